@@ -1,0 +1,21 @@
+# Script mode: writes OUT_HEADER and OUT_SOURCE holding FILES as string views.
+# The bytes are written as hexadecimal escapes so that any text survives.
+set(decls "")
+set(defs "")
+foreach(file IN LISTS FILES)
+  get_filename_component(name ${file} NAME)
+  string(MAKE_C_IDENTIFIER ${name} ident)
+  file(READ ${file} hex HEX)
+  string(LENGTH "${hex}" hex_len)
+  math(EXPR byte_len "${hex_len} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" escaped "${hex}")
+  # Split into chunks so that compilers with string literal limits cope.
+  string(REGEX REPLACE "((\\\\x[0-9a-f][0-9a-f]){64})" "\\1\"\n    \"" escaped "${escaped}")
+  string(APPEND decls "extern const std::string_view ${ident};\n")
+  string(APPEND defs "const std::string_view ${ident}{\n    \"${escaped}\", ${byte_len}};\n")
+endforeach()
+file(WRITE ${OUT_HEADER}.tmp "// Generated at build time. Do not edit.\n#pragma once\n#include <string_view>\nnamespace ${NAMESPACE} {\n${decls}}\n")
+file(WRITE ${OUT_SOURCE}.tmp "// Generated at build time. Do not edit.\n#include <string_view>\nnamespace ${NAMESPACE} {\n${defs}}\n")
+file(COPY_FILE ${OUT_HEADER}.tmp ${OUT_HEADER} ONLY_IF_DIFFERENT)
+file(COPY_FILE ${OUT_SOURCE}.tmp ${OUT_SOURCE} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT_HEADER}.tmp ${OUT_SOURCE}.tmp)

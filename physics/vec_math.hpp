@@ -1,0 +1,106 @@
+// Single-precision vectors, quaternions and 3x3 matrices with a fixed
+// evaluation order.
+//
+// Every sum here is evaluated left to right exactly as written: a + b + c is
+// (a + b) + c, a dot product is (ax*bx + ay*by) + az*bz. The simulation's
+// bits depend on that order, so code that inlines a rotation or a dot product
+// must use these functions rather than a form of its own.
+#pragma once
+
+#include <cfloat>
+
+static_assert(FLT_EVAL_METHOD == 0, "floats must be evaluated in single precision (SSE2)");
+
+namespace kolvark {
+
+struct Vec3 {
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
+
+  friend constexpr bool operator==(const Vec3&, const Vec3&) = default;
+};
+
+// Stored x, y, z, w; the identity is (0, 0, 0, 1).
+struct Quat {
+  float x = 0.0f;
+  float y = 0.0f;
+  float z = 0.0f;
+  float w = 1.0f;
+
+  friend constexpr bool operator==(const Quat&, const Quat&) = default;
+};
+
+// Row-major 3x3 matrix: m[row][column].
+struct Mat3 {
+  float m[3][3] = {};
+};
+
+constexpr Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+constexpr Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+constexpr Vec3 operator-(Vec3 a) { return {-a.x, -a.y, -a.z}; }
+constexpr Vec3 operator*(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+constexpr Vec3 operator/(Vec3 a, float s) { return {a.x / s, a.y / s, a.z / s}; }
+constexpr Vec3& operator+=(Vec3& a, Vec3 b) { return a = a + b; }
+constexpr Vec3& operator-=(Vec3& a, Vec3 b) { return a = a - b; }
+
+// (ax*bx + ay*by) + az*bz
+constexpr float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+constexpr float length_squared(Vec3 a) { return dot(a, a); }
+
+// (ay*bz - az*by, az*bx - ax*bz, ax*by - ay*bx)
+constexpr Vec3 cross(Vec3 a, Vec3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+constexpr Quat conjugate(Quat q) { return {-q.x, -q.y, -q.z, q.w}; }
+
+// a (x) b, each component summed left to right in the order written.
+constexpr Quat quaternion_product(Quat a, Quat b) {
+  return {
+      a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
+      a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+      a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w,
+      a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z,
+  };
+}
+
+// v rotated by q. The pure vector carries w = 1 (not 0): in exact arithmetic
+// the w term cancels, and the rounding of these exact steps is part of the
+// simulation's contract.
+constexpr Vec3 rotate_vector(Quat q, Vec3 v) {
+  const Quat t = quaternion_product({v.x, v.y, v.z, 1.0f}, conjugate(q));
+  const Quat r = quaternion_product(q, t);
+  return {r.x, r.y, r.z};
+}
+
+// v rotated by the conjugate of q: a world offset brought into a body's frame.
+constexpr Vec3 inverse_rotate_vector(Quat q, Vec3 v) {
+  const Quat t = quaternion_product({v.x, v.y, v.z, 1.0f}, q);
+  const Quat r = quaternion_product(conjugate(q), t);
+  return {r.x, r.y, r.z};
+}
+
+constexpr Mat3 rotation_matrix(Quat q) {
+  const float x = q.x, y = q.y, z = q.z, w = q.w;
+  Mat3 r;
+  r.m[0][0] = 1.0f - (y * y + z * z) * 2.0f;
+  r.m[0][1] = (x * y - z * w) * 2.0f;
+  r.m[0][2] = (x * z + y * w) * 2.0f;
+  r.m[1][0] = (x * y + z * w) * 2.0f;
+  r.m[1][1] = 1.0f - (x * x + z * z) * 2.0f;
+  r.m[1][2] = (y * z - x * w) * 2.0f;
+  r.m[2][0] = (x * z - y * w) * 2.0f;
+  r.m[2][1] = (y * z + x * w) * 2.0f;
+  r.m[2][2] = 1.0f - (x * x + y * y) * 2.0f;
+  return r;
+}
+
+// Matrix times vector, each row as (m0*x + m1*y) + m2*z.
+constexpr Vec3 operator*(const Mat3& a, Vec3 v) {
+  return {a.m[0][0] * v.x + a.m[0][1] * v.y + a.m[0][2] * v.z,
+          a.m[1][0] * v.x + a.m[1][1] * v.y + a.m[1][2] * v.z,
+          a.m[2][0] * v.x + a.m[2][1] * v.y + a.m[2][2] * v.z};
+}
+
+}  // namespace kolvark
