@@ -21,6 +21,13 @@ struct Vec3 {
   friend constexpr bool operator==(const Vec3&, const Vec3&) = default;
 };
 
+struct Vec2 {
+  float x = 0.0f;
+  float y = 0.0f;
+
+  friend constexpr bool operator==(const Vec2&, const Vec2&) = default;
+};
+
 // Stored x, y, z, w; the identity is (0, 0, 0, 1).
 struct Quat {
   float x = 0.0f;
