@@ -8,6 +8,7 @@
 #include "platform/native.hpp"
 #include "platform/platform.hpp"
 #include "platform/win32/win32_keys.hpp"
+#include "platform/window_placement.hpp"
 
 #ifndef WM_DPICHANGED
 #define WM_DPICHANGED 0x02E0
@@ -109,10 +110,8 @@ WindowResult Window::create(bool visible) {
   AdjustWindowRect(&rect, WS_OVERLAPPEDWINDOW, FALSE);
   int width = rect.right - rect.left;
   int height = rect.bottom - rect.top;
-  int spare_x = GetSystemMetrics(SM_CXSCREEN) - width;
-  int spare_y = GetSystemMetrics(SM_CYSCREEN) - height;
-  int x = spare_x > 0 ? spare_x / 2 : CW_USEDEFAULT;
-  int y = spare_y > 0 ? spare_y / 2 : CW_USEDEFAULT;
+  int x = centred_origin(GetSystemMetrics(SM_CXSCREEN), width, CW_USEDEFAULT);
+  int y = centred_origin(GetSystemMetrics(SM_CYSCREEN), height, CW_USEDEFAULT);
 
   DWORD style = WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0);
   HWND hwnd = CreateWindowExW(0, class_name.c_str(), title.c_str(), style, x, y, width, height,
