@@ -50,4 +50,7 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="  # no Mono or Gecko install prompts
 export LIBGL_ALWAYS_SOFTWARE=1
 export GALLIUM_DRIVER=llvmpipe
 
-timeout 600 wine "$build_dir/platform/kolvark_platform_wine_check.exe"
+check="$build_dir/platform/kolvark_platform_wine_check.exe"
+timeout 600 wine "$check"
+# Once more with Mesa limited below 4.3: the refusal must become the message.
+MESA_GL_VERSION_OVERRIDE=4.2 timeout 600 wine "$check" --refused-context

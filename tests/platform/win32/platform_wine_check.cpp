@@ -210,7 +210,32 @@ int run() {
   return failures == 0 ? 0 : 1;
 }
 
+// Run with the driver limited below OpenGL 4.3: creation must fail with the
+// message and release what it made.
+int run_refused_context() {
+  const std::string prefix =
+      "OpenGL 4.3 core context could not be created (is a 4.3 driver available?): ";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    WindowResult result = Window::create(true);
+    if (auto* window = std::get_if<Window>(&result)) {
+      window->release();
+      check(false, "creation succeeded although the driver offers no 4.3");
+      continue;
+    }
+    const std::string& message = std::get<std::string>(result);
+    std::printf("message: %s\n", message.c_str());
+    check(message.rfind(prefix, 0) == 0 && message.find(" (os error ") != std::string::npos,
+          "refused context message");
+  }
+  check(FindWindowW(L"kolvark_window", nullptr) == nullptr, "no window left behind");
+  std::printf("%s: %d failed check(s)\n", failures == 0 ? "PASSED" : "FAILED", failures);
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 }  // namespace kolvark
 
-int main() { return kolvark::run(); }
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--refused-context") return kolvark::run_refused_context();
+  return kolvark::run();
+}
