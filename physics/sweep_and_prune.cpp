@@ -150,27 +150,33 @@ SapUpdateCounts SweepAndPrune::update() {
     }
     counts.endpoints_refreshed += axis.size();
 
-    // Bubble passes: each pass carries the largest out-of-place endpoint to
-    // the end of the unsorted range, which therefore shrinks by one.
-    std::size_t limit = axis.size();
-    const std::size_t max_passes = axis.empty() ? 0 : axis.size() - 1;
-    for (std::size_t pass = 0; pass < max_passes; ++pass) {
-      ++counts.bubble_passes;
-      counts.endpoint_comparisons += limit - 1;
-      bool swapped = false;
-      for (std::size_t k = 1; k < limit; ++k) {
-        if (sap_endpoint_precedes(axis[k], axis[k - 1])) {
-          std::swap(axis[k - 1], axis[k]);
-          update_pair(entries, axis[k - 1].entry, axis[k].entry, std::nullopt);
-          ++counts.endpoint_swaps;
-          swapped = true;
-        }
+    // The order is restored by insertion, which swaps exactly the pairs of
+    // endpoints that bubble passes would swap. The pass and comparison counts
+    // are those of bubble passes over a shrinking range (at most count - 1
+    // passes, the last one without swaps): every pass moves each endpoint
+    // that still stands behind larger ones one place forward, so the passes
+    // with swaps number the most places any endpoint has to move.
+    std::size_t farthest = 0;
+    for (std::size_t i = 1; i < axis.size(); ++i) {
+      if (!sap_endpoint_precedes(axis[i], axis[i - 1])) {
+        continue;
       }
-      --limit;
-      if (!swapped) {
-        break;
+      const SapEndpoint moving = axis[i];
+      std::size_t k = i;
+      while (k > 0 && sap_endpoint_precedes(moving, axis[k - 1])) {
+        axis[k] = axis[k - 1];
+        update_pair(entries, moving.entry, axis[k].entry, std::nullopt);
+        --k;
       }
+      axis[k] = moving;
+      counts.endpoint_swaps += i - k;
+      farthest = std::max(farthest, i - k);
     }
+    const std::uint64_t n = axis.size();
+    const std::uint64_t passes = n < 2 ? 0 : std::min<std::uint64_t>(farthest + 1, n - 1);
+    counts.bubble_passes += passes;
+    // Pass j compares n - 1 - j neighbours.
+    counts.endpoint_comparisons += passes * (n - 1) - passes * (passes - 1) / 2;
   }
   return counts;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -251,6 +252,9 @@ TEST(SweepAndPrune, UpdateCountsOfScriptedMoves) {
       {"empty", {}, {}, {0, 0, 0, 0}, {}},
       // One box: one pass of one comparison per axis.
       {"one box", {box(4, {0, 0, 0}, {1, 1, 1})}, {box(4, {5, 5, 5}, {6, 6, 6})}, {6, 3, 3, 0}, {}},
+      // A box turned inside out on x: its maximum passes its minimum in the
+      // one pass that two endpoints allow.
+      {"inverted box", {box(4, {0, 0, 0}, {1, 1, 1})}, {box(4, {1, 0, 0}, {0, 1, 1})}, {6, 3, 3, 1}, {}},
       // B slides left on x over A's maximum: x takes a pass with one swap
       // (3 comparisons) and a clean pass (2); y and z one clean pass each.
       {"one crossing",
@@ -278,6 +282,70 @@ TEST(SweepAndPrune, UpdateCountsOfScriptedMoves) {
     }
     EXPECT_EQ(sap.update(), c.counts);
     EXPECT_EQ(stored_pairs(sap), c.pairs);
+  }
+}
+
+// Plain bubble passes over a shrinking range, stopped after a pass without
+// swaps and after count - 1 passes: the work the counts must describe.
+struct BubbleResult {
+  std::array<std::vector<SapEndpoint>, 3> endpoints;
+  SapUpdateCounts counts;
+};
+BubbleResult bubble_reference(const SweepAndPrune& sap) {
+  BubbleResult result{sap.endpoints, {}};
+  for (std::size_t a = 0; a < 3; ++a) {
+    std::vector<SapEndpoint>& axis = result.endpoints[a];
+    for (SapEndpoint& e : axis) {
+      const SapEntry& entry = sap.entries[e.entry];
+      const Vec3 v = e.is_min != 0 ? entry.min : entry.max;
+      e.value = a == 0 ? v.x : a == 1 ? v.y : v.z;
+    }
+    result.counts.endpoints_refreshed += axis.size();
+    std::size_t limit = axis.size();
+    for (std::size_t pass = 0; pass + 1 < axis.size(); ++pass) {
+      ++result.counts.bubble_passes;
+      result.counts.endpoint_comparisons += limit - 1;
+      bool swapped = false;
+      for (std::size_t k = 1; k < limit; ++k) {
+        if (sap_endpoint_precedes(axis[k], axis[k - 1])) {
+          std::swap(axis[k], axis[k - 1]);
+          ++result.counts.endpoint_swaps;
+          swapped = true;
+        }
+      }
+      --limit;
+      if (!swapped) {
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+TEST(SweepAndPrune, UpdateCountsAndOrderAreThoseOfBubblePasses) {
+  const RandomScene scenes[] = {
+      {3, 4.0f, 0.5f, 2.0f, 300},     // tiny: passes often capped at count - 1
+      {12, 10.0f, 0.25f, 1.0f, 50},
+      {150, 50.0f, 0.0f, 0.4f, 5},
+      {150, 20.0f, 0.5f, 3.0f, 200},  // heavy reordering with many ties
+  };
+  for (const RandomScene& scene : scenes) {
+    SCOPED_TRACE(::testing::Message() << "count " << scene.count << " step " << scene.step);
+    TestRandom rng(scene.count + 17);
+    SweepAndPrune sap = random_structure(scene, rng);
+    for (int step = 0; step < 40; ++step) {
+      move_randomly(sap, scene, rng);
+      const BubbleResult expected = bubble_reference(sap);
+      ASSERT_EQ(sap.update(), expected.counts) << "after update " << step;
+      for (std::size_t a = 0; a < 3; ++a) {
+        ASSERT_EQ(sap.endpoints[a].size(), expected.endpoints[a].size());
+        for (std::size_t k = 0; k < sap.endpoints[a].size(); ++k) {
+          ASSERT_EQ(sap.endpoints[a][k].entry, expected.endpoints[a][k].entry) << a << " " << k;
+          ASSERT_EQ(sap.endpoints[a][k].is_min, expected.endpoints[a][k].is_min) << a << " " << k;
+        }
+      }
+      ASSERT_EQ(stored_pairs(sap), brute_force_pairs(sap));
+    }
   }
 }
 
