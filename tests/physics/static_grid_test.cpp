@@ -2,11 +2,44 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "physics/rigid_body.hpp"
+
+// Counts heap allocations while a test asks for it, to show that queries
+// answered from existing cells do not allocate.
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<std::size_t> g_allocations{0};
+}  // namespace
+
+// The replacements pair malloc with free; GCC cannot see that across the
+// replaced operators.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t size) {
+  if (g_counting.load()) {
+    g_allocations.fetch_add(1);
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) {
+    return p;
+  }
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (g_counting.load()) {
+    g_allocations.fetch_add(1);
+  }
+  return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace kolvark {
 namespace {
@@ -250,6 +283,38 @@ TEST(StaticGrid, CountsOfScriptedQueries) {
   EXPECT_EQ(grid.counts, StaticGridCounts{});
   grid.clear();  // no level is full: no wipe counted
   EXPECT_EQ(grid.counts, StaticGridCounts{});
+}
+
+TEST(StaticGrid, WarmQueriesDoNotAllocate) {
+  TestRandom rng(5);
+  std::vector<RigidBody> bodies;
+  for (int i = 0; i < 500; ++i) {
+    bodies.push_back(sphere_body({rng.uniform(-50, 50), rng.uniform(-50, 50), rng.uniform(-5, 5)},
+                                 rng.uniform(0.1f, 3.0f), true));
+  }
+  std::vector<Vec3> points;
+  std::vector<float> radii;
+  for (int i = 0; i < 200; ++i) {
+    points.push_back(bodies[rng.next() % bodies.size()].position);
+    radii.push_back(rng.uniform(0.1f, 3.0f));
+  }
+  StaticGrid grid;
+  std::vector<std::uint64_t> out;
+  const auto run = [&] {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      grid.query(bodies, points[i], radii[i], out);
+    }
+  };
+  run();
+  const StaticGridCounts cold = grid.take_counts();
+  g_allocations = 0;
+  g_counting = true;
+  run();
+  g_counting = false;
+  EXPECT_EQ(g_allocations.load(), 0u);
+  // The second round found every cell: only the queries were counted.
+  EXPECT_EQ(grid.take_counts(), (StaticGridCounts{points.size(), 0, 0, 0, 0}));
+  EXPECT_GT(cold.cubes_created, 0u);
 }
 
 }  // namespace
