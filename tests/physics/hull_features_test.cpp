@@ -91,6 +91,8 @@ struct EdgeCase {
   std::vector<HullEdge> expected;
 };
 
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
 class HullEdges : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(HullEdges, OnlyManifoldEdgesInFirstAppearanceOrder) {
@@ -205,6 +207,8 @@ struct UnfoldCase {
   std::string name;
   std::function<RigidBody()> make;
 };
+
+void PrintTo(const UnfoldCase& c, std::ostream* os) { *os << c.name; }
 
 class UnfoldedTextureData : public ::testing::TestWithParam<UnfoldCase> {};
 
