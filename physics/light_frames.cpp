@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "physics/det_math.hpp"
+#include "physics/rigid_body.hpp"
 #include "physics/rng.hpp"
 
 namespace kolvark {
@@ -26,6 +27,13 @@ LightFrames make_light_frames() {
     frames.v_axes[i] = cross(direction, u_axis);
   }
   return frames;
+}
+
+LightSpaceBox light_space_box(const RigidBody& body, const LightFrame& frame) {
+  const float r = body.bounding_radius;
+  const float u = dot(frame.u_axis, body.position);
+  const float v = dot(frame.v_axis, body.position);
+  return {{u - r, v - r, 0.0f}, {r + u, v + r, 1.0f}};
 }
 
 }  // namespace kolvark

@@ -11,6 +11,8 @@
 
 namespace kolvark {
 
+struct RigidBody;
+
 inline constexpr std::size_t LIGHT_COUNT = 4;
 inline constexpr std::int32_t LIGHT_FRAME_SEED = 24301;
 
@@ -37,5 +39,13 @@ static_assert(sizeof(LightFrames) == 36 * sizeof(float), "light frames are 36 pa
 // The four frames drawn from LIGHT_FRAME_SEED; every light points upwards
 // (direction z between 0.05 and 1).
 LightFrames make_light_frames();
+
+// A body's box in a light's space: its bounding sphere projected on U and V.
+// The third axis spans [0, 1] for every body, so only u and v separate boxes.
+struct LightSpaceBox {
+  Vec3 min;
+  Vec3 max;
+};
+LightSpaceBox light_space_box(const RigidBody& body, const LightFrame& frame);
 
 }  // namespace kolvark

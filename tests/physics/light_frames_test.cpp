@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "physics/rigid_body.hpp"
+
 namespace kolvark {
 namespace {
 
@@ -71,6 +73,26 @@ TEST(LightFrames, BitsArePinnedOnEveryThread) {
   }
   for (const auto& r : results) {
     EXPECT_EQ(r, expected);
+  }
+}
+
+TEST(LightFrames, LightSpaceBoxBoundsTheProjectedSphere) {
+  const LightFrames frames = make_light_frames();
+  RigidBody body;
+  body.position = {3.0f, -7.0f, 12.5f};
+  body.bounding_radius = 0.75f;
+  for (std::size_t k = 0; k < LIGHT_COUNT; ++k) {
+    SCOPED_TRACE(k);
+    const LightFrame f = frames.frame(k);
+    const LightSpaceBox box = light_space_box(body, f);
+    const float u = dot(f.u_axis, body.position);
+    const float v = dot(f.v_axis, body.position);
+    EXPECT_EQ(box.min.x, u - 0.75f);
+    EXPECT_EQ(box.max.x, u + 0.75f);
+    EXPECT_EQ(box.min.y, v - 0.75f);
+    EXPECT_EQ(box.max.y, v + 0.75f);
+    EXPECT_EQ(box.min.z, 0.0f);
+    EXPECT_EQ(box.max.z, 1.0f);
   }
 }
 
