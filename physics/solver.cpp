@@ -82,7 +82,7 @@ void solve_contact(std::vector<RigidBody>& bodies, ContactPoint& contact) {
 
 // One pass over the contacts accumulating per body: the same sums, in the
 // same contact order, as scanning every contact once per dynamic body.
-void detect_breaks(const std::vector<RigidBody>& bodies, const BodyIndexSet& dynamic_set,
+void detect_breaks(const std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set,
                    const std::vector<ContactPoint>& contacts, std::vector<BreakSums>& sums,
                    std::vector<BreakEvent>& events) {
   if (contacts.empty()) {
@@ -129,7 +129,7 @@ void push_contacts_apart(std::vector<RigidBody>& bodies, const std::vector<Conta
   }
 }
 
-void integrate(std::vector<RigidBody>& bodies, const BodyIndexSet& dynamic_set) {
+void integrate(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set) {
   const float gravity_step = -(GRAVITY * FIXED_STEP_SECONDS);
   for (const std::uint64_t index : dynamic_set) {
     RigidBody& body = bodies[index];
@@ -156,7 +156,7 @@ void integrate(std::vector<RigidBody>& bodies, const BodyIndexSet& dynamic_set) 
 
 }  // namespace
 
-void solve_step(std::vector<RigidBody>& bodies, const BodyIndexSet& dynamic_set, std::vector<Joint>& joints,
+void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set, std::vector<Joint>& joints,
                 std::vector<ContactPoint>& contacts, std::vector<BreakEvent>& events,
                 std::vector<BreakSums>& break_sums) {
   events.clear();
@@ -198,7 +198,7 @@ void solve_step(std::vector<RigidBody>& bodies, const BodyIndexSet& dynamic_set,
   integrate(bodies, dynamic_set);
 }
 
-void solve_step(std::vector<RigidBody>& bodies, const BodyIndexSet& dynamic_set, std::vector<Joint>& joints,
+void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set, std::vector<Joint>& joints,
                 std::vector<ContactPoint>& contacts, std::vector<BreakEvent>& events) {
   std::vector<BreakSums> break_sums;
   solve_step(bodies, dynamic_set, joints, contacts, events, break_sums);

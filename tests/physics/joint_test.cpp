@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <vector>
 
-#include "physics/body_index_set.hpp"
 #include "physics/det_math.hpp"
 #include "physics/rotation.hpp"
 #include "physics/solver.hpp"
@@ -74,7 +74,7 @@ TEST(Invert3x3, InvertsOrRefusesByTheConditionRule) {
 
 // Steps bodies and joints alone (no contacts) for a number of steps.
 void run(std::vector<RigidBody>& bodies, std::vector<Joint>& joints, int steps) {
-  BodyIndexSet dynamic;
+  std::set<std::uint64_t> dynamic;
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     if (!bodies[i].is_static) dynamic.insert(i);
   }
