@@ -26,6 +26,14 @@ inline constexpr std::size_t LIGHT_SPACE_COUNT = 4;
 // capacity, so that a warm step allocates nothing. They carry no meaning from
 // one step to the next.
 struct WorldStepScratch {
+  // Copies start empty and assignment keeps the target's own buffers: a
+  // scene copy (rewind snapshots, prepared parts) need not carry them.
+  WorldStepScratch() = default;
+  WorldStepScratch(const WorldStepScratch&) {}
+  WorldStepScratch& operator=(const WorldStepScratch&) { return *this; }
+  WorldStepScratch(WorldStepScratch&&) = default;
+  WorldStepScratch& operator=(WorldStepScratch&&) = default;
+
   std::vector<ContactPoint> contacts;
   NarrowPhaseScratch narrow_phase;
   std::vector<std::uint64_t> candidates;

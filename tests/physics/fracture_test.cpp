@@ -146,5 +146,25 @@ TEST(Fracture, StrongImpactBreaksABodyDuringTheStep) {
   }
 }
 
+TEST(Fracture, FlatBodyBreaksIntoPiecesThatStayFinite) {
+  // A zero-volume quad has mass 0, so any contact impulse breaks it; its
+  // pieces are flat or nearly so.
+  RigidBody quad = test::flat_quad(-1, -1, 1, 1);
+  quad.position = {0, 0, 1};
+  quad.break_strength = 0.001f;
+  World world({floor_slab(), placed_box({1, 1, 1}, {0.2f, 0.1f, 1.45f}), quad}, {}, {});
+  ASSERT_EQ(world.bodies[2].mass, 0.0f);
+  world.bodies[1].linear_velocity = {0, 0, -5};
+  DebugDraw debug;
+  for (int s = 0; s < 240; ++s) world.step(debug);
+  ASSERT_EQ(world.bodies.size(), 8u);
+  for (const RigidBody& body : world.bodies) {
+    for (const float v : {body.position.x, body.position.z, body.linear_velocity.z, body.angular_velocity.z,
+                          body.orientation.w, body.mass, body.inverse_mass, body.inverse_inertia}) {
+      EXPECT_TRUE(std::isfinite(v));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kolvark
