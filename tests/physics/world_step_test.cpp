@@ -68,6 +68,18 @@ TEST(WorldStep, BoxDroppedOnAStaticSlabComesToRest) {
   EXPECT_TRUE(world.bodies[0].warm_start_pairs.empty());
 }
 
+TEST(WorldStep, SlidingBoxStopsByFriction) {
+  // With mu = 0.8 a box sliding at 3 m/s stops after about
+  // v^2 / (2 mu g) = 0.57 without turning over.
+  World world({floor_slab(), placed_box({1, 1, 1}, {0, 0, 0.5f})}, {}, {});
+  world.bodies[1].linear_velocity = {3, 0, 0};
+  run(world, 360);
+  const RigidBody& box = world.bodies[1];
+  EXPECT_NEAR(box.position.x, 0.57f, 0.1f);
+  EXPECT_LT(vector_length(box.linear_velocity), 0.06f);
+  EXPECT_NEAR(rotate_vector(box.orientation, {0, 0, 1}).z, 1.0f, 1e-3f);
+}
+
 TEST(WorldStep, StackOfBoxesStaysStanding) {
   std::vector<RigidBody> bodies = {floor_slab()};
   for (int i = 0; i < 5; ++i) {
