@@ -1,6 +1,6 @@
 // One fixed step of a world: broad phase, narrow phase, warm start, solver,
 // warm-start store, fractures.
-#include "physics/profile_hooks.hpp"
+#include "runtime/profiler.hpp"
 #include "physics/world.hpp"
 
 namespace kolvark {
