@@ -1,7 +1,8 @@
 // One fixed step of a world: broad phase, narrow phase, warm start, solver,
 // warm-start store, fractures.
-#include "runtime/profiler.hpp"
 #include "physics/world.hpp"
+
+#include "runtime/profiler.hpp"
 
 namespace kolvark {
 namespace {
