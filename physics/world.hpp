@@ -80,6 +80,16 @@ struct World {
   void step(DebugDraw& debug_draw);
 };
 
+// Gives each contact the impulse its body pair stored in the last step, in
+// contact order (the map owner is body A unless A is static); contacts
+// beyond the stored count keep a zero impulse.
+void load_warm_start_impulses(std::vector<RigidBody>& bodies, std::vector<ContactPoint>& contacts);
+
+// Drops the maps written in the last step (their owners are listed in
+// warm_started) and stores this step's final impulses in their place.
+void store_warm_start_impulses(std::vector<RigidBody>& bodies, const std::vector<ContactPoint>& contacts,
+                               std::vector<std::uint64_t>& warm_started);
+
 // Gives light-space entries (with empty overlap sets) to the bodies that do
 // not have one yet.
 void append_light_space_entries(const std::vector<RigidBody>& bodies, std::size_t body_count,
