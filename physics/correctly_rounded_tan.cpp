@@ -156,7 +156,21 @@ inline void sin_cos_dd(DoubleDouble r, DoubleDouble& s, DoubleDouble& c) {
   c = pc;
 }
 
+inline Reduced reduce(float a) {
+  if (a < QUARTER_PI_FLOAT_BELOW) return {dd(static_cast<double>(a)), 0};
+  return reduce_quarter_turns(a);
+}
+
+inline DoubleDouble tan_of_reduced_dd(const Reduced& red) {
+  DoubleDouble s, c;
+  sin_cos_dd(red.r, s, c);
+  return (red.quadrant & 1) != 0 ? -(c / s) : s / c;
+}
+
 }  // namespace
+
+DoubleDouble tan_dd(float a) { return tan_of_reduced_dd(reduce(a)); }
+
 }  // namespace correctly_rounded
 
 using namespace correctly_rounded;
@@ -166,8 +180,7 @@ float tan_f32(float x) {
   if (x == 0.0f) return x;
   const bool negative = std::signbit(x);
   const float a = std::fabs(x);
-  Reduced red{dd(static_cast<double>(a)), 0};
-  if (!(a < QUARTER_PI_FLOAT_BELOW)) red = reduce_quarter_turns(a);
+  const Reduced red = reduce(a);
   const bool odd = (red.quadrant & 1) != 0;
 
   double s, c;
@@ -177,9 +190,7 @@ float tan_f32(float x) {
   if (!rounding_in_doubt(fast, FAST_PATH_ERROR)) {
     result = static_cast<float>(fast);
   } else {
-    DoubleDouble sd, cd;
-    sin_cos_dd(red.r, sd, cd);
-    result = round_to_float(odd ? -(cd / sd) : sd / cd);
+    result = round_to_float(tan_of_reduced_dd(red));
   }
   return negative ? -result : result;
 }
