@@ -60,6 +60,15 @@ constexpr DoubleDouble INV_FACTORIAL[31] = {
 // Floats below this (the float just under pi/4) need no reduction.
 constexpr float QUARTER_PI_FLOAT_BELOW = 0x1.921fb4p-1f;
 
+// Below this the fast path reduces with a three-part pi/2: n < 2^20, so n
+// times each 30-bit part is exact and a - n*P1 is exact; the absolute error
+// of r is below 2^-52 |r| + 2^-90.
+constexpr float SHORT_REDUCTION_LIMIT = 0x1p20f;
+constexpr double INV_HALF_PI = 0x1.45f306dc9c883p-1;
+constexpr double HALF_PI_1 = 0x1.921fb54p+0;
+constexpr double HALF_PI_2 = 0x1.10b46118p-30;
+constexpr double HALF_PI_3 = 0x1.313198a2e037p-61;
+
 struct Reduced {
   DoubleDouble r;
   std::uint32_t quadrant;  // q mod 4
@@ -180,18 +189,30 @@ float tan_f32(float x) {
   if (x == 0.0f) return x;
   const bool negative = std::signbit(x);
   const float a = std::fabs(x);
-  const Reduced red = reduce(a);
-  const bool odd = (red.quadrant & 1) != 0;
-
-  double s, c;
-  sin_cos_fast(red.r.hi, s, c);
-  const double fast = odd ? -c / s : s / c;
-  float result;
-  if (!rounding_in_doubt(fast, FAST_PATH_ERROR)) {
-    result = static_cast<float>(fast);
+  double r;
+  std::uint32_t quadrant;
+  double relative_error = FAST_PATH_ERROR;
+  if (a < QUARTER_PI_FLOAT_BELOW) {
+    r = static_cast<double>(a);
+    quadrant = 0;
+  } else if (a < SHORT_REDUCTION_LIMIT) {
+    const double ad = static_cast<double>(a);
+    const auto n = static_cast<std::int32_t>(ad * INV_HALF_PI + 0.5);
+    const double nd = static_cast<double>(n);
+    r = ((ad - nd * HALF_PI_1) - nd * HALF_PI_2) - nd * HALF_PI_3;
+    quadrant = static_cast<std::uint32_t>(n) & 3;
+    // The reduction's absolute error weighs more as r nears a multiple of
+    // pi/2; tan's relative error is at most pi/2 times r's.
+    relative_error += 0x1p-87 / std::fabs(r);
   } else {
-    result = round_to_float(tan_of_reduced_dd(red));
+    const Reduced red = reduce_quarter_turns(a);
+    r = red.r.hi;
+    quadrant = red.quadrant;
   }
+  double s, c;
+  sin_cos_fast(r, s, c);
+  const double fast = (quadrant & 1) != 0 ? -c / s : s / c;
+  const float result = rounding_in_doubt(fast, relative_error) ? round_to_float(tan_dd(a)) : static_cast<float>(fast);
   return negative ? -result : result;
 }
 

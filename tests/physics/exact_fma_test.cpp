@@ -1,4 +1,5 @@
 #include "physics/exact_fma.hpp"
+#include "physics/exact_fma_dispatch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,20 @@ bool same(double a, double b) {
 bool same(float a, float b) {
   return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (std::isnan(a) && std::isnan(b));
 }
+
+// exact_fma uses the processor's instruction where there is one; the
+// software implementation must give the same bits everywhere, so every check
+// runs on both.
+struct DoubleImpl {
+  const char* name;
+  double (*f)(double, double, double);
+};
+const DoubleImpl DOUBLE_IMPLS[] = {{"exact_fma", exact_fma}, {"software_fma", software_fma}};
+struct FloatImpl {
+  const char* name;
+  float (*f)(float, float, float);
+};
+const FloatImpl FLOAT_IMPLS[] = {{"exact_fmaf", exact_fmaf}, {"software_fmaf", software_fmaf}};
 
 struct DoubleCase {
   double a, b, c, expected;
@@ -61,10 +76,12 @@ TEST(ExactFma, DoubleHardCases) {
       {1.0, 1.0, std::nan(""), std::nan("")},
       {INF, -2.0, 1.0, -INF},
   };
-  for (const DoubleCase& c : cases) {
-    const double r = exact_fma(c.a, c.b, c.c);
-    EXPECT_TRUE(same(r, c.expected)) << std::hexfloat << c.a << " * " << c.b << " + " << c.c << " = " << r
+  for (const DoubleImpl& impl : DOUBLE_IMPLS) {
+    for (const DoubleCase& c : cases) {
+      const double r = impl.f(c.a, c.b, c.c);
+      EXPECT_TRUE(same(r, c.expected)) << impl.name << ": " << std::hexfloat << c.a << " * " << c.b << " + " << c.c << " = " << r
                                      << ", expected " << c.expected;
+    }
   }
 }
 
@@ -90,10 +107,12 @@ TEST(ExactFma, FloatHardCases) {
       {-0.0f, 1.0f, -0.0f, -0.0f},
       {INF_F, 0.0f, 1.0f, std::nanf("")},
   };
-  for (const FloatCase& c : cases) {
-    const float r = exact_fmaf(c.a, c.b, c.c);
-    EXPECT_TRUE(same(r, c.expected)) << std::hexfloat << c.a << " * " << c.b << " + " << c.c << " = " << r
+  for (const FloatImpl& impl : FLOAT_IMPLS) {
+    for (const FloatCase& c : cases) {
+      const float r = impl.f(c.a, c.b, c.c);
+      EXPECT_TRUE(same(r, c.expected)) << impl.name << ": " << std::hexfloat << c.a << " * " << c.b << " + " << c.c << " = " << r
                                      << ", expected " << c.expected;
+    }
   }
 }
 
@@ -136,10 +155,12 @@ TEST(ExactFma, DoubleMatchesReferenceOnRandomOperands) {
       // c cancels most of the product: perturb a*b by a few units.
       c = -std::bit_cast<double>(std::bit_cast<std::uint64_t>(a * b) + rng() % 16 - 8);
     }
-    const double r = exact_fma(a, b, c);
     const double expected = std::fma(a, b, c);
-    if (!same(r, expected) && ++mismatches <= 10) {
-      ADD_FAILURE() << std::hexfloat << a << " * " << b << " + " << c << " = " << r << ", expected " << expected;
+    for (const DoubleImpl& impl : DOUBLE_IMPLS) {
+      const double r = impl.f(a, b, c);
+      if (!same(r, expected) && ++mismatches <= 10) {
+        ADD_FAILURE() << impl.name << ": " << std::hexfloat << a << " * " << b << " + " << c << " = " << r << ", expected " << expected;
+      }
     }
   }
   EXPECT_EQ(mismatches, 0);
@@ -163,10 +184,12 @@ TEST(ExactFma, FloatMatchesReferenceOnRandomOperands) {
       const double p = static_cast<double>(a) * static_cast<double>(b);
       c = -static_cast<float>(p * (1.0 + std::ldexp(static_cast<double>(rng() % 64) - 32.0, -30)));
     }
-    const float r = exact_fmaf(a, b, c);
     const float expected = std::fmaf(a, b, c);
-    if (!same(r, expected) && ++mismatches <= 10) {
-      ADD_FAILURE() << std::hexfloat << a << " * " << b << " + " << c << " = " << r << ", expected " << expected;
+    for (const FloatImpl& impl : FLOAT_IMPLS) {
+      const float r = impl.f(a, b, c);
+      if (!same(r, expected) && ++mismatches <= 10) {
+        ADD_FAILURE() << impl.name << ": " << std::hexfloat << a << " * " << b << " + " << c << " = " << r << ", expected " << expected;
+      }
     }
   }
   EXPECT_EQ(mismatches, 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "physics/det_math.hpp"
+#include "physics/exact_fma_dispatch.hpp"
 
 namespace kolvark {
 namespace {
@@ -18,6 +19,18 @@ std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 float from_bits(std::uint32_t b) { return std::bit_cast<float>(b); }
 
 bool same(float a, float b) { return bits(a) == bits(b) || (std::isnan(a) && std::isnan(b)); }
+
+// Runs `check` with the processor's fma (where there is one) and with the
+// software fma: both must give the algorithm's bits.
+template <typename Check>
+void with_each_fma(Check check) {
+  for (bool hardware : {true, false}) {
+    set_hardware_fma_allowed(hardware);
+    SCOPED_TRACE(hardware_fma_in_use() ? "processor fma" : "software fma");
+    check();
+  }
+  set_hardware_fma_allowed(true);
+}
 
 TEST(SinCosLog2, SpecialValues) {
   struct Case {
@@ -52,11 +65,13 @@ TEST(SinCosLog2, SpecialValues) {
       {log2_f32, "log2", 0x1p+127f, 127.0f},
       {log2_f32, "log2", 8.0f, 3.0f},
   };
-  for (const Case& c : cases) {
-    const float r = c.f(c.x);
-    EXPECT_TRUE(same(r, c.expected)) << c.name << "(" << std::hexfloat << c.x << ") = " << r << ", expected "
-                                     << c.expected;
-  }
+  with_each_fma([&] {
+    for (const Case& c : cases) {
+      const float r = c.f(c.x);
+      EXPECT_TRUE(same(r, c.expected)) << c.name << "(" << std::hexfloat << c.x << ") = " << r << ", expected "
+                                       << c.expected;
+    }
+  });
   EXPECT_TRUE(std::isnan(sin_f32(-INF)) && std::isnan(cos_f32(-INF)));
 }
 
@@ -81,10 +96,12 @@ TEST(SinCosLog2, PinnedBitsOnEveryPath) {
       {1e20f, 0x3f281569, 0x3f411723},
       {3.4028235e38f, 0xbf0599b3, 0x3f5a5f96},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(bits(sin_f32(c.x)), c.sin_bits) << "sin(" << c.x << ")";
-    EXPECT_EQ(bits(cos_f32(c.x)), c.cos_bits) << "cos(" << c.x << ")";
-  }
+  with_each_fma([&] {
+    for (const Case& c : cases) {
+      EXPECT_EQ(bits(sin_f32(c.x)), c.sin_bits) << "sin(" << c.x << ")";
+      EXPECT_EQ(bits(cos_f32(c.x)), c.cos_bits) << "cos(" << c.x << ")";
+    }
+  });
 }
 
 #if defined(__linux__) && defined(__x86_64__)
@@ -129,26 +146,32 @@ TEST(SinCosLog2, MatchReferenceAtPathBoundaries) {
       xs.push_back(-x);
     }
   }
-  int mismatches = 0;
-  int shown = 0;
-  for (const Pair& p : PAIRS) {
-    for (float x : xs) mismatches += count_mismatches(p, x, shown);
-  }
-  EXPECT_EQ(mismatches, 0);
+  with_each_fma([&] {
+    int mismatches = 0;
+    int shown = 0;
+    for (const Pair& p : PAIRS) {
+      for (float x : xs) mismatches += count_mismatches(p, x, shown);
+    }
+    EXPECT_EQ(mismatches, 0);
+  });
 }
 
 TEST(SinCosLog2, MatchReferenceOnRandomFloats) {
   if (!reference_available()) GTEST_SKIP() << "no FMA: the platform functions are another algorithm";
-  std::mt19937 rng(12345);
-  int mismatches = 0;
-  int shown = 0;
-  for (int i = 0; i < 3000000; ++i) {
-    // Half over all bit patterns, half over |x| < 200 where most calls land.
-    float x = from_bits(rng());
-    if (i % 2 == 1) x = std::ldexp(static_cast<float>(rng() % 0x1000000u), -16) * ((rng() & 1) ? 1.0f : -1.0f) / 1.25f;
-    for (const Pair& p : PAIRS) mismatches += count_mismatches(p, x, shown);
-  }
-  EXPECT_EQ(mismatches, 0);
+  with_each_fma([&] {
+    std::mt19937 rng(12345);
+    int mismatches = 0;
+    int shown = 0;
+    for (int i = 0; i < 3000000; ++i) {
+      // Half over all bit patterns, half over |x| < 200 where most calls land.
+      float x = from_bits(rng());
+      if (i % 2 == 1) {
+        x = std::ldexp(static_cast<float>(rng() % 0x1000000u), -16) * ((rng() & 1) ? 1.0f : -1.0f) / 1.25f;
+      }
+      for (const Pair& p : PAIRS) mismatches += count_mismatches(p, x, shown);
+    }
+    EXPECT_EQ(mismatches, 0);
+  });
 }
 #endif
 
