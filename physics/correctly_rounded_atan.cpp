@@ -124,7 +124,7 @@ DoubleDouble acos_dd(double a) {
 using namespace correctly_rounded;
 
 float atan_f32(float x) {
-  if (std::isnan(x)) return x + x;
+  if (std::isnan(x)) return quiet_nan();
   if (x == 0.0f) return x;
   const bool negative = std::signbit(x);
   const double a = std::fabs(static_cast<double>(x));
@@ -134,7 +134,7 @@ float atan_f32(float x) {
 }
 
 float atan2_f32(float y, float x) {
-  if (std::isnan(x) || std::isnan(y)) return x + y;
+  if (std::isnan(x) || std::isnan(y)) return quiet_nan();
   const bool negative = std::signbit(y);
   const bool x_negative = std::signbit(x);
   const double ay = std::fabs(static_cast<double>(y));
@@ -160,7 +160,7 @@ float atan2_f32(float y, float x) {
 }
 
 float asin_f32(float x) {
-  if (std::isnan(x)) return x + x;
+  if (std::isnan(x)) return quiet_nan();
   if (x == 0.0f) return x;
   const bool negative = std::signbit(x);
   const double a = std::fabs(static_cast<double>(x));
@@ -173,7 +173,7 @@ float asin_f32(float x) {
 }
 
 float acos_f32(float x) {
-  if (std::isnan(x)) return x + x;
+  if (std::isnan(x)) return quiet_nan();
   const double a = static_cast<double>(x);
   if (std::fabs(a) > 1.0) return quiet_nan();
   if (a == 1.0) return 0.0f;

@@ -126,6 +126,8 @@ inline float round_to_float(DoubleDouble v) {
   return (v.lo > 0.0) == (nd > rd) ? n : r;
 }
 
+// The one NaN the correctly rounded functions return: which NaN an operation
+// on NaN operands yields depends on the instruction and operand order.
 inline float quiet_nan() { return std::numeric_limits<float>::quiet_NaN(); }
 
 // atan(z) for 0 <= z <= 1 in double, relative error below 2^-50.

@@ -185,7 +185,7 @@ DoubleDouble tan_dd(float a) { return tan_of_reduced_dd(reduce(a)); }
 using namespace correctly_rounded;
 
 float tan_f32(float x) {
-  if (!std::isfinite(x)) return std::isnan(x) ? x + x : quiet_nan();
+  if (!std::isfinite(x)) return quiet_nan();
   if (x == 0.0f) return x;
   const bool negative = std::signbit(x);
   const float a = std::fabs(x);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <limits>
 
 #include "physics/exact_fma_dispatch.hpp"
 
@@ -192,18 +193,25 @@ void set_hardware_fma_allowed(bool allowed) {
   }
 }
 
+// Which NaN an operation returns (payload, sign) depends on the instruction
+// and on the operand order a compiler picks, so NaN results are replaced by
+// one canonical quiet NaN.
 double exact_fma(double a, double b, double c) {
 #if KOLVARK_FMA_DISPATCH
-  if (hardware_fma_in_use()) return hardware_fma(a, b, c);
+  const double r = hardware_fma_in_use() ? hardware_fma(a, b, c) : software_fma(a, b, c);
+#else
+  const double r = software_fma(a, b, c);
 #endif
-  return software_fma(a, b, c);
+  return r == r ? r : std::numeric_limits<double>::quiet_NaN();
 }
 
 float exact_fmaf(float a, float b, float c) {
 #if KOLVARK_FMA_DISPATCH
-  if (hardware_fma_in_use()) return hardware_fmaf(a, b, c);
+  const float r = hardware_fma_in_use() ? hardware_fmaf(a, b, c) : software_fmaf(a, b, c);
+#else
+  const float r = software_fmaf(a, b, c);
 #endif
-  return software_fmaf(a, b, c);
+  return r == r ? r : std::numeric_limits<float>::quiet_NaN();
 }
 
 double software_fma(double a, double b, double c) {

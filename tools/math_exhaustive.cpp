@@ -1,6 +1,6 @@
 // Exhaustive check of the one-argument maths functions over all 2^32 floats.
 //
-//   math_exhaustive [--threads N] [function...]
+//   math_exhaustive [--threads N] [--software-fma] [function...]
 //
 // Functions: atan asin acos tan (correctly rounded, checked against MPFR)
 // and sin cos log2 (checked bit for bit against the platform's sinf, cosf
@@ -11,6 +11,8 @@
 // the last place of a double; only where that value lies within 2^-40
 // (relative) of a float rounding boundary, or disagrees, MPFR decides. The
 // inputs closest to a boundary are listed: they are the hard cases.
+// --software-fma checks sin, cos and log2 with the software fused
+// multiply-add instead of the processor's instruction.
 #include <mpfr.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "physics/det_math.hpp"
+#include "physics/exact_fma_dispatch.hpp"
 
 namespace {
 
@@ -143,6 +146,10 @@ int main(int argc, char** argv) {
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::vector<const Function*> selected;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--software-fma") == 0) {
+      kolvark::set_hardware_fma_allowed(false);
+      continue;
+    }
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
       threads = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
       continue;

@@ -174,6 +174,12 @@ TEST(CorrectlyRounded, SpecialValues) {
     const float r = c.f(c.x);
     EXPECT_TRUE(same(r, c.expected)) << c.name << "(" << c.x << ") = " << r << ", expected " << c.expected;
   }
+  // Every NaN result is the one canonical quiet NaN, whatever NaN came in.
+  const float payload = from_bits(0xffa00123u);
+  for (float r : {atan_f32(payload), asin_f32(payload), acos_f32(payload), tan_f32(payload), tan_f32(-INF),
+                  asin_f32(2.0f), acos_f32(-2.0f), atan2_f32(payload, 1.0f), atan2_f32(1.0f, payload)}) {
+    EXPECT_EQ(bits(r), bits(NAN_F));
+  }
 }
 
 // ---- agreement with MPFR ------------------------------------------------------

@@ -116,6 +116,20 @@ TEST(ExactFma, FloatHardCases) {
   }
 }
 
+TEST(ExactFma, NaNResultsAreCanonical) {
+  // Which NaN an instruction returns depends on operand order and payload;
+  // the result must not, or two builds could disagree on a NaN's bits.
+  const double payload = std::bit_cast<double>(0xfff4000000000123ull);
+  const float payload_f = std::bit_cast<float>(0xffa00123u);
+  const std::uint64_t canonical = std::bit_cast<std::uint64_t>(std::numeric_limits<double>::quiet_NaN());
+  const std::uint32_t canonical_f = std::bit_cast<std::uint32_t>(std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(exact_fma(payload, 1.0, 1.0)), canonical);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(exact_fma(1.0, 1.0, payload)), canonical);
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(exact_fma(INF, 0.0, 1.0)), canonical);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(exact_fmaf(payload_f, 1.0f, 1.0f)), canonical_f);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(exact_fmaf(INF_F, -INF_F, INF_F)), canonical_f);
+}
+
 #if defined(__linux__) && defined(__x86_64__)
 // glibc's fma and fmaf are correctly rounded on x86-64 Linux, with or without
 // the FMA instructions, so they serve as the reference there.
