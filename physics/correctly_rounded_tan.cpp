@@ -128,9 +128,11 @@ Reduced reduce_quarter_turns(float a) {
       }
     }
   }
+  // Each limb times its power of two (2^-248 .. 2^0, normal doubles) is exact.
   DoubleDouble f{};
   for (int k = WINDOW_WORDS; k >= 0; --k) {
-    f = f + dd(std::ldexp(static_cast<double>(limbs[k]), 32 * k - point));
+    const double scale = std::bit_cast<double>(static_cast<std::uint64_t>(1023 + 32 * k - point) << 52);
+    f = f + dd(static_cast<double>(limbs[k]) * scale);
   }
   DoubleDouble r = f * HALF_PI;
   if (negative) r = -r;
