@@ -141,10 +141,6 @@ inline void apply_angular_impulse(RigidBody& body, Vec3 impulse) {
   body.angular_velocity += impulse * body.inverse_inertia;
 }
 
-// Squared norm of a quaternion, summed as (x*x + y*y) + (z*z + w*w): the
-// one order used wherever a quaternion's norm is taken and no other order is
-// prescribed.
-inline float quaternion_norm_squared(Quat q) { return (q.x * q.x + q.y * q.y) + (q.z * q.z + q.w * q.w); }
 
 inline float vector_length(Vec3 v) { return std::sqrt(length_squared(v)); }
 
