@@ -101,22 +101,40 @@ DoubleDouble atan_unit_dd(DoubleDouble z) {
   return ATAN_SIXTEENTHS[i] + p * u;
 }
 
+DoubleDouble atan_dd(double a) { return atan_positive_dd(dd(a)); }
+
+DoubleDouble atan2_dd(double ay, double ax, bool x_negative) {
+  DoubleDouble angle = ay <= ax ? atan_unit_dd(dd(ay) / dd(ax)) : HALF_PI - atan_unit_dd(dd(ax) / dd(ay));
+  if (x_negative) angle = PI - angle;
+  return angle;
+}
+
+DoubleDouble asin_dd(double a) {
+  const DoubleDouble one_minus_square = two_sum(1.0, -(a * a));  // a*a is exact for a float a
+  return atan_positive_dd(dd(a) / sqrt_dd(one_minus_square));
+}
+
+DoubleDouble acos_dd(double a) {
+  const DoubleDouble half = atan_positive_dd(sqrt_dd(two_sum(1.0, -a) / two_sum(1.0, a)));
+  return half + half;
+}
+
 }  // namespace correctly_rounded
 
 using namespace correctly_rounded;
 
 float atan_f32(float x) {
-  if (std::isnan(x)) return x + x;
+  if (std::isnan(x)) return quiet_nan();
   if (x == 0.0f) return x;
   const bool negative = std::signbit(x);
   const double a = std::fabs(static_cast<double>(x));
   if (std::isinf(a)) return with_sign(0x1.921fb6p+0f, negative);
-  const float r = settle(atan_positive(a), [&] { return atan_positive_dd(dd(a)); });
+  const float r = settle(atan_positive(a), [&] { return atan_dd(a); });
   return with_sign(r, negative);
 }
 
 float atan2_f32(float y, float x) {
-  if (std::isnan(x) || std::isnan(y)) return x + y;
+  if (std::isnan(x) || std::isnan(y)) return quiet_nan();
   const bool negative = std::signbit(y);
   const bool x_negative = std::signbit(x);
   const double ay = std::fabs(static_cast<double>(y));
@@ -137,16 +155,12 @@ float atan2_f32(float y, float x) {
     fast = (HALF_PI.hi - atan_unit(ax / ay)) + HALF_PI.lo;
   }
   if (x_negative) fast = (PI.hi - fast) + PI.lo;
-  const float r = settle(fast, [&] {
-    DoubleDouble angle = ay <= ax ? atan_unit_dd(dd(ay) / dd(ax)) : HALF_PI - atan_unit_dd(dd(ax) / dd(ay));
-    if (x_negative) angle = PI - angle;
-    return angle;
-  });
+  const float r = settle(fast, [&] { return atan2_dd(ay, ax, x_negative); });
   return with_sign(r, negative);
 }
 
 float asin_f32(float x) {
-  if (std::isnan(x)) return x + x;
+  if (std::isnan(x)) return quiet_nan();
   if (x == 0.0f) return x;
   const bool negative = std::signbit(x);
   const double a = std::fabs(static_cast<double>(x));
@@ -154,26 +168,19 @@ float asin_f32(float x) {
   if (a == 1.0) return with_sign(0x1.921fb6p+0f, negative);
   // asin(a) = atan(a / sqrt((1 - a)(1 + a))).
   const double fast = atan_positive(a / std::sqrt((1.0 - a) * (1.0 + a)));
-  const float r = settle(fast, [&] {
-    const DoubleDouble one_minus_square = two_sum(1.0, -(a * a));  // a*a is exact for a float a
-    return atan_positive_dd(dd(a) / sqrt_dd(one_minus_square));
-  });
+  const float r = settle(fast, [&] { return asin_dd(a); });
   return with_sign(r, negative);
 }
 
 float acos_f32(float x) {
-  if (std::isnan(x)) return x + x;
+  if (std::isnan(x)) return quiet_nan();
   const double a = static_cast<double>(x);
   if (std::fabs(a) > 1.0) return quiet_nan();
   if (a == 1.0) return 0.0f;
   if (a == -1.0) return 0x1.921fb6p+1f;
   // acos(a) = 2 atan(sqrt((1 - a) / (1 + a))).
   const double fast = 2.0 * atan_positive(std::sqrt((1.0 - a) / (1.0 + a)));
-  return settle(fast, [&] {
-    const DoubleDouble z = sqrt_dd(two_sum(1.0, -a) / two_sum(1.0, a));
-    const DoubleDouble half = atan_positive_dd(z);
-    return half + half;
-  });
+  return settle(fast, [&] { return acos_dd(a); });
 }
 
 }  // namespace kolvark

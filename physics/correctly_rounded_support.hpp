@@ -91,11 +91,11 @@ constexpr DoubleDouble THREE_QUARTER_PI{0x1.2d97c7f3321d2p+1, 0x1.a79394c9e8a0ap
 // over the analysed bound of a few units in the last place.
 constexpr double FAST_PATH_ERROR = 0x1p-46;
 
-// The float next to r in the direction of `toward` (a double that is not r).
-inline float next_float_toward(float r, double toward) {
+// The float next to r toward +infinity (upward) or -infinity; r is not NaN.
+inline float next_float(float r, bool upward) {
   const std::uint32_t b = std::bit_cast<std::uint32_t>(r);
-  if ((b & 0x7fffffffu) == 0) return toward > 0.0 ? 0x1p-149f : -0x1p-149f;
-  const bool away_from_zero = (toward > static_cast<double>(r)) == (r > 0.0f);
+  if ((b & 0x7fffffffu) == 0) return upward ? 0x1p-149f : -0x1p-149f;
+  const bool away_from_zero = upward == ((b >> 31) == 0);
   return std::bit_cast<float>(away_from_zero ? b + 1 : b - 1);
 }
 
@@ -107,8 +107,8 @@ inline bool rounding_in_doubt(double v, double relative_error) {
   const float r = static_cast<float>(v);
   const double rd = static_cast<double>(r);
   if (std::isinf(rd)) return true;
-  const double up = static_cast<double>(next_float_toward(r, rd + 1.0));
-  const double down = static_cast<double>(next_float_toward(r, rd - 1.0));
+  const double up = static_cast<double>(next_float(r, true));
+  const double down = static_cast<double>(next_float(r, false));
   const double mid_up = (rd + up) * 0.5;
   const double mid_down = (rd + down) * 0.5;
   return v + err >= mid_up || v - err <= mid_down;
@@ -120,17 +120,27 @@ inline float round_to_float(DoubleDouble v) {
   const float r = static_cast<float>(v.hi);
   const double rd = static_cast<double>(r);
   if (rd == v.hi || v.lo == 0.0) return r;
-  const float n = next_float_toward(r, v.hi);
+  const float n = next_float(r, v.hi > rd);
   const double nd = static_cast<double>(n);
   if ((rd + nd) * 0.5 != v.hi) return r;
   return (v.lo > 0.0) == (nd > rd) ? n : r;
 }
 
+// The one NaN the correctly rounded functions return: which NaN an operation
+// on NaN operands yields depends on the instruction and operand order.
 inline float quiet_nan() { return std::numeric_limits<float>::quiet_NaN(); }
 
 // atan(z) for 0 <= z <= 1 in double, relative error below 2^-50.
 double atan_unit(double z);
 // atan(z) for 0 <= z <= 1 in double-double, relative error about 2^-100.
 DoubleDouble atan_unit_dd(DoubleDouble z);
+
+// The double-double evaluations behind the fallbacks, for finite arguments
+// inside the domain (the special values are settled before):
+DoubleDouble atan_dd(double a);                                // atan(a), a >= 0
+DoubleDouble atan2_dd(double ay, double ax, bool x_negative);  // atan2(ay, +-ax), ay, ax > 0
+DoubleDouble asin_dd(double a);                                // asin(a), 0 < a < 1
+DoubleDouble acos_dd(double a);                                // acos(a), -1 < a < 1
+DoubleDouble tan_dd(float a);                                  // tan(a), a > 0
 
 }  // namespace kolvark::correctly_rounded

@@ -60,6 +60,15 @@ constexpr DoubleDouble INV_FACTORIAL[31] = {
 // Floats below this (the float just under pi/4) need no reduction.
 constexpr float QUARTER_PI_FLOAT_BELOW = 0x1.921fb4p-1f;
 
+// Below this the fast path reduces with a three-part pi/2: n < 2^20, so n
+// times each 30-bit part is exact and a - n*P1 is exact; the absolute error
+// of r is below 2^-52 |r| + 2^-90.
+constexpr float SHORT_REDUCTION_LIMIT = 0x1p20f;
+constexpr double INV_HALF_PI = 0x1.45f306dc9c883p-1;
+constexpr double HALF_PI_1 = 0x1.921fb54p+0;
+constexpr double HALF_PI_2 = 0x1.10b46118p-30;
+constexpr double HALF_PI_3 = 0x1.313198a2e037p-61;
+
 struct Reduced {
   DoubleDouble r;
   std::uint32_t quadrant;  // q mod 4
@@ -119,9 +128,11 @@ Reduced reduce_quarter_turns(float a) {
       }
     }
   }
+  // Each limb times its power of two (2^-248 .. 2^0, normal doubles) is exact.
   DoubleDouble f{};
   for (int k = WINDOW_WORDS; k >= 0; --k) {
-    f = f + dd(std::ldexp(static_cast<double>(limbs[k]), 32 * k - point));
+    const double scale = std::bit_cast<double>(static_cast<std::uint64_t>(1023 + 32 * k - point) << 52);
+    f = f + dd(static_cast<double>(limbs[k]) * scale);
   }
   DoubleDouble r = f * HALF_PI;
   if (negative) r = -r;
@@ -156,31 +167,54 @@ inline void sin_cos_dd(DoubleDouble r, DoubleDouble& s, DoubleDouble& c) {
   c = pc;
 }
 
+inline Reduced reduce(float a) {
+  if (a < QUARTER_PI_FLOAT_BELOW) return {dd(static_cast<double>(a)), 0};
+  return reduce_quarter_turns(a);
+}
+
+inline DoubleDouble tan_of_reduced_dd(const Reduced& red) {
+  DoubleDouble s, c;
+  sin_cos_dd(red.r, s, c);
+  return (red.quadrant & 1) != 0 ? -(c / s) : s / c;
+}
+
 }  // namespace
+
+DoubleDouble tan_dd(float a) { return tan_of_reduced_dd(reduce(a)); }
+
 }  // namespace correctly_rounded
 
 using namespace correctly_rounded;
 
 float tan_f32(float x) {
-  if (!std::isfinite(x)) return std::isnan(x) ? x + x : quiet_nan();
+  if (!std::isfinite(x)) return quiet_nan();
   if (x == 0.0f) return x;
   const bool negative = std::signbit(x);
   const float a = std::fabs(x);
-  Reduced red{dd(static_cast<double>(a)), 0};
-  if (!(a < QUARTER_PI_FLOAT_BELOW)) red = reduce_quarter_turns(a);
-  const bool odd = (red.quadrant & 1) != 0;
-
-  double s, c;
-  sin_cos_fast(red.r.hi, s, c);
-  const double fast = odd ? -c / s : s / c;
-  float result;
-  if (!rounding_in_doubt(fast, FAST_PATH_ERROR)) {
-    result = static_cast<float>(fast);
+  double r;
+  std::uint32_t quadrant;
+  double relative_error = FAST_PATH_ERROR;
+  if (a < QUARTER_PI_FLOAT_BELOW) {
+    r = static_cast<double>(a);
+    quadrant = 0;
+  } else if (a < SHORT_REDUCTION_LIMIT) {
+    const double ad = static_cast<double>(a);
+    const auto n = static_cast<std::int32_t>(ad * INV_HALF_PI + 0.5);
+    const double nd = static_cast<double>(n);
+    r = ((ad - nd * HALF_PI_1) - nd * HALF_PI_2) - nd * HALF_PI_3;
+    quadrant = static_cast<std::uint32_t>(n) & 3;
+    // The reduction's absolute error weighs more as r nears a multiple of
+    // pi/2; tan's relative error is at most pi/2 times r's.
+    relative_error += 0x1p-87 / std::fabs(r);
   } else {
-    DoubleDouble sd, cd;
-    sin_cos_dd(red.r, sd, cd);
-    result = round_to_float(odd ? -(cd / sd) : sd / cd);
+    const Reduced red = reduce_quarter_turns(a);
+    r = red.r.hi;
+    quadrant = red.quadrant;
   }
+  double s, c;
+  sin_cos_fast(r, s, c);
+  const double fast = (quadrant & 1) != 0 ? -c / s : s / c;
+  const float result = rounding_in_doubt(fast, relative_error) ? round_to_float(tan_dd(a)) : static_cast<float>(fast);
   return negative ? -result : result;
 }
 

@@ -1,7 +1,11 @@
 #include "physics/exact_fma.hpp"
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
+#include <limits>
+
+#include "physics/exact_fma_dispatch.hpp"
 
 namespace kolvark {
 namespace {
@@ -158,9 +162,59 @@ double fma_integer(double a, double b, double c) {
 
 inline int biased_exponent(double x) { return static_cast<int>((to_bits(x) >> 52) & 0x7ff); }
 
+#if KOLVARK_FMA_DISPATCH
+KOLVARK_FMA_TARGET double hardware_fma(double a, double b, double c) { return HardwareFma::fma(a, b, c); }
+KOLVARK_FMA_TARGET float hardware_fmaf(float a, float b, float c) { return __builtin_fmaf(a, b, c); }
+#endif
+
 }  // namespace
 
+namespace fma_detail {
+
+constinit std::atomic<int> hardware_state{-1};
+
+int detect_hardware_fma() {
+#if KOLVARK_FMA_DISPATCH
+  const int state = __builtin_cpu_supports("fma") ? 1 : 0;
+#else
+  const int state = 0;
+#endif
+  hardware_state.store(state, std::memory_order_relaxed);
+  return state;
+}
+
+}  // namespace fma_detail
+
+void set_hardware_fma_allowed(bool allowed) {
+  if (allowed) {
+    fma_detail::detect_hardware_fma();
+  } else {
+    fma_detail::hardware_state.store(0, std::memory_order_relaxed);
+  }
+}
+
+// Which NaN an operation returns (payload, sign) depends on the instruction
+// and on the operand order a compiler picks, so NaN results are replaced by
+// one canonical quiet NaN.
 double exact_fma(double a, double b, double c) {
+#if KOLVARK_FMA_DISPATCH
+  const double r = hardware_fma_in_use() ? hardware_fma(a, b, c) : software_fma(a, b, c);
+#else
+  const double r = software_fma(a, b, c);
+#endif
+  return r == r ? r : std::numeric_limits<double>::quiet_NaN();
+}
+
+float exact_fmaf(float a, float b, float c) {
+#if KOLVARK_FMA_DISPATCH
+  const float r = hardware_fma_in_use() ? hardware_fmaf(a, b, c) : software_fmaf(a, b, c);
+#else
+  const float r = software_fmaf(a, b, c);
+#endif
+  return r == r ? r : std::numeric_limits<float>::quiet_NaN();
+}
+
+double software_fma(double a, double b, double c) {
   if (!is_finite(a) || !is_finite(b)) return a * b + c;  // the product is infinite or NaN
   if (!is_finite(c)) return c;  // a finite product leaves an infinity or NaN as is
   if (a == 0.0 || b == 0.0) return a * b + c;  // exact product: one rounding only
@@ -181,7 +235,7 @@ double exact_fma(double a, double b, double c) {
   return fma_integer(a, b, c);
 }
 
-float exact_fmaf(float a, float b, float c) {
+float software_fmaf(float a, float b, float c) {
   // The product of two floats is exact in double, and a double carries more
   // than two bits beyond a float: rounding the exact sum to odd in double and
   // then to nearest in float is one correct rounding, subnormal floats and

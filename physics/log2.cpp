@@ -2,12 +2,12 @@
 #include <cstdint>
 
 #include "physics/det_math.hpp"
-#include "physics/exact_fma.hpp"
+#include "physics/exact_fma_dispatch.hpp"
 
 // Single-precision base-2 logarithm: x = 2^k * z with z near 1, z = c * (1 + r)
 // for one of 16 table points c, log2(x) = k + log2(c) + log2(1 + r) with a
-// short polynomial in r, evaluated in double with fused steps through
-// exact_fma.
+// short polynomial in r, evaluated in double with correctly rounded fused
+// steps (the processor's or the software fma, same bits).
 
 namespace kolvark {
 namespace {
@@ -37,9 +37,8 @@ constexpr double A3 = 0x1.715475f35c8b8p+0;
 constexpr std::uint32_t ONE = 0x3f800000;
 constexpr std::uint32_t OFF = 0x3f330000;  // start of the table's range, 0.69921875
 
-}  // namespace
-
-float log2_f32(float x) {
+template <typename Fma>
+KOLVARK_ALWAYS_INLINE float log2_impl(float x) {
   std::uint32_t ix = std::bit_cast<std::uint32_t>(x);
   if (ix == ONE) return 0.0f;
   if (ix - 0x00800000u >= 0x7f000000u) {
@@ -56,13 +55,26 @@ float log2_f32(float x) {
   const double z = static_cast<double>(std::bit_cast<float>(ix - (tmp & 0xff800000u)));
 
   const LogEntry& e = LOG2_TABLE[i];
-  const double r = exact_fma(z, e.invc, -1.0);
+  const double r = Fma::fma(z, e.invc, -1.0);
   const double y0 = e.logc + static_cast<double>(k);
   const double r2 = r * r;
-  double y = exact_fma(r, A1, A2);
-  const double p = exact_fma(r, A3, y0);
-  y = exact_fma(r2, A0, y);
-  return static_cast<float>(exact_fma(y, r2, p));
+  double y = Fma::fma(r, A1, A2);
+  const double p = Fma::fma(r, A3, y0);
+  y = Fma::fma(r2, A0, y);
+  return static_cast<float>(Fma::fma(y, r2, p));
+}
+
+#if KOLVARK_FMA_DISPATCH
+KOLVARK_FMA_TARGET float log2_hardware(float x) { return log2_impl<HardwareFma>(x); }
+#endif
+
+}  // namespace
+
+float log2_f32(float x) {
+#if KOLVARK_FMA_DISPATCH
+  if (hardware_fma_in_use()) return log2_hardware(x);
+#endif
+  return log2_impl<SoftwareFma>(x);
 }
 
 }  // namespace kolvark

@@ -7,8 +7,7 @@
 namespace kolvark {
 
 Vec3 relative_rotation_vector(Quat q2, Quat q3, Quat frame) {
-  // Squared length summed left to right: ((x*x + y*y) + z*z) + w*w.
-  const float n = q3.x * q3.x + q3.y * q3.y + q3.z * q3.z + q3.w * q3.w;
+  const float n = quaternion_norm_squared(q3);
   Quat inverse{0.0f, 0.0f, 0.0f, 0.0f};
   if (n > 1.1920929e-7f) inverse = Quat{-q3.x / n, -q3.y / n, -q3.z / n, q3.w / n};
   Quat r = quaternion_product(q2, inverse);

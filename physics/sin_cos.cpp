@@ -2,14 +2,15 @@
 #include <cstdint>
 
 #include "physics/det_math.hpp"
-#include "physics/exact_fma.hpp"
+#include "physics/exact_fma_dispatch.hpp"
 #include "physics/numeric.hpp"
 
 // Single-precision sine and cosine: the argument is reduced to |r| <= pi/4
 // in double precision (a short multiply-add for |x| < 120, an integer
 // reduction against bits of 2/pi above), then a short sine or cosine
-// polynomial is evaluated in double. Every fused step goes through
-// exact_fma, so the bits do not depend on the platform.
+// polynomial is evaluated in double. Every fused step is a correctly
+// rounded fma (the processor's or the software one, same bits), so the
+// results do not depend on the platform.
 
 namespace kolvark {
 namespace {
@@ -47,17 +48,19 @@ constexpr std::uint32_t TOP_INF = 0x7f8;
 inline std::uint32_t top_bits(std::uint32_t ix) { return (ix >> 20) & 0x7ff; }
 
 // s is the signed reduced value, s2 the square of the unsigned one.
-inline float sine_polynomial(double s, double s2) {
+template <typename Fma>
+KOLVARK_ALWAYS_INLINE float sine_polynomial(double s, double s2) {
   const double x3 = s2 * s;
   const double x5 = s2 * x3;
-  return static_cast<float>(exact_fma(x5, exact_fma(s2, S3, S2), exact_fma(x3, S1, s)));
+  return static_cast<float>(Fma::fma(x5, Fma::fma(s2, S3, S2), Fma::fma(x3, S1, s)));
 }
 
-inline float cosine_polynomial(double s2, const CosineSet& c) {
+template <typename Fma>
+KOLVARK_ALWAYS_INLINE float cosine_polynomial(double s2, const CosineSet& c) {
   const double x4 = s2 * s2;
   const double x6 = s2 * x4;
   return static_cast<float>(
-      exact_fma(x6, exact_fma(s2, c.c4, c.c3), exact_fma(x4, c.c2, exact_fma(s2, c.c1, c.c0))));
+      Fma::fma(x6, Fma::fma(s2, c.c4, c.c3), Fma::fma(x4, c.c2, Fma::fma(s2, c.c1, c.c0))));
 }
 
 inline const CosineSet& cosine_set(std::int32_t quadrant) {
@@ -65,16 +68,17 @@ inline const CosineSet& cosine_set(std::int32_t quadrant) {
 }
 
 // Nearest multiple n of pi/2 for |x| < 120; returns x - n*pi/2.
-inline double reduce_fast(double d, std::int32_t& n) {
+template <typename Fma>
+KOLVARK_ALWAYS_INLINE double reduce_fast(double d, std::int32_t& n) {
   const std::int32_t k = saturating_to_i32(HPI_INV * d);
   n = wrapping_add(k, 0x800000) >> 24;
-  return exact_fma(static_cast<double>(n), -HPI, d);
+  return Fma::fma(static_cast<double>(n), -HPI, d);
 }
 
 // Reduction of a finite |x| >= 120 by 96 bits of 2/pi chosen by the
 // exponent: the product's fraction, as a 2^-62 fixed-point value, gives the
 // remainder; its top bits give the quadrant.
-inline double reduce_large(std::uint32_t ix, std::int32_t& n) {
+KOLVARK_ALWAYS_INLINE double reduce_large(std::uint32_t ix, std::int32_t& n) {
   const std::uint32_t* w = &INV_PIO2_WINDOWS[(ix >> 26) & 15];
   const std::uint32_t m = ((ix & 0x7fffff) | 0x800000) << ((ix >> 23) & 7);
   const std::uint64_t a0 = static_cast<std::uint32_t>(m * w[0]);
@@ -89,50 +93,71 @@ inline double reduce_large(std::uint32_t ix, std::int32_t& n) {
 
 inline float not_a_number(float x) { return (x - x) / (x - x); }
 
-}  // namespace
-
-float sin_f32(float x) {
+template <typename Fma>
+KOLVARK_ALWAYS_INLINE float sin_impl(float x) {
   const double d = static_cast<double>(x);
   const std::uint32_t ix = std::bit_cast<std::uint32_t>(x);
   const std::uint32_t top = top_bits(ix);
   if (top < TOP_2POW_M12) return x;
-  if (top < TOP_0_75) return sine_polynomial(d, d * d);
+  if (top < TOP_0_75) return sine_polynomial<Fma>(d, d * d);
   if (top < TOP_120) {
     std::int32_t n;
-    const double r = reduce_fast(d, n);
-    if ((n & 1) != 0) return cosine_polynomial(r * r, cosine_set(n));
-    return sine_polynomial(r * SIGN[n & 3], r * r);
+    const double r = reduce_fast<Fma>(d, n);
+    if ((n & 1) != 0) return cosine_polynomial<Fma>(r * r, cosine_set(n));
+    return sine_polynomial<Fma>(r * SIGN[n & 3], r * r);
   }
   if (top < TOP_INF) {
     std::int32_t n;
     const double r = reduce_large(ix & 0x7fffffff, n);
     const std::int32_t m = n + static_cast<std::int32_t>(ix >> 31);
-    if ((n & 1) != 0) return cosine_polynomial(r * r, cosine_set(m));
-    return sine_polynomial(r * SIGN[m & 3], r * r);
+    if ((n & 1) != 0) return cosine_polynomial<Fma>(r * r, cosine_set(m));
+    return sine_polynomial<Fma>(r * SIGN[m & 3], r * r);
   }
   return not_a_number(x);
 }
 
-float cos_f32(float x) {
+template <typename Fma>
+KOLVARK_ALWAYS_INLINE float cos_impl(float x) {
   const double d = static_cast<double>(x);
   const std::uint32_t ix = std::bit_cast<std::uint32_t>(x);
   const std::uint32_t top = top_bits(ix);
   if (top < TOP_2POW_M12) return 1.0f;
-  if (top < TOP_0_75) return cosine_polynomial(d * d, COSINE_POSITIVE);
+  if (top < TOP_0_75) return cosine_polynomial<Fma>(d * d, COSINE_POSITIVE);
   if (top < TOP_120) {
     std::int32_t n;
-    const double r = reduce_fast(d, n);
-    if ((n & 1) != 0) return sine_polynomial(r * SIGN[n & 3], r * r);
-    return cosine_polynomial(r * r, cosine_set(n));
+    const double r = reduce_fast<Fma>(d, n);
+    if ((n & 1) != 0) return sine_polynomial<Fma>(r * SIGN[n & 3], r * r);
+    return cosine_polynomial<Fma>(r * r, cosine_set(n));
   }
   if (top < TOP_INF) {
     std::int32_t n;
     const double r = reduce_large(ix & 0x7fffffff, n);
     const std::int32_t m = n + static_cast<std::int32_t>(ix >> 31);
-    if ((n & 1) != 0) return sine_polynomial(r * SIGN[m & 3], r * r);
-    return cosine_polynomial(r * r, cosine_set(m));
+    if ((n & 1) != 0) return sine_polynomial<Fma>(r * SIGN[m & 3], r * r);
+    return cosine_polynomial<Fma>(r * r, cosine_set(m));
   }
   return not_a_number(x);
+}
+
+#if KOLVARK_FMA_DISPATCH
+KOLVARK_FMA_TARGET float sin_hardware(float x) { return sin_impl<HardwareFma>(x); }
+KOLVARK_FMA_TARGET float cos_hardware(float x) { return cos_impl<HardwareFma>(x); }
+#endif
+
+}  // namespace
+
+float sin_f32(float x) {
+#if KOLVARK_FMA_DISPATCH
+  if (hardware_fma_in_use()) return sin_hardware(x);
+#endif
+  return sin_impl<SoftwareFma>(x);
+}
+
+float cos_f32(float x) {
+#if KOLVARK_FMA_DISPATCH
+  if (hardware_fma_in_use()) return cos_hardware(x);
+#endif
+  return cos_impl<SoftwareFma>(x);
 }
 
 }  // namespace kolvark

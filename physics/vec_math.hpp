@@ -60,6 +60,13 @@ constexpr Vec3 cross(Vec3 a, Vec3 b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
+// Squared norm of a quaternion, summed as (x*x + y*y) + (z*z + w*w): the one
+// order used wherever a quaternion's norm is taken (normalising orientations,
+// inverting them), so that every such place rounds alike.
+constexpr float quaternion_norm_squared(Quat q) {
+  return (q.x * q.x + q.y * q.y) + (q.z * q.z + q.w * q.w);
+}
+
 constexpr Quat conjugate(Quat q) { return {-q.x, -q.y, -q.z, q.w}; }
 
 // a (x) b, each component summed left to right in the order written.

@@ -10,52 +10,14 @@
 #include <vector>
 
 #include "physics/rigid_body.hpp"
+#include "support/allocation_counter.hpp"
+#include "support/test_random.hpp"
 
-// Counts heap allocations while a test asks for it, to show that queries
-// answered from existing cells do not allocate.
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<std::size_t> g_allocations{0};
-}  // namespace
-
-// The replacements pair malloc with free; GCC cannot see that across the
-// replaced operators.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  if (g_counting.load()) {
-    g_allocations.fetch_add(1);
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (g_counting.load()) {
-    g_allocations.fetch_add(1);
-  }
-  return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace kolvark {
 namespace {
 
-// A small linear congruential generator: the same sequence on every platform.
-struct TestRandom {
-  std::uint64_t state;
-  explicit TestRandom(std::uint64_t seed) : state(seed) {}
-  std::uint32_t next() {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<std::uint32_t>(state >> 33);
-  }
-  float uniform(float lo, float hi) {
-    return lo + (hi - lo) * static_cast<float>(next() & 0xffffffu) / 16777216.0f;
-  }
-};
+using test::TestRandom;
 
 RigidBody sphere_body(Vec3 position, float radius, bool is_static) {
   RigidBody b;
@@ -307,11 +269,11 @@ TEST(StaticGrid, WarmQueriesDoNotAllocate) {
   };
   run();
   const StaticGridCounts cold = grid.take_counts();
-  g_allocations = 0;
-  g_counting = true;
-  run();
-  g_counting = false;
-  EXPECT_EQ(g_allocations.load(), 0u);
+  {
+    test::AllocationCount counting;
+    run();
+    EXPECT_EQ(counting.allocations(), 0u);
+  }
   // The second round found every cell: only the queries were counted.
   EXPECT_EQ(grid.take_counts(), (StaticGridCounts{points.size(), 0, 0, 0, 0}));
   EXPECT_GT(cold.cubes_created, 0u);

@@ -1,0 +1,51 @@
+// Two implementations of the correctly rounded fused multiply-add with the
+// same results, for code that inlines it into hot kernels.
+//
+// SoftwareFma computes with error-free transformations and integer
+// arithmetic and runs anywhere. HardwareFma is the processor's fused
+// multiply-add instruction (IEEE 754 fusedMultiplyAdd, hence the same bits);
+// it must only be inlined into functions compiled with KOLVARK_FMA_TARGET and
+// called after hardware_fma_in_use() said yes.
+#pragma once
+
+#include <atomic>
+
+namespace kolvark {
+
+double software_fma(double a, double b, double c);
+float software_fmaf(float a, float b, float c);
+
+struct SoftwareFma {
+  static double fma(double a, double b, double c) { return software_fma(a, b, c); }
+};
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KOLVARK_FMA_DISPATCH 1
+#define KOLVARK_FMA_TARGET __attribute__((target("fma")))
+#define KOLVARK_ALWAYS_INLINE __attribute__((always_inline)) inline
+
+struct HardwareFma {
+  KOLVARK_ALWAYS_INLINE static double fma(double a, double b, double c) { return __builtin_fma(a, b, c); }
+};
+#else
+#define KOLVARK_FMA_DISPATCH 0
+#define KOLVARK_ALWAYS_INLINE inline
+#endif
+
+namespace fma_detail {
+// -1 before the first query, then 1 when the processor's fma is used, else 0.
+extern std::atomic<int> hardware_state;
+int detect_hardware_fma();
+}  // namespace fma_detail
+
+// Whether the processor's instruction is used (detected on first use).
+inline bool hardware_fma_in_use() {
+  int state = fma_detail::hardware_state.load(std::memory_order_relaxed);
+  if (state < 0) state = fma_detail::detect_hardware_fma();
+  return state != 0;
+}
+
+// Tests switch the processor's instruction off to exercise the software path.
+void set_hardware_fma_allowed(bool allowed);
+
+}  // namespace kolvark
