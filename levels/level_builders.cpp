@@ -83,26 +83,29 @@ void build_level_cube_stack(PartScene& scene, const Viewpoint& viewpoint) {
   bodies.push_back(level_box({0.2f, 0.2f, 0.2f}, {0.0f, 0.0f, ((h0 + 0.1f) + 1.1110001f) + 0.1f},
                              0xffff00ffu, 2));
   World world(std::move(bodies), {}, {});
-  finish_scene(scene, std::move(world), {}, viewpoint,
-                      default_pose({0.0f, -8.0f, 2.0f}, 0.0f, 0.0f));
+  finish_scene(scene, std::move(world), {}, viewpoint, default_pose({0.0f, -8.0f, 2.0f}, 0.0f, 0.0f));
 }
 
 void build_level_cube_chain(PartScene& scene, const Viewpoint& viewpoint) {
   std::vector<RigidBody> bodies = build_terrain();
+  // The chain drops onto the middle of the tile at the origin's corner: at
+  // the origin itself four tiles meet, and their gaps are wider than a cube.
+  constexpr float CHAIN_X = 1.875f;
+  constexpr float CHAIN_Y = 1.875f;
   for (int i = 0; i < 12; ++i) {
     RigidBody cube = level_box({0.1f, 0.1f, 0.1f},
-                               {0.0f, 0.0f, static_cast<float>(i) * -0.15f + 2.8f}, 0xff00ffffu, 2);
+                               {CHAIN_X, CHAIN_Y, static_cast<float>(i) * -0.15f + 2.8f},
+                               0xff00ffffu, 2);
     cube.linear_velocity = {static_cast<float>(i), 0.0f, 0.0f};
     bodies.push_back(std::move(cube));
   }
   std::vector<JointSpec> specs;
   for (int i = 0; i < 11; ++i) {
     const float z = (static_cast<float>(i) * -0.15f + 2.8f) + -0.075f;
-    specs.push_back({{0.0f, 0.0f, z}, 0.05f, 0.0f, 0.01f, 200.0f, 0.03f, 0.01f, 8.0f, 80.0f});
+    specs.push_back({{CHAIN_X, CHAIN_Y, z}, 0.05f, 0.0f, 0.01f, 200.0f, 0.03f, 0.01f, 8.0f, 80.0f});
   }
   World world(std::move(bodies), {}, specs);
-  finish_scene(scene, std::move(world), {}, viewpoint,
-                      default_pose({0.0f, -8.0f, 2.0f}, 0.0f, 0.0f));
+  finish_scene(scene, std::move(world), {}, viewpoint, default_pose({0.0f, -8.0f, 2.0f}, 0.0f, 0.0f));
 }
 
 void build_level_hinged_rig(PartScene& scene, const Viewpoint& viewpoint) {
@@ -178,15 +181,13 @@ void build_level_hinged_rig(PartScene& scene, const Viewpoint& viewpoint) {
       world.add_hinge_joint(pivot, pivot + 1, {-6.5f, 0.0f, 6.1f}, {1.0f, 0.0f, 0.0f});
   world.joints[hinge].display_radius = 0.07f;
 
-  finish_scene(scene, std::move(world), {}, viewpoint,
-                      default_pose({0.0f, -9.0f, 4.0f}, 0.0f, -0.1f));
+  finish_scene(scene, std::move(world), {}, viewpoint, default_pose({0.0f, -9.0f, 4.0f}, 0.0f, -0.1f));
 }
 
 void build_level_jointed_frame(PartScene& scene, const Viewpoint& viewpoint) {
   BodiesAndSpecs frame = build_jointed_frame();
   World world(with_terrain(std::move(frame.bodies)), {}, frame.specs);
-  finish_scene(scene, std::move(world), {}, viewpoint,
-                      default_pose({5.5f, -8.0f, 6.0f}, 0.6f, -0.3f));
+  finish_scene(scene, std::move(world), {}, viewpoint, default_pose({5.5f, -8.0f, 6.0f}, 0.6f, -0.3f));
 }
 
 void build_level_two_buggies(PartScene& scene, const Viewpoint& viewpoint) {
