@@ -1,10 +1,10 @@
 #include "levels/dump_truck.hpp"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "levels/shapes.hpp"
 #include "levels/structures.hpp"
+#include "physics/invariant.hpp"
 
 namespace kolvark {
 namespace {
@@ -106,7 +106,7 @@ TruckBlueprint build_truck_blueprint() {
       found_hinge_member = true;
     }
   }
-  if (!found_hinge_member) std::abort();
+  if (!found_hinge_member) invariant_failure("truck has no cross member for the bed hinge");
   add_truck_axle(bodies, specs, mounts, -2.35f, TRUCK_WHEELBASE);
   add_truck_axle(bodies, specs, mounts, 1.8f, 0.0f);
 

@@ -1,10 +1,10 @@
 #include "levels/wheel_loader.hpp"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "levels/shapes.hpp"
 #include "levels/structures.hpp"
+#include "physics/invariant.hpp"
 
 namespace kolvark {
 namespace {
@@ -182,12 +182,13 @@ LoaderBlueprint build_loader_blueprint() {
   for (LoaderHinge& hinge : blueprint.bucket_hinges) hinge.body_b = back_plate;
   push_box(bodies, {2.4f, 0.12f, 0.9f}, {0.0f, -2.83f, 0.95f}, BUCKET_COLOUR);
   {
-    std::optional<RigidBody> floor =
+    // The cut thins the floor toward its -y end, the bucket's lip.
+    std::optional<RigidBody> bucket_floor =
         make_box_body({2.14f, 1.235f, 0.12f}).slice({0.0f, -0.15f, 1.0f}, 0.03272501f);
-    if (!floor) std::abort();  // the fixed plane always keeps most of the box
-    floor->position = {0.0f, -3.4175f, 0.43f};
-    floor->colour = BUCKET_COLOUR;
-    bodies.push_back(std::move(*floor));
+    if (!bucket_floor) invariant_failure("bucket floor cut removed the whole box");
+    bucket_floor->position = {0.0f, -3.4175f, 0.43f};
+    bucket_floor->colour = BUCKET_COLOUR;
+    bodies.push_back(std::move(*bucket_floor));
   }
   push_box(bodies, {0.12f, 1.135f, 0.63f}, {-1.14f, -3.4675f, 0.685f}, BUCKET_COLOUR);
   push_box(bodies, {0.12f, 1.135f, 0.63f}, {1.14f, -3.4675f, 0.685f}, BUCKET_COLOUR);
