@@ -93,6 +93,16 @@ TEST(VehicleBlueprints, SpecCountsBeforeAndAfterMerging) {
   ASSERT_EQ(buggy.wheel_mounts.size(), 4u);
   EXPECT_EQ(merge_joint_specs(buggy.specs).size(), buggy.specs.size());
   EXPECT_EQ(buggy.panel_anchors.size(), 20u);
+
+  // The diagonal braces start at the main rail's knots: point 2 zigzags
+  // outward, point 7 (past the zigzagging range) stays where it is.
+  const auto has_spec_at = [&](Vec3 p) {
+    return std::any_of(buggy.specs.begin(), buggy.specs.end(),
+                       [&](const JointSpec& s) { return length_squared(s.point - p) < 1e-10f; });
+  };
+  EXPECT_TRUE(has_spec_at({0.42000002f + 0.033f, -1.9f, 0.9f}));
+  EXPECT_TRUE(has_spec_at({0.42000002f, 1.9f, 0.9f}));
+  EXPECT_FALSE(has_spec_at({0.42000002f, -1.9f, 0.9f}));
 }
 
 TEST(VehicleBlueprints, EveryBodyIsConvexAndTheBuildIsRepeatable) {
