@@ -72,17 +72,20 @@ void clip_faces(const HullView& input, Vec3 n, float c, HullBuffer& output,
 
     scratch.polygon.clear();
     scratch.face_crossings.clear();
+    auto prev = static_cast<std::uint32_t>(corners[count - 1]);
+    bool prev_inside = inside(d[prev]);
     for (std::size_t k = 0; k < count; ++k) {
       const auto cur = static_cast<std::uint32_t>(corners[k]);
-      const auto prev = static_cast<std::uint32_t>(corners[(k + count - 1) % count]);
       const bool cur_inside = inside(d[cur]);
-      if (cur_inside != inside(d[prev])) {
+      if (cur_inside != prev_inside) {
         const std::uint32_t crossing =
             scratch.edge_crossing_vertex(output, n, c, prev, cur, d[prev], d[cur]);
         scratch.polygon.push_back(static_cast<std::int32_t>(crossing));
         scratch.face_crossings.push_back(crossing);
       }
       if (cur_inside) scratch.polygon.push_back(static_cast<std::int32_t>(cur));
+      prev = cur;
+      prev_inside = cur_inside;
     }
     if (scratch.polygon.size() <= 2) continue;
 

@@ -57,20 +57,18 @@ Joint joint_between(const std::vector<RigidBody>& bodies, std::uint64_t a, std::
 }  // namespace
 
 Mat3 invert_3x3(const Mat3& m) {
+  // A NaN entry makes the largest entry a NaN, which fails the condition test.
   float largest = 0.0f;
+  bool has_nan = false;
   for (const auto& row : m.m) {
     for (const float entry : row) {
       const float size = std::fabs(entry);
-      if (std::isnan(size) || size > largest) {
-        largest = size;
-      }
-      if (std::isnan(largest)) {
-        break;
-      }
+      has_nan = has_nan || std::isnan(size);
+      largest = std::max(largest, size);
     }
   }
   Mat3 inverse;
-  if (largest == 0.0f) {
+  if (has_nan || largest == 0.0f) {
     return inverse;
   }
   const auto& a = m.m;

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "physics/invariant.hpp"
-#include "physics/profile_hooks.hpp"
+#include "runtime/profiler.hpp"
 #include "physics/solver_math.hpp"
 
 namespace kolvark {

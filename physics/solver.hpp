@@ -35,7 +35,8 @@ struct BreakSums {
 // Prepares and warm-starts the joints and contacts, runs the solver passes
 // (break detection once, after pass BREAK_CHECK_ITERATION), pushes
 // penetrating contacts apart and integrates the dynamic bodies with gravity.
-// The events list is emptied first.
+// The events list is emptied first. This form allocates the working sums of
+// break detection on each call; the world step uses the one below.
 void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set, std::vector<Joint>& joints,
                 std::vector<ContactPoint>& contacts, std::vector<BreakEvent>& events);
 // The same with the break-detection sums kept by the caller, so that a warm

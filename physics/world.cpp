@@ -8,7 +8,7 @@
 #include "physics/invariant.hpp"
 #include "physics/contours.hpp"
 #include "physics/light_frames.hpp"
-#include "physics/profile_hooks.hpp"
+#include "runtime/profiler.hpp"
 
 namespace kolvark {
 namespace {

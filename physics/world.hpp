@@ -26,6 +26,14 @@ inline constexpr std::size_t LIGHT_SPACE_COUNT = 4;
 // capacity, so that a warm step allocates nothing. They carry no meaning from
 // one step to the next.
 struct WorldStepScratch {
+  // Copies start empty and assignment keeps the target's own buffers: a
+  // scene copy (rewind snapshots, prepared parts) need not carry them.
+  WorldStepScratch() = default;
+  WorldStepScratch(const WorldStepScratch&) {}
+  WorldStepScratch& operator=(const WorldStepScratch&) { return *this; }
+  WorldStepScratch(WorldStepScratch&&) = default;
+  WorldStepScratch& operator=(WorldStepScratch&&) = default;
+
   std::vector<ContactPoint> contacts;
   NarrowPhaseScratch narrow_phase;
   std::vector<std::uint64_t> candidates;
@@ -71,6 +79,16 @@ struct World {
   // One fixed step of FIXED_STEP_SECONDS; empties the debug lists first.
   void step(DebugDraw& debug_draw);
 };
+
+// Gives each contact the impulse its body pair stored in the last step, in
+// contact order (the map owner is body A unless A is static); contacts
+// beyond the stored count keep a zero impulse.
+void load_warm_start_impulses(std::vector<RigidBody>& bodies, std::vector<ContactPoint>& contacts);
+
+// Drops the maps written in the last step (their owners are listed in
+// warm_started) and stores this step's final impulses in their place.
+void store_warm_start_impulses(std::vector<RigidBody>& bodies, const std::vector<ContactPoint>& contacts,
+                               std::vector<std::uint64_t>& warm_started);
 
 // Gives light-space entries (with empty overlap sets) to the bodies that do
 // not have one yet.

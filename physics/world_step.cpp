@@ -1,7 +1,8 @@
 // One fixed step of a world: broad phase, narrow phase, warm start, solver,
 // warm-start store, fractures.
-#include "physics/profile_hooks.hpp"
 #include "physics/world.hpp"
+
+#include "runtime/profiler.hpp"
 
 namespace kolvark {
 namespace {
@@ -32,6 +33,36 @@ void forward_grid_counts(StaticGrid& grid) {
 }
 
 }  // namespace
+
+void load_warm_start_impulses(std::vector<RigidBody>& bodies, std::vector<ContactPoint>& contacts) {
+  for (ContactPoint& contact : contacts) {
+    const std::uint64_t partner = contact_partner(bodies, contact);
+    WarmStartPair* pair = bodies[contact_owner(bodies, contact)].warm_start_pairs.find(partner);
+    if (pair == nullptr || pair->partner != partner) {
+      continue;
+    }
+    const std::uint64_t cursor = pair->cursor;
+    pair->cursor += 1;
+    if (cursor < pair->impulses.size()) {
+      contact.impulse = pair->impulses[cursor];
+    }
+  }
+}
+
+void store_warm_start_impulses(std::vector<RigidBody>& bodies, const std::vector<ContactPoint>& contacts,
+                               std::vector<std::uint64_t>& warm_started) {
+  for (const std::uint64_t index : warm_started) {
+    bodies[index].warm_start_pairs.clear();
+  }
+  warm_started.clear();
+  for (const ContactPoint& contact : contacts) {
+    const std::uint64_t owner = contact_owner(bodies, contact);
+    WarmStartPair& pair = bodies[owner].warm_start_pairs.find_or_insert(contact_partner(bodies, contact));
+    pair.impulses.push_back(contact.impulse);
+    pair.cursor = 0;
+    warm_started.push_back(owner);
+  }
+}
 
 void World::step(DebugDraw& debug_draw) {
   ScopedPhase physics_phase(Phase::Physics);
@@ -78,18 +109,7 @@ void World::step(DebugDraw& debug_draw) {
 
   {
     ScopedPhase load_phase(Phase::LoadWarmStartForces);
-    for (ContactPoint& contact : contacts) {
-      WarmStartPair* pair =
-          bodies[contact_owner(bodies, contact)].warm_start_pairs.find(contact_partner(bodies, contact));
-      if (pair == nullptr || pair->partner != contact_partner(bodies, contact)) {
-        continue;
-      }
-      const std::uint64_t cursor = pair->cursor;
-      pair->cursor += 1;
-      if (cursor < pair->impulses.size()) {
-        contact.impulse = pair->impulses[cursor];
-      }
-    }
+    load_warm_start_impulses(bodies, contacts);
   }
 
   {
@@ -99,17 +119,7 @@ void World::step(DebugDraw& debug_draw) {
 
   {
     ScopedPhase store_phase(Phase::StoreWarmStartForces);
-    for (const std::uint64_t index : warm_started) {
-      bodies[index].warm_start_pairs.clear();
-    }
-    warm_started.clear();
-    for (const ContactPoint& contact : contacts) {
-      const std::uint64_t owner = contact_owner(bodies, contact);
-      WarmStartPair& pair = bodies[owner].warm_start_pairs.find_or_insert(contact_partner(bodies, contact));
-      pair.impulses.push_back(contact.impulse);
-      pair.cursor = 0;
-      warm_started.push_back(owner);
-    }
+    store_warm_start_impulses(bodies, contacts, warm_started);
   }
 
   scratch.fractures.clear();

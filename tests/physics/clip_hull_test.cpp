@@ -16,22 +16,7 @@
 #include <vector>
 
 #include "physics/mesh_fixtures.hpp"
-
-// Counts heap allocations so that a test can check that a warm clip makes
-// none. The replacements pair malloc with free, which GCC cannot see across
-// inlined new-expressions.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<std::size_t> allocation_count{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  allocation_count.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/allocation_counter.hpp"
 
 namespace kolvark {
 namespace {
@@ -242,14 +227,16 @@ TEST(ClipHull, WarmScratchGivesTheSameResultWithoutAllocating) {
   // The narrow phase's pattern: alternate two buffers through many planes.
   const Vec3 planes[] = {unit({0.3f, -0.5f, 0.8f}), unit({-1, 0.2f, 0.1f}), unit({0, 1, -1})};
   HullBuffer ping, pong;
-  for (int round = 0; round < 2; ++round) {
-    const std::size_t before = allocation_count.load();
+  const auto clip_three = [&] {
     clip_hull(hull_view(a), planes[0], 0.3f, ping, scratch);
     clip_hull(hull_view(ping), planes[1], 0.4f, pong, scratch);
     clip_hull(hull_view(pong), planes[2], 0.2f, ping, scratch);
-    if (round == 1) {
-      EXPECT_EQ(allocation_count.load(), before);
-    }
+  };
+  clip_three();
+  {
+    test::AllocationCount counting;
+    clip_three();
+    EXPECT_EQ(counting.allocations(), 0u);
   }
 }
 

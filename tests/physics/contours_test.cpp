@@ -15,36 +15,8 @@
 #include "physics/light_frames.hpp"
 #include "physics/mesh_fixtures.hpp"
 #include "physics/rigid_body.hpp"
+#include "support/allocation_counter.hpp"
 
-// Counts heap allocations while a test asks for it, to show that a warm
-// extraction does not allocate.
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<std::size_t> g_allocations{0};
-}  // namespace
-
-// The replacements pair malloc with free; GCC cannot see that across the
-// replaced operators.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  if (g_counting.load()) {
-    g_allocations.fetch_add(1);
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (g_counting.load()) {
-    g_allocations.fetch_add(1);
-  }
-  return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace kolvark {
 namespace {
@@ -346,11 +318,11 @@ TEST(Contours, WarmExtractionDoesNotAllocate) {
     }
   };
   extract_all();
-  g_allocations = 0;
-  g_counting = true;
-  extract_all();
-  g_counting = false;
-  EXPECT_EQ(g_allocations.load(), 0u);
+  {
+    test::AllocationCount counting;
+    extract_all();
+    EXPECT_EQ(counting.allocations(), 0u);
+  }
   EXPECT_FALSE(out.empty());
 }
 

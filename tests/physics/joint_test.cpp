@@ -255,18 +255,53 @@ TEST(WheelJoint, BrakeAlternatesBetweenStoppingAndGivingBackTheSpin) {
   EXPECT_NEAR(rig.bodies[1].angular_velocity.x, 2.5f, 1e-5f);
 }
 
-TEST(WheelJoint, ZeroGainSuspensionOnAnImmovablePartnerStaysFinite) {
-  // A wheel body of zero volume (mass and inertia 0) on a static carrier:
-  // nothing can respond along the suspension axis.
-  std::vector<RigidBody> bodies = {set_up_box({1, 1, 0.2f}, {0, 0, 1}, true),
-                                   test::set_up(test::flat_quad(-0.3f, -0.3f, 0.3f, 0.3f))};
-  ASSERT_EQ(bodies[1].inverse_mass, 0.0f);
-  std::vector<Joint> joints = {make_wheel_joint(bodies, 0, 1, {0, 0, 0.9f}, 0.5f)};
-  run(bodies, joints, 10);
-  const RigidBody& wheel = bodies[1];
-  for (const float v : {wheel.position.z, wheel.linear_velocity.z, wheel.angular_velocity.x,
-                        wheel.angular_velocity.y, wheel.angular_velocity.z}) {
-    EXPECT_TRUE(std::isfinite(v));
+TEST(Joints, ZeroVolumeBodiesStayFinite) {
+  // A body of zero volume has mass, inverse mass and inertia 0: nothing
+  // responds to its joint rows. Fresh wheel joints have suspension gains 0,
+  // and with nothing to respond along the suspension axis its factor would
+  // be infinite. Every kind must leave such bodies finite.
+  const auto flat = [](Vec3 position) {
+    RigidBody body = test::flat_quad(-0.3f, -0.3f, 0.3f, 0.3f);
+    body.position = position;
+    return test::set_up(body);
+  };
+  for (const JointKind kind : {JointKind::Spec, JointKind::Ball, JointKind::Wheel, JointKind::Hinge}) {
+    for (const bool carrier_static : {true, false}) {
+      SCOPED_TRACE(static_cast<int>(kind) * 10 + (carrier_static ? 1 : 0));
+      std::vector<RigidBody> bodies = {carrier_static ? set_up_box({1, 1, 0.2f}, {0, 0, 1}, true) : flat({0, 0, 1}),
+                                       flat({0, 0, 0.4f})};
+      ASSERT_EQ(bodies[1].inverse_mass, 0.0f);
+      Joint joint;
+      switch (kind) {
+        case JointKind::Spec:
+          joint = make_spec_joint(bodies, 0, 1, {{0, 0, 0.7f}, 0.05f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80});
+          break;
+        case JointKind::Ball:
+          joint = make_hinge_joint(bodies, 0, 1, {0, 0, 0.7f}, {1, 0, 0});
+          joint.kind = JointKind::Ball;
+          joint.angular_rows.push_back({0, {}, {0, 0, 1}, {1, 0, 0}, 0.5f, {}});
+          break;
+        case JointKind::Wheel:
+          joint = make_wheel_joint(bodies, 0, 1, {0, 0, 0.9f}, 0.5f);
+          joint.drive_impulse = 1.0f;
+          joint.brake_limit = 1.0f;
+          break;
+        case JointKind::Hinge:
+          joint = make_hinge_joint(bodies, 0, 1, {0, 0, 0.7f}, {1, 0, 0});
+          joint.servo_enabled = 1;
+          joint.servo_target = 0.5f;
+          break;
+      }
+      std::vector<Joint> joints = {joint};
+      run(bodies, joints, 10);
+      for (const RigidBody& body : bodies) {
+        for (const float v : {body.position.z, body.linear_velocity.x, body.linear_velocity.z, body.angular_velocity.x,
+                              body.angular_velocity.y, body.angular_velocity.z, body.orientation.w}) {
+          EXPECT_TRUE(std::isfinite(v));
+        }
+      }
+      EXPECT_TRUE(std::isfinite(joints[0].anchor_world_position(bodies).z));
+    }
   }
 }
 

@@ -2,27 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "physics/rigid_body.hpp"
+#include "support/allocation_counter.hpp"
+#include "support/test_random.hpp"
+
 
 namespace kolvark {
 namespace {
 
-// A small linear congruential generator: the same sequence on every platform.
-struct TestRandom {
-  std::uint64_t state;
-  explicit TestRandom(std::uint64_t seed) : state(seed) {}
-  std::uint32_t next() {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<std::uint32_t>(state >> 33);
-  }
-  float uniform(float lo, float hi) {
-    return lo + (hi - lo) * static_cast<float>(next() & 0xffffffu) / 16777216.0f;
-  }
-};
+using test::TestRandom;
 
 RigidBody sphere_body(Vec3 position, float radius, bool is_static) {
   RigidBody b;
@@ -250,6 +245,38 @@ TEST(StaticGrid, CountsOfScriptedQueries) {
   EXPECT_EQ(grid.counts, StaticGridCounts{});
   grid.clear();  // no level is full: no wipe counted
   EXPECT_EQ(grid.counts, StaticGridCounts{});
+}
+
+TEST(StaticGrid, WarmQueriesDoNotAllocate) {
+  TestRandom rng(5);
+  std::vector<RigidBody> bodies;
+  for (int i = 0; i < 500; ++i) {
+    bodies.push_back(sphere_body({rng.uniform(-50, 50), rng.uniform(-50, 50), rng.uniform(-5, 5)},
+                                 rng.uniform(0.1f, 3.0f), true));
+  }
+  std::vector<Vec3> points;
+  std::vector<float> radii;
+  for (int i = 0; i < 200; ++i) {
+    points.push_back(bodies[rng.next() % bodies.size()].position);
+    radii.push_back(rng.uniform(0.1f, 3.0f));
+  }
+  StaticGrid grid;
+  std::vector<std::uint64_t> out;
+  const auto run = [&] {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      grid.query(bodies, points[i], radii[i], out);
+    }
+  };
+  run();
+  const StaticGridCounts cold = grid.take_counts();
+  {
+    test::AllocationCount counting;
+    run();
+    EXPECT_EQ(counting.allocations(), 0u);
+  }
+  // The second round found every cell: only the queries were counted.
+  EXPECT_EQ(grid.take_counts(), (StaticGridCounts{points.size(), 0, 0, 0, 0}));
+  EXPECT_GT(cold.cubes_created, 0u);
 }
 
 }  // namespace

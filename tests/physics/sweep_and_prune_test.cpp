@@ -13,56 +13,17 @@
 #include <vector>
 
 #include "physics/rigid_body.hpp"
+#include "support/allocation_counter.hpp"
+#include "support/test_random.hpp"
 #include "physics/mesh_fixtures.hpp"
 
-// Counts heap allocations while a test asks for it, to show that a warm
-// structure updates without allocating.
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<std::size_t> g_allocations{0};
-}  // namespace
-
-// The replacements pair malloc with free; GCC cannot see that across the
-// replaced operators.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  if (g_counting.load()) {
-    g_allocations.fetch_add(1);
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (g_counting.load()) {
-    g_allocations.fetch_add(1);
-  }
-  return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace kolvark {
 namespace {
 
-using Pair = std::pair<std::uint64_t, std::uint64_t>;
+using test::TestRandom;
 
-// A small linear congruential generator: the same sequence on every platform.
-struct TestRandom {
-  std::uint64_t state;
-  explicit TestRandom(std::uint64_t seed) : state(seed) {}
-  std::uint32_t next() {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<std::uint32_t>(state >> 33);
-  }
-  // Uniform in [lo, hi).
-  float uniform(float lo, float hi) {
-    return lo + (hi - lo) * static_cast<float>(next() & 0xffffffu) / 16777216.0f;
-  }
-};
+using Pair = std::pair<std::uint64_t, std::uint64_t>;
 
 SapEntry box(std::uint64_t id, Vec3 min, Vec3 max) {
   SapEntry e;
@@ -451,11 +412,11 @@ TEST(SweepAndPrune, WarmUpdateDoesNotAllocate) {
     }
   };
   play();
-  g_allocations = 0;
-  g_counting = true;
-  play();
-  g_counting = false;
-  EXPECT_EQ(g_allocations.load(), 0u);
+  {
+    test::AllocationCount counting;
+    play();
+    EXPECT_EQ(counting.allocations(), 0u);
+  }
   EXPECT_EQ(stored_pairs(sap), brute_force_pairs(sap));
 }
 

@@ -68,6 +68,18 @@ TEST(WorldStep, BoxDroppedOnAStaticSlabComesToRest) {
   EXPECT_TRUE(world.bodies[0].warm_start_pairs.empty());
 }
 
+TEST(WorldStep, SlidingBoxStopsByFriction) {
+  // With mu = 0.8 a box sliding at 3 m/s stops after about
+  // v^2 / (2 mu g) = 0.57 without turning over.
+  World world({floor_slab(), placed_box({1, 1, 1}, {0, 0, 0.5f})}, {}, {});
+  world.bodies[1].linear_velocity = {3, 0, 0};
+  run(world, 360);
+  const RigidBody& box = world.bodies[1];
+  EXPECT_NEAR(box.position.x, 0.57f, 0.1f);
+  EXPECT_LT(vector_length(box.linear_velocity), 0.06f);
+  EXPECT_NEAR(rotate_vector(box.orientation, {0, 0, 1}).z, 1.0f, 1e-3f);
+}
+
 TEST(WorldStep, StackOfBoxesStaysStanding) {
   std::vector<RigidBody> bodies = {floor_slab()};
   for (int i = 0; i < 5; ++i) {
@@ -85,7 +97,16 @@ TEST(WorldStep, StackOfBoxesStaysStanding) {
 }
 
 TEST(WorldStep, SameBitsOnAnotherThreadAndInACopy) {
+  // A pile with a welded pair, a hinge servo and a box that breaks under the
+  // load, so that joints and fracture take part.
   World reference = test::box_pile(3, 3);
+  const std::size_t initial_bodies = reference.bodies.size();
+  reference.bodies[2].break_strength = 0.05f;
+  reference.attach_joint_spec({{-1.1f, -0.55f, 1.5f}, 0.1f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80});
+  const std::size_t hinge = reference.add_hinge_joint(13, 14, reference.bodies[13].position, {1, 0, 0});
+  reference.joints[hinge].servo_enabled = 1;
+  reference.joints[hinge].servo_target = 0.4f;
+  reference.joints[hinge].angular_error_rate = 0.5f;
   World on_thread = reference;
   run(reference, 150);
   World copy = reference;  // a copy taken mid-run goes on alone
@@ -93,6 +114,8 @@ TEST(WorldStep, SameBitsOnAnotherThreadAndInACopy) {
   run(copy, 150);
   std::thread worker([&] { run(on_thread, 300); });
   worker.join();
+  EXPECT_GT(reference.bodies.size(), initial_bodies);  // something broke
+  EXPECT_FALSE(reference.joints.empty());
   EXPECT_EQ(state_bits(on_thread), state_bits(reference));
   EXPECT_EQ(state_bits(copy), state_bits(reference));
 }
