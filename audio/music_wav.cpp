@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace kolvark {
 namespace {
@@ -55,7 +57,9 @@ std::optional<std::string> write_music_wav(const std::string& path, const MusicB
   // Closing flushes the last block, so a full disk may only show here.
   if (std::fclose(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
   if (error != 0) {
-    std::remove(path.c_str());
+    // A partly written music file is worse than none; devices and other special files stay.
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(path, ignored)) std::filesystem::remove(path, ignored);
     return write_error(path, error);
   }
   std::printf("Music   : wrote %s\n", path.c_str());

@@ -51,7 +51,9 @@ std::string info_log(GLuint object, bool program) {
   return log.c_str();
 }
 
-GLuint compile_compute_program(const std::string& source) {
+}  // namespace
+
+GLuint build_audio_compute_program(const std::string& source) {
   const auto& gl = GL_FUNCTIONS.get();
   GLuint shader = gl.glCreateShader(GL_COMPUTE_SHADER);
   const GLchar* text = source.c_str();
@@ -60,15 +62,17 @@ GLuint compile_compute_program(const std::string& source) {
   gl.glCompileShader(shader);
   GLint ok = 0;
   gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok == 0) synth_failure("audio/synth_*.glsl does not compile:\n" + info_log(shader, false));
+  if (ok == 0) synth_failure("shader (audio/synth_*.glsl) does not compile:\n" + info_log(shader, false));
   GLuint program = gl.glCreateProgram();
   gl.glAttachShader(program, shader);
   gl.glLinkProgram(program);
   gl.glDeleteShader(shader);
   gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (ok == 0) synth_failure("audio/synth_*.glsl does not link:\n" + info_log(program, true));
+  if (ok == 0) synth_failure("program (audio/synth_*.glsl) does not link:\n" + info_log(program, true));
   return program;
 }
+
+namespace {
 
 void dispatch_pass(GLuint program, SynthPass pass, GLint chunk, std::uint32_t first_group,
                    std::uint32_t groups) {
@@ -109,15 +113,15 @@ std::vector<T> read_buffer(GLuint buffer, std::size_t count) {
 }  // namespace
 
 GLuint build_synth_program(bool bass) {
-  if (!bass) return compile_compute_program(synth_shader_source());
-  return compile_compute_program(insert_define(synth_shader_source(), "BASS_KERNEL", "1"));
+  if (!bass) return build_audio_compute_program(synth_shader_source());
+  return build_audio_compute_program(insert_define(synth_shader_source(), "BASS_KERNEL", "1"));
 }
 
 GLuint build_synth_program_with(
     std::span<const std::pair<std::string_view, std::string_view>> defines) {
   std::string source = synth_shader_source();
   for (const auto& [name, value] : defines) source = insert_define(source, name, value);
-  return compile_compute_program(source);
+  return build_audio_compute_program(source);
 }
 
 void set_synth_uniforms(GLuint program) {

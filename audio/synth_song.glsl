@@ -30,7 +30,18 @@ float rand2(int a, int b) {
 // White noise in [-1, 1], a pure function of the frame index and the seed.
 float noise(int frame, int seed) { return 2.0 * rand2(frame, seed) - 1.0; }
 
-float note_frequency(float semitones) { return 65.406391 * exp2(semitones / 12.0); }
+// 2^(r / 12) for r = 0..11, correctly rounded.
+const float SEMITONE_RATIOS[12] = float[](1.0, 1.05946314, 1.12246203, 1.18920708, 1.25992107,
+                                          1.33483982, 1.41421354, 1.49830711, 1.58740103,
+                                          1.68179286, 1.78179741, 1.8877486);
+
+// Frequency of the note s semitones above C2. The ratio is an exact power of two times a
+// correctly rounded table entry, so it does not depend on the driver's exp2.
+float note_frequency(int s) {
+  int octave = s >= 0 ? s / 12 : -((11 - s) / 12);
+  int r = s - 12 * octave;
+  return 65.406391 * ldexp(SEMITONE_RATIOS[r], octave);
+}
 
 // smoothstep that tolerates a >= b.
 float smooth_step(float a, float b, float x) {
@@ -50,6 +61,9 @@ vec2 pan_gains(float p) {
 int accumulator_units(float value) {
   return int(roundEven(clamp(value * MIX_GAIN, -MIX_CLAMP, MIX_CLAMP) * FIXED_POINT_SCALE));
 }
+
+// Length of the plucked-string delay line for a note of frequency f.
+int string_line_length(float f) { return clamp(int(floor(SAMPLE_RATE / f - 0.5)), 4, 1022); }
 
 // tanh that stays finite for any argument.
 float soft_tanh(float x) {
@@ -221,7 +235,7 @@ bool pattern_note(int track, int b, int step, float v, int seed, float beat, out
       if (step == 14 && b % 4 == 2) { offset = third; len = 0.5; level = 0.10; }
     }
     if (level <= 0.0) return false;
-    n = make_note(VOICE_PLUCK, len * beat + 0.35, note_frequency(float(root + 36 + offset)),
+    n = make_note(VOICE_PLUCK, len * beat + 0.35, note_frequency(root + 36 + offset),
                   level * v, 0.08);
     return true;
   }
@@ -274,7 +288,7 @@ bool pattern_note(int track, int b, int step, float v, int seed, float beat, out
       if (step == 15 && b % 2 == 1) { note = root + 7; len = 0.14; level = 0.44; }
     }
     if (level <= 0.0) return false;
-    n = make_note(VOICE_STRING, len * beat + 0.14, note_frequency(float(note)), level * v * 1.10,
+    n = make_note(VOICE_STRING, len * beat + 0.14, note_frequency(note), level * v * 1.10,
                   0.0);
     return true;
   }
@@ -297,7 +311,7 @@ bool pattern_note(int track, int b, int step, float v, int seed, float beat, out
     int k = track - 7;
     int note = root + 24 + (k == 1 ? third : (k == 2 ? 7 : 0));
     float pan = k == 0 ? -0.34 : (k == 1 ? 0.34 : 0.0);
-    n = make_note(VOICE_KEYS, len * beat + 0.30, note_frequency(float(note)), level * v, pan);
+    n = make_note(VOICE_KEYS, len * beat + 0.30, note_frequency(note), level * v, pan);
     n.start_offset = 0.006 * float(k);
     return true;
   }
@@ -320,7 +334,7 @@ bool pattern_note(int track, int b, int step, float v, int seed, float beat, out
     }
     if (offset < 0) return false;
     float len = step == 0 ? 1.6 : 0.9;
-    n = make_note(VOICE_PLUCK, len * beat + 0.55, note_frequency(float(root + 36 + offset)),
+    n = make_note(VOICE_PLUCK, len * beat + 0.55, note_frequency(root + 36 + offset),
                   0.30 * v, 0.04);
     return true;
   }
@@ -349,7 +363,7 @@ bool pattern_note(int track, int b, int step, float v, int seed, float beat, out
     }
     if (offset < 0) return false;
     float pan = step % 4 == 0 ? -0.58 : (step % 4 == 2 ? 0.58 : 0.0);
-    n = make_note(VOICE_BELL, len * beat + 0.16, note_frequency(float(root + 36 + offset)),
+    n = make_note(VOICE_BELL, len * beat + 0.16, note_frequency(root + 36 + offset),
                   level * v, pan);
     return true;
   }
@@ -368,7 +382,7 @@ bool pattern_note(int track, int b, int step, float v, int seed, float beat, out
     int note = root + octave + (k == 1 ? third : (k == 2 ? 7 : 0));
     float pan = k == 0 ? -0.45 : (k == 1 ? 0.45 : 0.0);
     float len = s == SECTION_ENDING ? 11.0 : 2.25;
-    n = make_note(VOICE_PAD, len * beat, note_frequency(float(note)), level * v, pan);
+    n = make_note(VOICE_PAD, len * beat, note_frequency(note), level * v, pan);
     return true;
   }
   if (track == 15) {

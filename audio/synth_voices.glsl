@@ -57,9 +57,10 @@ void voice_kick(Note n, float start, int seed, bool fresh, int begin, int end) {
   float lp = fresh ? 0.0 : load_state(2);
   for (int frame = begin; frame < end; ++frame) {
     float t = note_time(frame, start);
-    float fb = f0 * (1.0 + 1.7 * exp(-42.0 * t) + 0.10 * exp(-6.0 * t));
-    ph1 = advance_phase(ph1, fb * DT);
-    ph2 = advance_phase(ph2, 0.5 * f0 * DT);
+    precise float inc1 = f0 * (1.0 + 1.7 * exp(-42.0 * t) + 0.10 * exp(-6.0 * t)) * DT;
+    precise float inc2 = 0.5 * f0 * DT;
+    ph1 = advance_phase(ph1, inc1);
+    ph2 = advance_phase(ph2, inc2);
     float body = sin(TWO_PI * ph1) * exp(-5.2 * t);
     float sub = sin(TWO_PI * ph2) * exp(-3.0 * t);
     float nz = noise(frame, seed);
@@ -119,14 +120,16 @@ void voice_membrane(Note n, float start, int seed, bool fresh, int begin, int en
     amp[k] = 0.50 * shape / ratio * (1.0 + 0.45 * hardness * (ratio - 1.0));
     float tau = d0 / (0.55 + 0.45 * ratio * ratio) * (0.85 + 0.30 * rand1(seed + 401 + 11 * k));
     decay[k] = exp(-DT / max(tau, 0.01));
-    inc[k] = fundamental * ratio * detune * DT;
+    precise float increment = fundamental * ratio * detune * DT;
+    inc[k] = increment;
   }
   for (int j = 0; j < 2; ++j) {
     float freq = (j == 0 ? 360.0 : 545.0) * (0.90 + 0.22 * rand1(seed + 433 + 19 * j));
     amp[10 + j] = 0.06 + 0.07 * rand1(seed + 463 + 23 * j);
     float tau = (0.045 + 0.055 * rand1(seed + 491 + 29 * j)) / 1.5;
     decay[10 + j] = exp(-DT / max(tau, 0.02));
-    inc[10 + j] = freq * DT;
+    precise float increment = freq * DT;
+    inc[10 + j] = increment;
   }
   for (int k = 0; k < 12; ++k) {
     phase[k] = fresh ? 0.0 : load_state(k);
@@ -184,12 +187,15 @@ void voice_pluck(Note n, float start, int seed, bool fresh, int begin, int end) 
   vec2 svf = fresh ? vec2(0.0) : vec2(load_state(3), load_state(4));
   for (int frame = begin; frame < end; ++frame) {
     float t = note_time(frame, start);
-    float fv = n.frequency * (1.0 + 0.0035 * sin(TWO_PI * 5.1 * t + 0.4) *
-                                        smooth_step(0.08, 0.40, t));
-    ph1 = advance_phase(ph1, fv * DT);
-    ph2 = advance_phase(ph2, fv * u * DT);
-    ph3 = advance_phase(ph3, 0.5 * fv * DT);
-    float x = 0.78 * sin(TWO_PI * ph1) + 0.10 * blep_saw(ph2, fv * u * DT) +
+    precise float fv = n.frequency * (1.0 + 0.0035 * sin(TWO_PI * 5.1 * t + 0.4) *
+                                                smooth_step(0.08, 0.40, t));
+    precise float d1 = fv * DT;
+    precise float d2 = fv * u * DT;
+    precise float d3 = 0.5 * fv * DT;
+    ph1 = advance_phase(ph1, d1);
+    ph2 = advance_phase(ph2, d2);
+    ph3 = advance_phase(ph3, d3);
+    float x = 0.78 * sin(TWO_PI * ph1) + 0.10 * blep_saw(ph2, d2) +
               0.16 * sin(TWO_PI * ph3);
     float y = svf_lowpass(svf, x, 850.0 + 1300.0 * exp(-4.0 * t), 0.70);
     float s = soft_tanh(1.25 * y) * (1.0 - exp(-45.0 * t)) * exp(-1.35 * t) * n.level * 0.55 *
@@ -249,8 +255,6 @@ void voice_crash(Note n, float start, int seed, bool fresh, int begin, int end) 
 }
 
 #if BASS_KERNEL
-int string_line_length(float f) { return clamp(int(floor(SAMPLE_RATE / f - 0.5)), 4, 1022); }
-
 void voice_string(Note n, float start, int seed, bool fresh, int first, int begin, int end,
                   int lineBase) {
   float f = n.frequency;
@@ -301,9 +305,12 @@ void voice_string(Note n, float start, int seed, bool fresh, int first, int begi
     float c1 = -5.0 + 1.8 * sin(TWO_PI * 0.045 * t + drift);
     float c2 = 1.8 * sin(TWO_PI * 0.061 * t + drift + 1.7);
     float c3 = 5.0 + 1.8 * sin(TWO_PI * 0.053 * t + drift + 3.1);
-    ph1 = advance_phase(ph1, f * exp2(c1 / 1200.0) * DT);
-    ph2 = advance_phase(ph2, f * exp2(c2 / 1200.0) * DT);
-    ph3 = advance_phase(ph3, f * exp2(c3 / 1200.0) * DT);
+    precise float d1 = f * exp2(c1 / 1200.0) * DT;
+    precise float d2 = f * exp2(c2 / 1200.0) * DT;
+    precise float d3 = f * exp2(c3 / 1200.0) * DT;
+    ph1 = advance_phase(ph1, d1);
+    ph2 = advance_phase(ph2, d2);
+    ph3 = advance_phase(ph3, d3);
     float sines = 0.27 * sin(TWO_PI * ph1) + 0.24 * sin(TWO_PI * ph2) + 0.27 * sin(TWO_PI * ph3);
     float y = soft_tanh(1.12 * (0.40 * f1 + 0.50 * f2 + 0.58 * sines +
                                 0.04 * click * exp(-240.0 * t))) *
@@ -328,7 +335,10 @@ void voice_string(Note n, float start, int seed, bool fresh, int first, int begi
 
 void voice_keys(Note n, float start, int seed, bool fresh, int begin, int end) {
   float u = 1.0 + (rand1(seed) - 0.5) * 0.005;
-  float fu = n.frequency * u;
+  precise float fu = n.frequency * u;
+  precise float d1 = fu * DT;
+  precise float d2 = 2.004 * fu * DT;
+  precise float d3 = 0.5 * fu * DT;
   vec2 gains = pan_gains(n.pan);
   float ph1 = fresh ? 0.0 : load_state(0);
   float ph2 = fresh ? 0.0 : load_state(1);
@@ -336,9 +346,9 @@ void voice_keys(Note n, float start, int seed, bool fresh, int begin, int end) {
   vec2 svf = fresh ? vec2(0.0) : vec2(load_state(3), load_state(4));
   for (int frame = begin; frame < end; ++frame) {
     float t = note_time(frame, start);
-    ph1 = advance_phase(ph1, fu * DT);
-    ph2 = advance_phase(ph2, 2.004 * fu * DT);
-    ph3 = advance_phase(ph3, 0.5 * fu * DT);
+    ph1 = advance_phase(ph1, d1);
+    ph2 = advance_phase(ph2, d2);
+    ph3 = advance_phase(ph3, d3);
     float x = 0.80 * sin(TWO_PI * ph1) + 0.14 * sin(TWO_PI * ph2) + 0.20 * sin(TWO_PI * ph3);
     float y = svf_lowpass(svf, x, 700.0 + 1600.0 * exp(-5.0 * t) + 350.0 * n.level, 0.75);
     float s = (soft_tanh(1.15 * y) * (1.0 - exp(-70.0 * t)) * exp(-2.6 * t) * n.level * 0.78 +
@@ -358,10 +368,12 @@ void voice_bell(Note n, float start, bool fresh, int begin, int end) {
   float ph1 = fresh ? 0.0 : load_state(0);
   float ph2 = fresh ? 0.0 : load_state(1);
   vec2 svf = fresh ? vec2(0.0) : vec2(load_state(2), load_state(3));
+  precise float d1 = n.frequency * DT;
+  precise float d2 = 2.005 * n.frequency * DT;
   for (int frame = begin; frame < end; ++frame) {
     float t = note_time(frame, start);
-    ph1 = advance_phase(ph1, n.frequency * DT);
-    ph2 = advance_phase(ph2, 2.005 * n.frequency * DT);
+    ph1 = advance_phase(ph1, d1);
+    ph2 = advance_phase(ph2, d2);
     float x = 0.70 * sin(TWO_PI * ph1) + 0.20 * sin(TWO_PI * ph2);
     float y = svf_lowpass(svf, x, 1200.0 + 1900.0 * exp(-11.0 * t), 0.80);
     float s = y * (1.0 - exp(-320.0 * t)) * exp(-6.0 * t) * n.level * 0.55 *
@@ -384,14 +396,15 @@ void voice_pad(Note n, float start, int seed, bool fresh, int begin, int end) {
   vec2 svf = fresh ? vec2(0.0) : vec2(load_state(4), load_state(5));
   for (int frame = begin; frame < end; ++frame) {
     float t = note_time(frame, start);
-    float fv = n.frequency * (1.0 + 0.0026 * sin(TWO_PI * 0.09 * t + wobble));
-    float d1 = fv * DT;
-    float d2 = 1.004 * fv * DT;
-    float d3 = 0.996 * fv * DT;
+    precise float fv = n.frequency * (1.0 + 0.0026 * sin(TWO_PI * 0.09 * t + wobble));
+    precise float d1 = fv * DT;
+    precise float d2 = 1.004 * fv * DT;
+    precise float d3 = 0.996 * fv * DT;
+    precise float d4 = 0.5 * fv * DT;
     ph1 = advance_phase(ph1, d1);
     ph2 = advance_phase(ph2, d2);
     ph3 = advance_phase(ph3, d3);
-    ph4 = advance_phase(ph4, 0.5 * fv * DT);
+    ph4 = advance_phase(ph4, d4);
     float x = 0.20 * (blep_saw(ph1, d1) + 0.85 * blep_saw(ph2, d2) + 0.85 * blep_saw(ph3, d3) +
                       0.55 * sin(TWO_PI * ph1) + 0.25 * sin(TWO_PI * ph4));
     float y = svf_lowpass(svf, x, 900.0 + 350.0 * sin(TWO_PI * 0.05 * t + 1.5), 0.62);
@@ -416,7 +429,8 @@ void voice_effect(Note n, float start, int seed, bool fresh, int begin, int end)
     float t = note_time(frame, start);
     float x = clamp(t / max(n.length, 0.01), 0.0, 1.0);
     if (n.voice == VOICE_RISER) {
-      ph = advance_phase(ph, 140.0 * exp2(2.6 * x) * DT);
+      precise float inc = 140.0 * exp2(2.6 * x) * DT;
+      ph = advance_phase(ph, inc);
       float tone = 0.30 * sin(TWO_PI * ph) + 0.14 * sin(TWO_PI * 2.01 * ph);
       float cutoff = 400.0 + 3200.0 * x;
       float nl = noise(frame, seed);
@@ -428,7 +442,8 @@ void voice_effect(Note n, float start, int seed, bool fresh, int begin, int end)
       float right = (tone + 0.7 * hr * tremolo) * x * x * n.level;
       accumulate(frame, left * gains.x, right * gains.y);
     } else if (n.voice == VOICE_BOOM) {
-      ph = advance_phase(ph, (24.0 + 58.0 * exp(-2.6 * t)) * DT);
+      precise float inc = (24.0 + 58.0 * exp(-2.6 * t)) * DT;
+      ph = advance_phase(ph, inc);
       float s = soft_tanh(1.4 * (sin(TWO_PI * ph) * exp(-1.5 * t) +
                                  0.35 * noise(frame, seed) * exp(-5.0 * t))) *
                 n.level * release_env(t, n.length);
