@@ -113,13 +113,13 @@ std::vector<T> read_buffer(GLuint buffer, std::size_t count) {
 }  // namespace
 
 GLuint build_synth_program(bool bass) {
-  if (!bass) return build_audio_compute_program(synth_shader_source());
-  return build_audio_compute_program(insert_define(synth_shader_source(), "BASS_KERNEL", "1"));
+  if (!bass) return build_audio_compute_program(SYNTH_SHADER_SOURCE);
+  return build_audio_compute_program(insert_define(SYNTH_SHADER_SOURCE, "BASS_KERNEL", "1"));
 }
 
 GLuint build_synth_program_with(
     std::span<const std::pair<std::string_view, std::string_view>> defines) {
-  std::string source = synth_shader_source();
+  std::string source = SYNTH_SHADER_SOURCE;
   for (const auto& [name, value] : defines) source = insert_define(source, name, value);
   return build_audio_compute_program(source);
 }

@@ -6,19 +6,16 @@
 
 namespace kolvark {
 
-const std::string& synth_shader_source() {
-  static const std::string source = [] {
-    std::string s;
-    for (std::string_view part : {shaders::synth_prelude_glsl, shaders::synth_song_glsl,
-                                  shaders::synth_voices_glsl, shaders::synth_mastering_glsl,
-                                  shaders::synth_main_glsl}) {
-      s += part;
-      s += '\n';
-    }
-    return s;
-  }();
-  return source;
-}
+const std::string SYNTH_SHADER_SOURCE = [] {
+  std::string s;
+  for (std::string_view part : {shaders::synth_prelude_glsl, shaders::synth_song_glsl,
+                                shaders::synth_voices_glsl, shaders::synth_mastering_glsl,
+                                shaders::synth_main_glsl}) {
+    s += part;
+    s += '\n';
+  }
+  return s;
+}();
 
 std::string insert_define(std::string_view source, std::string_view name, std::string_view value) {
   std::string definition = "\n#define " + std::string(name) + " " + std::string(value) + "\n";

@@ -6,8 +6,9 @@
 
 namespace kolvark {
 
-// The whole compute program, assembled from its embedded files.
-const std::string& synth_shader_source();
+// The whole compute program, assembled from its embedded files (prelude, song, voices,
+// mastering, entry point).
+extern const std::string SYNTH_SHADER_SOURCE;
 
 // Inserts "\n#define <name> <value>\n" right after the first line that starts (after white
 // space) with "#version"; a source without one gets the definition in front.
