@@ -1,4 +1,5 @@
-// Entry point: one invocation per frame (passes 0, 2, 3) or per note slot (pass 1).
+// Entry point: one invocation per frame (passes 0 and 3), per four frames (pass 2) or per note
+// slot (pass 1).
 
 // Note slots are numbered track-major so that neighbouring invocations run the same voice;
 // the accumulated result does not depend on the numbering.
@@ -63,7 +64,7 @@ void main() {
   } else if (uPass == 1) {
     render_slot(index);
   } else if (uPass == 2) {
-    master_pass(index, uInvocationOffset + int(gl_WorkGroupID.x) * 64);
+    master_pass((uInvocationOffset / 64 + int(gl_WorkGroupID.x)) * MASTER_GROUP_FRAMES);
   } else if (uPass == 3) {
     finish_pass(index);
   }

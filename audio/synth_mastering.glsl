@@ -5,7 +5,11 @@ const int FIR_TAPS = 511;
 const int FIR_HALF = 255;
 const int FIR_KERNELS = 6;
 const float FIR_CUTOFFS[6] = float[](60.0, 150.0, 400.0, 1000.0, 3000.0, 6500.0);
-const int WINDOW_FRAMES = 64 + FIR_TAPS - 1;
+// Each invocation of pass 2 filters four consecutive frames, so that every dry sample and every
+// tap it loads serves four frames; the per-frame sums keep their tap order.
+const int MASTER_FRAMES_PER_INVOCATION = 4;
+const int MASTER_GROUP_FRAMES = 64 * MASTER_FRAMES_PER_INVOCATION;
+const int WINDOW_FRAMES = MASTER_GROUP_FRAMES + FIR_TAPS - 1;
 
 const int REFLECTION_DELAYS[8] = int[](1489, 2251, 3407, 4271, 5417, 7151, 9157, 11177);
 const float REFLECTION_GAINS[8] = float[](0.040, 0.034, 0.028, 0.024, 0.019, 0.015, 0.012, 0.009);
@@ -14,7 +18,7 @@ const int ECHO_DELAY = 18000;
 
 shared float sharedTaps[FIR_KERNELS * FIR_TAPS];
 shared float sharedSums[FIR_KERNELS];
-// Dry mix of the frames the group's filters read: frames base - 510 .. base + 63.
+// Dry mix of the frames the group's filters read: frames base - 510 .. base + 255.
 shared vec2 sharedDry[WINDOW_FRAMES];
 
 vec2 dry(int frame) {
@@ -69,36 +73,20 @@ void build_filter_bank() {
   }
 }
 
-void master_pass(int frame, int groupBase) {
-  build_filter_bank();
-  uint lane = gl_LocalInvocationID.x;
-  for (int i = int(lane); i < WINDOW_FRAMES; i += 64) {
-    sharedDry[i] = dry(groupBase - (FIR_TAPS - 1) + i);
-  }
-  barrier();
-  if (frame >= uFrameCount) return;
-
+// Everything of pass 2 after the filter bank, for one frame.
+void master_frame(int frame, vec2 y0, vec2 y1, vec2 y2, vec2 y3, vec2 y4, vec2 y5, vec2 delayed) {
   float t = float(frame) / SAMPLE_RATE;
   float barSeconds = 4.0 * (60.0 / uBpm);
   int n = min(int(t / barSeconds), uBars - 1);
   int section = section_of(song_bar(n));
 
-  // Filter bank: y[k] = sum over taps i of tap[k][i] * dry(frame - i), summed in tap order.
-  int local = frame - groupBase + (FIR_TAPS - 1);
-  vec2 y[FIR_KERNELS];
-  for (int k = 0; k < FIR_KERNELS; ++k) y[k] = vec2(0.0);
-  for (int i = 0; i < FIR_TAPS; ++i) {
-    vec2 d = sharedDry[local - i];
-    for (int k = 0; k < FIR_KERNELS; ++k) y[k] += sharedTaps[k * FIR_TAPS + i] * d;
-  }
-  vec2 delayed = sharedDry[local - FIR_HALF];
-  vec2 b0 = y[0];
-  vec2 b1 = y[1] - y[0];
-  vec2 b2 = y[2] - y[1];
-  vec2 b3 = y[3] - y[2];
-  vec2 b4 = y[4] - y[3];
-  vec2 b5 = y[5] - y[4];
-  vec2 b6 = delayed - y[5];
+  vec2 b0 = y0;
+  vec2 b1 = y1 - y0;
+  vec2 b2 = y2 - y1;
+  vec2 b3 = y3 - y2;
+  vec2 b4 = y4 - y3;
+  vec2 b5 = y5 - y4;
+  vec2 b6 = delayed - y5;
 
   int profile = profile_of_bar(n);
   vec4 lo;
@@ -187,6 +175,58 @@ void master_pass(int frame, int groupBase) {
   float length = float(uFrameCount) / uSampleRate;
   float fade = smooth_step(0.0, 0.08, t) * (1.0 - smooth_step(length - 5.0, length - 4.0, t));
   outFrames[frame] = vec2(L * fade, R * fade);
+}
+
+// Pass 2 for the group of 256 frames starting at frame groupBase.
+void master_pass(int groupBase) {
+  build_filter_bank();
+  uint lane = gl_LocalInvocationID.x;
+  for (int i = int(lane); i < WINDOW_FRAMES; i += 64) {
+    sharedDry[i] = dry(groupBase - (FIR_TAPS - 1) + i);
+  }
+  barrier();
+  int frame0 = groupBase + MASTER_FRAMES_PER_INVOCATION * int(lane);
+  if (frame0 >= uFrameCount) return;
+
+  // y[k] = sum over taps i of tap[k][i] * dry(frame - i), summed in tap order; component f of
+  // each vec4 belongs to frame0 + f, and w3 .. w0 hold dry(frame0 - i) .. dry(frame0 + 3 - i).
+  int local0 = frame0 - groupBase + (FIR_TAPS - 1);
+  vec4 l0 = vec4(0.0), l1 = vec4(0.0), l2 = vec4(0.0), l3 = vec4(0.0), l4 = vec4(0.0),
+       l5 = vec4(0.0);
+  vec4 r0 = vec4(0.0), r1 = vec4(0.0), r2 = vec4(0.0), r3 = vec4(0.0), r4 = vec4(0.0),
+       r5 = vec4(0.0);
+  vec2 w0 = sharedDry[local0 + 3];
+  vec2 w1 = sharedDry[local0 + 2];
+  vec2 w2 = sharedDry[local0 + 1];
+  vec2 w3 = sharedDry[local0];
+  for (int i = 0; i < FIR_TAPS; ++i) {
+    vec4 dl = vec4(w3.x, w2.x, w1.x, w0.x);
+    vec4 dr = vec4(w3.y, w2.y, w1.y, w0.y);
+    float t0 = sharedTaps[i];
+    float t1 = sharedTaps[FIR_TAPS + i];
+    float t2 = sharedTaps[2 * FIR_TAPS + i];
+    float t3 = sharedTaps[3 * FIR_TAPS + i];
+    float t4 = sharedTaps[4 * FIR_TAPS + i];
+    float t5 = sharedTaps[5 * FIR_TAPS + i];
+    l0 += t0 * dl; r0 += t0 * dr;
+    l1 += t1 * dl; r1 += t1 * dr;
+    l2 += t2 * dl; r2 += t2 * dr;
+    l3 += t3 * dl; r3 += t3 * dr;
+    l4 += t4 * dl; r4 += t4 * dr;
+    l5 += t5 * dl; r5 += t5 * dr;
+    w0 = w1;
+    w1 = w2;
+    w2 = w3;
+    // After the last tap the value is not used; the index stays inside the window.
+    w3 = sharedDry[max(local0 - i - 1, 0)];
+  }
+  for (int f = 0; f < MASTER_FRAMES_PER_INVOCATION; ++f) {
+    int frame = frame0 + f;
+    if (frame >= uFrameCount) return;
+    master_frame(frame, vec2(l0[f], r0[f]), vec2(l1[f], r1[f]), vec2(l2[f], r2[f]),
+                 vec2(l3[f], r3[f]), vec2(l4[f], r4[f]), vec2(l5[f], r5[f]),
+                 sharedDry[local0 + f - FIR_HALF]);
+  }
 }
 
 void finish_pass(int frame) {
