@@ -79,8 +79,10 @@ void dispatch_pass(GLuint program, SynthPass pass, GLint chunk, std::uint32_t fi
   const auto& gl = GL_FUNCTIONS.get();
   gl.glUseProgram(program);
   gl.glUniform1i(uniform_location(program, "uPass"), static_cast<GLint>(pass));
-  gl.glUniform1i(uniform_location(program, "uChunk"), chunk);
-  gl.glUniform1i(uniform_location(program, "uInvocationOffset"),
+  // A program variant that never reads the chunk or the offset may lose them to the compiler;
+  // setting location -1 is a no-op.
+  gl.glUniform1i(gl.glGetUniformLocation(program, "uChunk"), chunk);
+  gl.glUniform1i(gl.glGetUniformLocation(program, "uInvocationOffset"),
                  static_cast<GLint>(first_group * LOCAL_SIZE));
   gl.glDispatchCompute(groups, 1, 1);
 }

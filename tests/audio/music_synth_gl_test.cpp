@@ -129,7 +129,6 @@ TrackComparison compare_track(int track, const std::vector<std::int32_t>& gpu) {
 TEST_F(MusicSynthGl, EveryTrackMatchesTheCpuEvaluationForTheWholeLengthOfItsNotes) {
   SynthBuffers buffers = create_synth_buffers();
   for (int track = 0; track < 16; ++track) {
-    if (track == 4) continue;  // the silent track
     std::string number = std::to_string(track);
     std::vector<std::pair<std::string_view, std::string_view>> defines = {
         {"SYNTH_ONLY_TRACK", number}};
@@ -143,7 +142,7 @@ TEST_F(MusicSynthGl, EveryTrackMatchesTheCpuEvaluationForTheWholeLengthOfItsNote
 
     TrackComparison c = compare_track(track, gpu);
     SCOPED_TRACE("track " + number);
-    EXPECT_GT(c.notes, 0);
+    EXPECT_EQ(c.notes > 0, track != 4) << "track 4 is silent, every other track plays";
     EXPECT_EQ(c.silenced_notes, 0);
     // The riser's second partial jumps where its phase wraps, so a phase that differs in the
     // last bits (the drivers' exp2 is not correctly rounded) may wrap one frame apart there.

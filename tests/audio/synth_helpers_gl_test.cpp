@@ -12,6 +12,7 @@
 #include "audio/synth_gpu.hpp"
 #include "kolvark_audio_embedded.hpp"
 #include "platform/platform.hpp"
+#include "synth_reference.hpp"
 
 namespace kolvark {
 namespace {
@@ -108,8 +109,7 @@ TEST_F(SynthHelpersGl, HelpersGiveTheValuesOfTheirFormulas) {
   EXPECT_EQ(r[1], 0x688990c0u);
   EXPECT_EQ(r[2], 0xe628c683u);
   EXPECT_EQ(f(3), static_cast<float>(0x912efcf7u) / 4294967295.0f) << std::hex << r[3];
-  EXPECT_GE(f(4), -1.0f);
-  EXPECT_LE(f(4), 1.0f);
+  EXPECT_EQ(f(4), reference::noise(4704000, 901));
 
   struct Close {
     const char* what;
