@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -23,6 +24,7 @@ constexpr snd_pcm_uframes_t WRITE_FRAMES = 4800;
 
 class AlsaWaveOut final : public WaveOutDevice {
  public:
+  explicit AlsaWaveOut(std::string name) : name_(std::move(name)) {}
   ~AlsaWaveOut() override {
     reset();
     close();
@@ -32,7 +34,7 @@ class AlsaWaveOut final : public WaveOutDevice {
 
   int open() override {
     snd_lib_error_set_handler(silent_alsa_errors);
-    int r = snd_pcm_open(&pcm_, "default", SND_PCM_STREAM_PLAYBACK, 0);
+    int r = snd_pcm_open(&pcm_, name_.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
     if (r < 0) {
       pcm_ = nullptr;
       return -r;
@@ -92,6 +94,7 @@ class AlsaWaveOut final : public WaveOutDevice {
     }
   }
 
+  std::string name_;
   snd_pcm_t* pcm_ = nullptr;
   std::span<const std::uint8_t> samples_;
   std::thread writer_;
@@ -100,8 +103,12 @@ class AlsaWaveOut final : public WaveOutDevice {
 
 }  // namespace
 
+std::unique_ptr<WaveOutDevice> make_alsa_wave_out_device(const std::string& name) {
+  return std::make_unique<AlsaWaveOut>(name);
+}
+
 std::unique_ptr<WaveOutDevice> make_system_wave_out_device() {
-  return std::make_unique<AlsaWaveOut>();
+  return make_alsa_wave_out_device("default");
 }
 
 }  // namespace kolvark

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,10 @@ using WaveOutDeviceFactory = std::function<std::unique_ptr<WaveOutDevice>()>;
 
 // The system's default output device (WinMM on Windows, ALSA on Linux).
 std::unique_ptr<WaveOutDevice> make_system_wave_out_device();
+#if !defined(_WIN32)
+// The ALSA device of that name ("default" for the system's device).
+std::unique_ptr<WaveOutDevice> make_alsa_wave_out_device(const std::string& name);
+#endif
 
 // A buffer playing on an open device.
 struct WaveOutStream {

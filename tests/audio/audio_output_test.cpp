@@ -159,5 +159,21 @@ TEST(AudioOutput, SystemDevicePlaysOrSaysWhyItCannotAndTheRunGoesOn) {
   drop_audio_output(audio);
 }
 
+#if !defined(_WIN32)
+// ALSA's null device takes samples without any hardware, so the whole ALSA path runs for
+// real: parameters, the writer thread, and the stop that joins it.
+TEST(AudioOutput, AlsaPlaybackRunsItsWriterThreadAndStops) {
+  AudioOutput audio(MusicBuffer{std::vector<std::uint8_t>(10 * 48000 * 4)},
+                    [] { return make_alsa_wave_out_device("null"); });
+  Printed started = capture([&] { audio.start_playback(); });
+  ASSERT_TRUE(audio.stream.has_value()) << started.err;
+  EXPECT_EQ(started.err, "");
+  Printed stopped = capture([&] { audio.stop(); });
+  EXPECT_EQ(stopped.err, "");
+  EXPECT_FALSE(audio.stream.has_value());
+  drop_audio_output(audio);
+}
+#endif
+
 }  // namespace
 }  // namespace kolvark
