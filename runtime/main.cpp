@@ -1,6 +1,12 @@
-#include <cstdio>
+#include <string>
+#include <vector>
 
-int main() {
-  std::fputs("kolvark: this build has nothing to run yet\n", stderr);
-  return 1;
+#include "runtime/entry_point.hpp"
+
+int main(int argc, char** argv) {
+  // NOTE: on Windows the words must come from the process command line split
+  // by split_command_line (after conversion to UTF-8), not from argv, whose
+  // text is in the ANSI code page.
+  std::vector<std::string> words(argv, argv + argc);
+  return kolvark::run_program(words);
 }

@@ -1,0 +1,98 @@
+// The physics state of one scene: bodies, joints and the acceleration
+// structures over them, advanced by World::step.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "physics/contact.hpp"
+#include "physics/debug_draw.hpp"
+#include "physics/fracture.hpp"
+#include "physics/joint.hpp"
+#include "physics/narrow_phase.hpp"
+#include "physics/rigid_body.hpp"
+#include "physics/solver.hpp"
+#include "physics/static_grid.hpp"
+#include "physics/sweep_and_prune.hpp"
+
+namespace kolvark {
+
+inline constexpr std::size_t LIGHT_SPACE_COUNT = 4;
+
+// Buffers one world step fills and clears; kept between steps only for their
+// capacity, so that a warm step allocates nothing. They carry no meaning from
+// one step to the next.
+struct WorldStepScratch {
+  // Copies start empty and assignment keeps the target's own buffers: a
+  // scene copy (rewind snapshots, prepared parts) need not carry them.
+  WorldStepScratch() = default;
+  WorldStepScratch(const WorldStepScratch&) {}
+  WorldStepScratch& operator=(const WorldStepScratch&) { return *this; }
+  WorldStepScratch(WorldStepScratch&&) = default;
+  WorldStepScratch& operator=(WorldStepScratch&&) = default;
+
+  std::vector<ContactPoint> contacts;
+  NarrowPhaseScratch narrow_phase;
+  std::vector<std::uint64_t> candidates;
+  std::vector<BreakEvent> breaks;
+  std::vector<BreakSums> break_sums;
+  std::vector<FractureRecord> fractures;
+};
+
+struct World {
+  std::vector<RigidBody> bodies;  // a body's position is its index
+  std::vector<Joint> joints;      // a joint's position is its index
+  std::array<SweepAndPrune, LIGHT_SPACE_COUNT> light_space;  // static-static pairs per light
+  SweepAndPrune broad_phase;                                  // world boxes of the dynamic bodies
+  StaticGrid static_grid;
+  std::vector<std::uint64_t> warm_started;  // owners of the maps written by the last step
+  std::set<std::uint64_t> dynamic_set;      // bodies whose is_static is 0, ascending
+  WorldStepScratch scratch;
+
+  // An empty world.
+  World() = default;
+  // Sets up every body, keeps the joints in order, attaches every spec (its
+  // joints follow the given ones) and builds the broad phase and light-space
+  // data.
+  World(std::vector<RigidBody> bodies, std::vector<Joint> joints, const std::vector<JointSpec>& specs);
+
+  // Appends and sets up bodies, then refreshes the broad phase and the
+  // light-space data (and clears the static grid when a static body came).
+  void add_bodies(std::vector<RigidBody> new_bodies);
+
+  // Welds the heaviest body near the spec's point to every other body near
+  // it, skipping the excluded indices and static-static pairs.
+  void attach_joint_spec(const JointSpec& spec, const std::vector<std::uint64_t>& excluded = {});
+
+  // Appends a Wheel joint (B held at rest_length from the point on A) and
+  // returns its index; gains are set by the caller through joints[index].
+  std::size_t add_wheel_joint(std::uint64_t a, std::uint64_t b, Vec3 point, float rest_length);
+  // Appends a Hinge joint turning about the world axis and returns its index.
+  std::size_t add_hinge_joint(std::uint64_t a, std::uint64_t b, Vec3 point, Vec3 axis);
+
+  // Static silhouettes and the four light-space structures, from scratch.
+  void rebuild_light_space();
+
+  // One fixed step of FIXED_STEP_SECONDS; empties the debug lists first.
+  void step(DebugDraw& debug_draw);
+};
+
+// Gives each contact the impulse its body pair stored in the last step, in
+// contact order (the map owner is body A unless A is static); contacts
+// beyond the stored count keep a zero impulse.
+void load_warm_start_impulses(std::vector<RigidBody>& bodies, std::vector<ContactPoint>& contacts);
+
+// Drops the maps written in the last step (their owners are listed in
+// warm_started) and stores this step's final impulses in their place.
+void store_warm_start_impulses(std::vector<RigidBody>& bodies, const std::vector<ContactPoint>& contacts,
+                               std::vector<std::uint64_t>& warm_started);
+
+// Gives light-space entries (with empty overlap sets) to the bodies that do
+// not have one yet.
+void append_light_space_entries(const std::vector<RigidBody>& bodies, std::size_t body_count,
+                                std::array<SweepAndPrune, LIGHT_SPACE_COUNT>& light_space);
+
+}  // namespace kolvark

@@ -1,0 +1,97 @@
+#include "physics/solver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "physics/solver_math.hpp"
+#include "tests/physics/placed_bodies.hpp"
+
+namespace kolvark {
+namespace {
+
+using test::set_up_box;
+
+// A dynamic unit box (index 0, centre at z = 0.5) on a static slab (index 1)
+// whose top is z = 0, and a contact between them at a world point with the
+// normal from the box toward the slab.
+struct BoxOnSlab {
+  std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0, 0, 0.5f}), set_up_box({4, 4, 1}, {0, 0, -0.5f}, true)};
+  std::set<std::uint64_t> dynamic = {0};
+  std::vector<Joint> joints;
+  std::vector<BreakEvent> events;
+
+  ContactPoint contact(Vec3 point, float depth) const {
+    const Vec3 normal{0, 0, -1};
+    ContactPoint c;
+    c.body_a = 0;
+    c.body_b = 1;
+    c.point = point;
+    c.normal = normal;
+    c.depth = depth;
+    c.lever_a = point - bodies[0].position;
+    c.lever_b = point - bodies[1].position;
+    c.response = point_response(bodies[0], c.lever_a, bodies[1], c.lever_b);
+    c.inverse_response = invert_3x3(c.response);
+    c.normal_response = dot(normal, c.response * normal);
+    c.normal_factor = c.normal_response > 0.0f ? 1.0f / c.normal_response : 0.0f;
+    c.push_direction = c.inverse_response * normal;
+    return c;
+  }
+  void solve(std::vector<ContactPoint>& contacts) { solve_step(bodies, dynamic, joints, contacts, events); }
+};
+
+TEST(SolveStep, TouchingContactRelaxesItsWarmStartAwayAndIsNotPushed) {
+  BoxOnSlab p;
+  std::vector<ContactPoint> contacts = {p.contact({0, 0, 0}, 0.0f)};
+  contacts[0].impulse = {0.1f, 0, -0.5f};
+  p.solve(contacts);
+  // P, -0.25 P, 0.0625 P, ... after 100 passes nothing is left.
+  EXPECT_NEAR(length_squared(contacts[0].impulse), 0.0f, 1e-20f);
+  const RigidBody& box = p.bodies[0];
+  EXPECT_NEAR(box.linear_velocity.x, 0.0f, 1e-7f);
+  EXPECT_NEAR(box.linear_velocity.z, -0.0545000024f, 1e-7f);
+}
+
+TEST(SolveStep, PenetratingContactStopsTheApproachAndPushesApart) {
+  BoxOnSlab p;
+  p.bodies[0].linear_velocity = {0.5f, 0, -1};
+  const float depth = 0.01f;
+  std::vector<ContactPoint> contacts = {p.contact({0, 0, 0}, depth)};
+  p.solve(contacts);
+  // Sticking friction stopped the slide at the point (the box tips into a
+  // spin instead), the push added 36 x depth upward, then gravity; the
+  // static slab never moves.
+  EXPECT_NEAR(point_velocity(p.bodies[0], contacts[0].lever_a).x, 0.0f, 1e-5f);
+  EXPECT_NEAR(p.bodies[0].linear_velocity.z, 36.0f * depth - 0.0545000024f, 1e-5f);
+  EXPECT_EQ(p.bodies[1].linear_velocity, Vec3{});
+  EXPECT_EQ(p.bodies[1].angular_velocity, Vec3{});
+}
+
+TEST(SolveStep, BreakDetectionSkipsStrongAndUnbreakableBodies) {
+  struct Case {
+    float strength;
+    bool breaks;
+  };
+  for (const Case c : {Case{0.001f, true}, Case{1e6f, false}, Case{UNBREAKABLE_STRENGTH, false}}) {
+    SCOPED_TRACE(c.strength);
+    BoxOnSlab p;
+    p.bodies[0].break_strength = c.strength;
+    p.bodies[0].linear_velocity = {0, 0, -3};
+    std::vector<ContactPoint> contacts = {p.contact({0.3f, 0.1f, 0}, 0.01f)};
+    p.solve(contacts);
+    ASSERT_EQ(p.events.size(), c.breaks ? 1u : 0u);
+    if (c.breaks) {
+      EXPECT_EQ(p.events[0].body, 0u);
+      // The break point is the contact point in the box's frame.
+      EXPECT_NEAR(p.events[0].point.x, 0.3f, 1e-6f);
+      EXPECT_NEAR(p.events[0].point.y, 0.1f, 1e-6f);
+      EXPECT_NEAR(p.events[0].point.z, -0.5f, 1e-6f);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kolvark
