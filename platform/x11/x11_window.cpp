@@ -12,6 +12,7 @@
 
 #include "platform/native.hpp"
 #include "platform/platform.hpp"
+#include "platform/window_placement.hpp"
 #include "platform/x11/x11_glx.hpp"
 #include "platform/x11/x11_keys.hpp"
 
@@ -129,13 +130,11 @@ WindowResult Window::create(bool visible) {
   }
   x11::FramebufferChoice choice = std::get<x11::FramebufferChoice>(framebuffer);
 
-  // Centred on the screen where it fits, else at the screen's corner.
+  // Centred on the screen where it fits, else at the screen's edge.
   int width = WINDOW_CLIENT_WIDTH;
   int height = WINDOW_CLIENT_HEIGHT;
-  int spare_x = DisplayWidth(display, screen) - width;
-  int spare_y = DisplayHeight(display, screen) - height;
-  int x = spare_x > 0 ? spare_x / 2 : 0;
-  int y = spare_y > 0 ? spare_y / 2 : 0;
+  int x = centred_origin(DisplayWidth(display, screen), width, 0);
+  int y = centred_origin(DisplayHeight(display, screen), height, 0);
 
   {
     x11::ErrorTrap trap(display);
