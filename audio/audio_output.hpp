@@ -22,13 +22,17 @@ class WaveOutDevice {
   virtual ~WaveOutDevice() = default;
   // Name of the system facility, used in messages ("WinMM", "ALSA").
   virtual std::string_view facility() const = 0;
+  // Opens the device for 16-bit stereo at 48000 frames per second.
   virtual int open() = 0;
   // Registers the samples to play; they must stay untouched until unprepare.
   virtual int prepare(std::span<const std::uint8_t> samples) = 0;
+  // Starts playing the prepared samples once, to their end.
   virtual int write() = 0;
   // Stops playing at once.
   virtual void reset() = 0;
+  // Releases the samples registered by prepare.
   virtual void unprepare() = 0;
+  // Closes the device; later calls do nothing.
   virtual void close() = 0;
 };
 
@@ -51,6 +55,7 @@ struct WaveOutStream {
   static void stop(std::optional<WaveOutStream>& stream);
 };
 
+// The synthesized piece and its player; owns the PCM until teardown.
 struct AudioOutput {
   MusicBuffer pcm;
   std::optional<WaveOutStream> stream;
@@ -58,6 +63,7 @@ struct AudioOutput {
   bool stopped = false;
   WaveOutDeviceFactory make_device = make_system_wave_out_device;
 
+  // Not yet playing; the factory opens the device when playback starts.
   explicit AudioOutput(MusicBuffer music, WaveOutDeviceFactory factory = make_system_wave_out_device);
 
   // Opens the device and starts playing a copy of the piece. Device failures are printed on

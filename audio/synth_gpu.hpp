@@ -25,6 +25,7 @@ inline constexpr std::uint32_t SYNTH_NOTE_SLOTS = MUSIC_BARS * 16 * 16;
 inline constexpr std::uint32_t SYNTH_NOTE_STATE_FLOATS = 32;
 inline constexpr std::uint32_t SYNTH_DELAY_LINE_FLOATS = 1024;
 
+// The passes, numbered as the program's uPass.
 enum class SynthPass : int { clear = 0, notes = 1, master = 2, finish = 3 };
 
 // Compiles and links one compute shader of the audio subsystem; a failure stops the run with
@@ -45,7 +46,9 @@ struct SynthBuffers {
   GLuint note_state = 0;    // oscillator and filter state of every note slot between chunks
   GLuint delay_lines = 0;   // one string delay line per bass note slot
 };
+// Creates the buffers without data and binds them.
 SynthBuffers create_synth_buffers();
+// Deletes the buffers and clears the names.
 void delete_synth_buffers(SynthBuffers& buffers);
 
 // Runs one pass of the program over the whole piece (several dispatches; no single dispatch
@@ -55,7 +58,9 @@ void run_synth_pass(GLuint program, SynthPass pass);
 // Pass 1 for both programs: every chunk of the main program's notes and the bass notes.
 void run_synth_note_passes(GLuint program_main, GLuint program_bass);
 
+// The mix accumulators (left, right per frame), after every pass run so far.
 std::vector<std::int32_t> read_synth_accumulators(const SynthBuffers& buffers);
+// The output frames (left, right per frame), after every pass run so far.
 std::vector<float> read_synth_output(const SynthBuffers& buffers);
 
 // Renders the whole piece on the GPU, converts it to PCM and prints its "Music   : " line.
