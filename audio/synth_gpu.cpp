@@ -168,10 +168,9 @@ void run_synth_pass(GLuint program, SynthPass pass) {
     }
     return;
   }
-  const std::uint32_t frames_per_group =
-      LOCAL_SIZE * (pass == SynthPass::master ? SYNTH_MASTER_FRAMES_PER_INVOCATION : 1);
-  static_assert(MUSIC_FRAME_COUNT % (LOCAL_SIZE * SYNTH_MASTER_FRAMES_PER_INVOCATION) == 0);
-  const std::uint32_t groups = MUSIC_FRAME_COUNT / frames_per_group;
+  constexpr std::uint32_t frames_per_group = LOCAL_SIZE * SYNTH_FRAMES_PER_INVOCATION;
+  static_assert(MUSIC_FRAME_COUNT % frames_per_group == 0);
+  constexpr std::uint32_t groups = MUSIC_FRAME_COUNT / frames_per_group;
   for (std::uint32_t first = 0; first < groups; first += MAX_GROUPS_PER_DISPATCH) {
     std::uint32_t count = groups - first < MAX_GROUPS_PER_DISPATCH ? groups - first
                                                                    : MAX_GROUPS_PER_DISPATCH;

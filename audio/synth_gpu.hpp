@@ -19,8 +19,9 @@ namespace kolvark {
 inline constexpr std::uint32_t SYNTH_NOTE_CHUNK_FRAMES = 16384;
 // No note is longer than this; pass 1 runs enough chunks to cover it.
 inline constexpr std::uint32_t SYNTH_MAX_NOTE_FRAMES = 6 * MUSIC_SAMPLE_RATE;
-// Frames one invocation of the mastering pass filters (matches MASTER_FRAMES_PER_INVOCATION).
-inline constexpr std::uint32_t SYNTH_MASTER_FRAMES_PER_INVOCATION = 4;
+// Frames one invocation of the per-frame passes handles (matches MASTER_FRAMES_PER_INVOCATION);
+// fewer, fuller work groups cost software drivers less.
+inline constexpr std::uint32_t SYNTH_FRAMES_PER_INVOCATION = 4;
 inline constexpr std::uint32_t SYNTH_NOTE_SLOTS = MUSIC_BARS * 16 * 16;
 inline constexpr std::uint32_t SYNTH_NOTE_STATE_FLOATS = 32;
 inline constexpr std::uint32_t SYNTH_DELAY_LINE_FLOATS = 1024;

@@ -1,5 +1,4 @@
-// Entry point: one invocation per frame (passes 0 and 3), per four frames (pass 2) or per note
-// slot (pass 1).
+// Entry point: one invocation per four frames (passes 0, 2 and 3) or per note slot (pass 1).
 
 // Note slots are numbered track-major so that neighbouring invocations run the same voice;
 // the accumulated result does not depend on the numbering.
@@ -55,17 +54,23 @@ void render_slot(int g) {
 
 void main() {
   int index = uInvocationOffset + int(gl_GlobalInvocationID.x);
+  // The per-frame passes give each group of 64 invocations 256 frames.
+  int groupBase = (uInvocationOffset / 64 + int(gl_WorkGroupID.x)) * MASTER_GROUP_FRAMES;
+  int lane = int(gl_LocalInvocationID.x);
   if (uPass == 0) {
-    if (index < uFrameCount) {
-      accum[2 * index] = 0;
-      accum[2 * index + 1] = 0;
-      outFrames[index] = vec2(0.0);
+    for (int f = 0; f < MASTER_FRAMES_PER_INVOCATION; ++f) {
+      int frame = groupBase + 64 * f + lane;
+      if (frame < uFrameCount) {
+        accum[2 * frame] = 0;
+        accum[2 * frame + 1] = 0;
+        outFrames[frame] = vec2(0.0);
+      }
     }
   } else if (uPass == 1) {
     render_slot(index);
   } else if (uPass == 2) {
-    master_pass((uInvocationOffset / 64 + int(gl_WorkGroupID.x)) * MASTER_GROUP_FRAMES);
+    master_pass(groupBase);
   } else if (uPass == 3) {
-    finish_pass(index);
+    for (int f = 0; f < MASTER_FRAMES_PER_INVOCATION; ++f) finish_pass(groupBase + 64 * f + lane);
   }
 }
