@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the Windows backend's self-check with mingw-w64 and runs it under
+# wine on a private Xvfb with Mesa's software renderer.
+#   wine-platform-check.sh <source dir> <work dir>
+# Exits 77 (skipped) when mingw-w64, wine or Xvfb is missing.
+set -euo pipefail
+source_dir=$(cd "$1" && pwd)
+mkdir -p "$2"
+work_dir=$(cd "$2" && pwd)
+
+for tool in x86_64-w64-mingw32-g++-posix wine Xvfb cmake ninja; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "skipped: $tool is not installed"
+    exit 77
+  fi
+done
+
+build_dir="$work_dir/build-win"
+cmake -S "$source_dir" -B "$build_dir" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build_dir" --target kolvark_platform_wine_check -j 2
+
+# A display of our own: wine's windows neither disturb nor depend on tests
+# that share the caller's display. The screen is larger than the framed
+# 1920x1080 window so that its client area is not cut to the screen.
+display_file="$work_dir/xvfb-display"
+rm -f "$display_file"
+exec 3>"$display_file"
+Xvfb -displayfd 3 -screen 0 2560x1440x24 +extension GLX -nolisten tcp >"$work_dir/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+export WINEPREFIX="$work_dir/wineprefix"
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 100); do
+  [[ -s "$display_file" ]] && break
+  sleep 0.1
+done
+if [[ ! -s "$display_file" ]]; then
+  echo "Xvfb did not start:"
+  cat "$work_dir/xvfb.log"
+  exit 1
+fi
+export DISPLAY=":$(head -n1 "$display_file")"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree=;mshtml="  # no Mono or Gecko install prompts
+export LIBGL_ALWAYS_SOFTWARE=1
+export GALLIUM_DRIVER=llvmpipe
+
+check="$build_dir/platform/kolvark_platform_wine_check.exe"
+timeout 600 wine "$check"
+# Once more with Mesa limited below 4.3: the refusal must become the message.
+MESA_GL_VERSION_OVERRIDE=4.2 timeout 600 wine "$check" --refused-context
