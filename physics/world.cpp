@@ -8,6 +8,7 @@
 #include "physics/invariant.hpp"
 #include "physics/contours.hpp"
 #include "physics/light_frames.hpp"
+#include "physics/work_counts.hpp"
 #include "runtime/profiler.hpp"
 
 namespace kolvark {
@@ -94,15 +95,6 @@ float signed_surface_distance(const RigidBody& body, Vec3 p) {
   }
   const float d = std::sqrt(nearest);
   return has_plane && inside ? -d : d;
-}
-
-void forward_grid_counts(StaticGrid& grid) {
-  const StaticGridCounts counts = grid.take_counts();
-  add_counter(Counter::StaticGridQueries, counts.queries);
-  add_counter(Counter::StaticGridCubesCreated, counts.cubes_created);
-  add_counter(Counter::StaticGridCandidateTests, counts.candidate_tests);
-  add_counter(Counter::StaticObjectsScanned, counts.static_objects_scanned);
-  add_counter(Counter::StaticGridLevelWipes, counts.level_wipes);
 }
 
 }  // namespace
