@@ -174,11 +174,11 @@ void Joint::finish_hinge(const std::vector<RigidBody>& bodies) {
   const Vec3 c =
       work.point_lever_a * effective_inverse_inertia(a) + work.point_lever_b * effective_inverse_inertia(b);
   work.coupling = cross_matrix(c);
-  // S = K + C P C / sigma, the division taken as a product with 1 / sigma as
-  // in the passes.
+  // S = K + ((C P) C) / sigma. Here sigma divides; only the passes multiply
+  // by 1 / sigma.
   Mat3 block = work.point_matrix;
   if (work.angular_mass > 0.0f) {
-    block = block + scaled((work.coupling * work.hinge_projector) * work.coupling, work.inverse_angular_mass);
+    block = block + divided((work.coupling * work.hinge_projector) * work.coupling, work.angular_mass);
   }
   work.inverse_block_matrix = invert_3x3(block);
 }

@@ -133,6 +133,31 @@ TEST(SpecJoint, PlasticLimitKeepsExactlyThatMuchTwist) {
   EXPECT_NEAR(vector_length(joint.angular_error), 0.03f, 1e-5f);
 }
 
+TEST(Joints, BlockMatrixDividesTheCouplingBySigma) {
+  // B (inverse mass 1, inverse inertia 7) on a static A, lever (1, 0, 0):
+  // K = diag(1, 8, 8), c = (7, 0, 0) and (C C)_yy = (C C)_zz = -49, so
+  // S = K + (C C) / 7 is exactly the identity (-49 / 7 = -7). Multiplying by
+  // 1 / 7 instead gives -7.0000005 and an inverse that is not the identity.
+  for (const JointKind kind : {JointKind::Spec, JointKind::Hinge}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {2, 0, 0}, true), set_up_box({1, 1, 1}, {0, 0, 0})};
+    bodies[1].position = {0, 0, 0};  // exactly, not the recentred box's centre
+    bodies[1].inverse_mass = 1.0f;
+    bodies[1].inverse_inertia = 7.0f;
+    const Vec3 point{1, 0, 0};
+    Joint joint = kind == JointKind::Spec
+                      ? make_spec_joint(bodies, 0, 1, {point, 0.05f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80})
+                      : make_hinge_joint(bodies, 0, 1, point, {1, 0, 0});
+    joint.prepare(bodies);
+    ASSERT_EQ(joint.work.angular_mass, 7.0f);
+    for (int j = 0; j < 3; ++j) {
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(joint.work.inverse_block_matrix.m[j][k], j == k ? 1.0f : 0.0f) << j << k;
+      }
+    }
+  }
+}
+
 // A unit box hanging 1 below a static anchor body on a Ball joint whose cone
 // row keeps B's up axis within 30 degrees of A's.
 struct Pendulum {
