@@ -231,22 +231,26 @@ void Joint::solve_hinge(std::vector<RigidBody>& bodies) {
   RigidBody& b = bodies[body_b];
   const Vec3 l = (point_velocity(a, work.point_lever_a) - point_velocity(b, work.point_lever_b)) + work.linear_bias;
   const Vec3 w = (spin(a) - spin(b)) + work.angular_bias;
-  Vec3 linear;
-  Vec3 angular;
   if (work.angular_mass > 0.0f) {
     const Mat3& projector = work.hinge_projector;
-    linear = work.inverse_block_matrix *
-             (-l - (work.coupling * (projector * w)) * work.inverse_angular_mass);
-    angular = (projector * (-w - work.coupling * linear)) * work.inverse_angular_mass;
-  } else {
-    linear = -(work.inverse_point_matrix * l);
+    const Vec3 linear = work.inverse_block_matrix *
+                        (-l - (work.coupling * (projector * w)) * work.inverse_angular_mass);
+    const Vec3 angular = (projector * (-w - work.coupling * linear)) * work.inverse_angular_mass;
+    apply_impulse(a, linear, work.point_lever_a);
+    apply_impulse(b, -linear, work.point_lever_b);
+    apply_angular_impulse(a, angular);
+    apply_angular_impulse(b, -angular);
+    linear_impulse += linear;
+    angular_impulse += angular;
+  } else if (work.angular_mass <= 0.0f) {
+    // Without angular response only the point rows act: no angular impulse
+    // is applied or accumulated (adding a zero one would still turn a
+    // negative zero positive).
+    const Vec3 linear = -(work.inverse_point_matrix * l);
+    apply_impulse(a, linear, work.point_lever_a);
+    apply_impulse(b, -linear, work.point_lever_b);
+    linear_impulse += linear;
   }
-  apply_impulse(a, linear, work.point_lever_a);
-  apply_impulse(b, -linear, work.point_lever_b);
-  apply_angular_impulse(a, angular);
-  apply_angular_impulse(b, -angular);
-  linear_impulse += linear;
-  angular_impulse += angular;
 
   solve_brake(bodies);
 }
