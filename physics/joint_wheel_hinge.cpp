@@ -1,6 +1,7 @@
 // The Wheel and Hinge kinds: suspension, drive, brake and servo.
 #include <algorithm>
 
+#include "physics/invariant.hpp"
 #include "physics/joint.hpp"
 #include "physics/rotation.hpp"
 #include "physics/solver_math.hpp"
@@ -32,7 +33,10 @@ std::optional<Vec3> Joint::world_axis(const std::vector<RigidBody>& bodies) cons
   } else {
     return std::nullopt;
   }
-  const Vec3 axis = rotate_vector(bodies.at(body_a).orientation, local);
+  if (body_a >= bodies.size()) {
+    invariant_failure("joint body index out of range");
+  }
+  const Vec3 axis = rotate_vector(bodies[body_a].orientation, local);
   if (length_squared(axis) <= 1e-12f) {
     return std::nullopt;
   }
