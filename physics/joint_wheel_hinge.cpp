@@ -163,10 +163,10 @@ void Joint::finish_hinge(const std::vector<RigidBody>& bodies) {
     h = normalised(h);
     work.joint_axis = h;
     work.axis_valid = 1;
-  } else {
-    h = {};
   }
-  // P = I - h h^T keeps the two angular directions across the axis.
+  // P = I - h h^T keeps the two angular directions across the axis. A
+  // too-short h is left as it is: the passes skip such a hinge and never
+  // read P or S.
   const float hv[3] = {h.x, h.y, h.z};
   for (int j = 0; j < 3; ++j) {
     for (int k = 0; k < 3; ++k) {
