@@ -121,6 +121,33 @@ TEST(SpecJoint, CreationUsesTheDynamicBodysMassForCapsAndAnchor) {
   EXPECT_FLOAT_EQ(anchor.x, 0.55f);
 }
 
+void expect_near(Vec3 actual, Vec3 expected) {
+  EXPECT_NEAR(actual.x, expected.x, 1e-6f);
+  EXPECT_NEAR(actual.y, expected.y, 1e-6f);
+  EXPECT_NEAR(actual.z, expected.z, 1e-6f);
+}
+
+TEST(Joints, CreationTakesPointsAndAxesIntoTheCarriersFrame) {
+  // A is turned 90 degrees about x (its y is world z, its z world -y); B sits
+  // 0.7 along world y from A, that is 0.7 down A's own z.
+  std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {}), set_up_box({1, 1, 1}, {})};
+  bodies[0].position = {1, 2, 3};
+  bodies[0].orientation = {0.70710677f, 0, 0, 0.70710677f};
+  bodies[1].position = {1, 2.7f, 3};
+
+  const Joint wheel = make_wheel_joint(bodies, 0, 1, {1, 2, 3}, 0.5f);
+  EXPECT_NEAR(wheel.suspension_rest, -0.7f, 1e-6f);
+  EXPECT_EQ(wheel.local_anchor_b, Vec3{});
+  EXPECT_EQ(wheel.reference_rotation, Vec3{});
+
+  const Joint hinge = make_hinge_joint(bodies, 0, 1, {1, 2.35f, 3}, {0, 0, 5});
+  expect_near(hinge.hinge_axis, {0, 1, 0});
+  expect_near(hinge.local_anchor_a, {0, 0, -0.35f});
+  expect_near(hinge.local_anchor_b, {0, -0.35f, 0});
+  // A = (90 degrees about x) (x) B: the rest rotation carries B to A.
+  expect_near(hinge.reference_rotation, {1.5707964f, 0, 0});
+}
+
 TEST(SpecJoint, PlasticLimitKeepsExactlyThatMuchTwist) {
   std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0, 0, 0}, true), set_up_box({1, 1, 1}, {1, 0, 0})};
   JointSpec spec{{0.5f, 0, 0}, 0.05f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80};
