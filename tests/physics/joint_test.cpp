@@ -107,6 +107,27 @@ TEST(SpecJoint, BreaksOnlyWhenTheAnchorsSeparateByMoreThanATenth) {
   }
 }
 
+TEST(SpecJoint, AnchorsExactlyATenthApartHold) {
+  // Both anchors at the bodies' centres, so the anchor gap is exactly A's
+  // offset: 0.1f gives a squared gap equal to 0.1f * 0.1f, which holds; the
+  // next float up breaks.
+  struct Case {
+    float offset;
+    bool holds;
+  };
+  for (const Case c : {Case{0.1f, true}, Case{std::nextafter(0.1f, 1.0f), false}}) {
+    SCOPED_TRACE(c.offset);
+    std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {}), set_up_box({1, 1, 1}, {})};
+    bodies[0].position = {};
+    bodies[1].position = {};
+    Joint joint = make_spec_joint(bodies, 0, 1, {{0, 0, 0}, 0.05f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80});
+    bodies[0].position.x = c.offset;
+    joint.prepare(bodies);
+    ASSERT_EQ(joint.position_error, (Vec3{c.offset, 0, 0}));
+    EXPECT_EQ(joint.enabled, c.holds ? 1 : 0);
+  }
+}
+
 TEST(SpecJoint, CreationUsesTheDynamicBodysMassForCapsAndAnchor) {
   std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0, 0, 0}, true), set_up_box({2, 1, 1}, {1.5f, 0, 0})};
   ASSERT_NE(bodies[0].inverse_mass, 0.0f);  // stored, but a static body counts as immovable
