@@ -56,6 +56,17 @@ inline Mat3 scaled(const Mat3& a, float s) {
   return r;
 }
 
+// Every entry divided by s (a true division, not a product with 1 / s).
+inline Mat3 divided(const Mat3& a, float s) {
+  Mat3 r;
+  for (int j = 0; j < 3; ++j) {
+    for (int k = 0; k < 3; ++k) {
+      r.m[j][k] = a.m[j][k] / s;
+    }
+  }
+  return r;
+}
+
 // The cross-product matrix [c]x: [c]x v = c x v.
 inline Mat3 cross_matrix(Vec3 c) {
   Mat3 r;

@@ -84,7 +84,8 @@ float signed_surface_distance(const RigidBody& body, Vec3 p) {
       if (length_squared(m) > 1e-12f) {
         has_plane = true;
         const Vec3 q = body.vertices[corners[0]];
-        if (m.x * (p.x - q.x) + m.y * (p.y - q.y) + m.z * (p.z - q.z) > 1e-5f) {
+        // Inner side means at most 1e-5 above the plane; a NaN is not.
+        if (!(m.x * (p.x - q.x) + m.y * (p.y - q.y) + m.z * (p.z - q.z) <= 1e-5f)) {
           inside = false;
         }
       }
