@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "physics/vec_math.hpp"
@@ -77,6 +78,10 @@ struct RigidBody {
   // True when a body-frame point lies inside or on the surface.
   bool contains_point(Vec3 point) const;
 };
+
+// Component-wise minimum and maximum of the vertices; both corners are
+// (0, 0, 0) when there are none.
+RigidBody::Aabb vertex_bounds(std::span<const Vec3> vertices);
 
 // Mass properties the solver uses: a static body counts as immovable whatever
 // its stored mass, so every user reads its inverse mass through this.

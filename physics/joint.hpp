@@ -1,0 +1,166 @@
+// Joints between two bodies: the record, the builders' joint spec, and the
+// per-step preparation and per-pass solve of each kind.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "physics/rigid_body.hpp"
+#include "physics/vec_math.hpp"
+
+namespace kolvark {
+
+// Height at which broken bodies and disabled joints are parked.
+inline constexpr float PARKED_Z = -10000.0f;
+
+enum class JointKind : std::uint8_t {
+  Spec = 0,   // soft weld made from a JointSpec
+  Ball = 1,   // point joint with cone-limit rows
+  Wheel = 2,  // wheel on a sprung carrier, with drive and brake
+  Hinge = 3,  // point joint turning about one axis, with servo, drive and brake
+};
+
+// One cone-limit row of a Ball joint: keeps the angle between axis_a (A's
+// frame) and axis_b (B's frame) below asin(max_sine).
+struct JointAngularRow {
+  std::int32_t active = 0;  // written each step
+  Vec3 world_axis{};        // written each step
+  Vec3 axis_a{};
+  Vec3 axis_b{};
+  float max_sine = 0.0f;
+  Vec3 impulse{};  // accumulated
+};
+
+// Quantities the preparation computes once per step and the passes read.
+// Rewritten by every preparation; zero when a joint is made.
+struct JointWorkingData {
+  std::uint8_t axis_valid = 0;
+  Vec3 joint_axis{};
+  Vec3 anchor_b_world{};
+  Vec3 anchor_offset{};  // B's world anchor minus A's
+  Vec3 anchor_lever_a{};
+  Vec3 anchor_lever_b{};
+  Vec3 point_lever_a{};  // world_anchor minus A's position
+  Vec3 point_lever_b{};
+  float angular_mass = 0.0f;  // sum of the inverse inertias
+  float inverse_angular_mass = 0.0f;
+  Mat3 point_matrix{};
+  Mat3 inverse_point_matrix{};
+  Mat3 coupling{};
+  Mat3 inverse_block_matrix{};
+  Mat3 hinge_projector{};
+  Vec3 linear_bias{};
+  Vec3 angular_bias{};
+  float wheel_distance = 0.0f;
+  Vec3 wheel_direction{};
+  float wheel_distance_mass = 0.0f;
+  Vec3 forward_axis{};
+  float forward_offset = 0.0f;
+  float forward_mass = 0.0f;
+  Vec3 wheel_axis_world{};
+  Vec3 wheel_body_axis{};
+};
+
+struct Joint {
+  std::vector<JointAngularRow> angular_rows;  // Ball only
+  std::int32_t servo_enabled = 0;
+  float servo_target = 0.0f;
+  std::uint64_t body_a = 0;
+  std::uint64_t body_b = 0;
+  JointWorkingData work;
+  Vec3 local_anchor_a{};
+  Vec3 local_anchor_b{};
+  float wheel_rest_length = 0.0f;
+  float suspension_rest = 0.0f;
+  float suspension_offset = 0.0f;
+  Vec3 hinge_axis{};  // A's frame
+  Vec3 wheel_axis{};  // A's frame; steering rewrites it
+  Vec3 world_anchor{};
+  Vec3 position_error{};
+  Vec3 angular_error{};
+  Vec3 reference_rotation{};
+  Vec3 linear_impulse{};
+  Vec3 angular_impulse{};
+  float linear_limit = 0.0f;
+  float angular_limit = 0.0f;
+  float angular_softness = 0.0f;
+  float angular_error_rate = 0.0f;
+  float linear_softness = 0.0f;
+  float linear_error_rate = 0.0f;
+  float linear_cap_factor = 0.0f;
+  float angular_cap_factor = 0.0f;
+  float drive_impulse = 0.0f;
+  float brake_limit = 0.0f;
+  float brake_impulse = 0.0f;
+  float plastic_limit = 0.0f;
+  float display_radius = 0.0f;
+  std::uint8_t warm_start = 0;
+  std::uint8_t enabled = 0;
+  JointKind kind = JointKind::Spec;
+
+  // Where the renderer draws the joint: (0, 0, PARKED_Z) when disabled; a
+  // Wheel's anchor on A; otherwise the two anchors weighted by the other
+  // body's inverse mass (static bodies count 0), the midpoint when both are 0.
+  Vec3 anchor_world_position(const std::vector<RigidBody>& bodies) const;
+
+  // Per-step quantities; may apply the step's spring, servo, drive and
+  // cone-row warm-start impulses, and may disable a Spec joint.
+  void prepare(std::vector<RigidBody>& bodies);
+  // One solver pass over the joint's rows.
+  void solve(std::vector<RigidBody>& bodies);
+
+  // Unit spin axis in world space of a Wheel or Hinge joint; none for other
+  // kinds or when the axis has (nearly) zero length.
+  std::optional<Vec3> world_axis(const std::vector<RigidBody>& bodies) const;
+  // Spins B by drive_impulse about world_axis and turns A the other way.
+  void apply_drive(std::vector<RigidBody>& bodies) const;
+  // One brake correction of the relative spin about joint_axis.
+  void solve_brake(std::vector<RigidBody>& bodies);
+
+ private:
+  void prepare_spec(std::vector<RigidBody>& bodies);
+  void prepare_ball(std::vector<RigidBody>& bodies);
+  void prepare_wheel(std::vector<RigidBody>& bodies);
+  void prepare_hinge(std::vector<RigidBody>& bodies);
+  void finish_wheel(const std::vector<RigidBody>& bodies);
+  void finish_hinge(const std::vector<RigidBody>& bodies);
+  void solve_spec(std::vector<RigidBody>& bodies);
+  void solve_ball(std::vector<RigidBody>& bodies);
+  void solve_wheel(std::vector<RigidBody>& bodies);
+  void solve_hinge(std::vector<RigidBody>& bodies);
+};
+
+// A builder's request to weld whatever bodies lie at a point.
+struct JointSpec {
+  Vec3 point{};  // world
+  float search_radius = 0.0f;
+  float display_radius = 0.0f;  // 0 or less: use search_radius
+  float angular_softness = 0.0f;
+  float angular_error_rate = 0.0f;
+  float plastic_limit = 0.0f;
+  float linear_softness = 0.0f;
+  float linear_error_rate = 0.0f;
+  float linear_cap_factor = 0.0f;
+};
+
+// A Spec joint from A to B at a world point with the spec's gains.
+Joint make_spec_joint(const std::vector<RigidBody>& bodies, std::uint64_t a, std::uint64_t b,
+                      const JointSpec& spec);
+// A Wheel joint: B held at rest_length from the point on A.
+Joint make_wheel_joint(const std::vector<RigidBody>& bodies, std::uint64_t a, std::uint64_t b, Vec3 point,
+                       float rest_length);
+// A Hinge joint at the world point turning about the world axis.
+Joint make_hinge_joint(const std::vector<RigidBody>& bodies, std::uint64_t a, std::uint64_t b, Vec3 point,
+                       Vec3 axis);
+
+// 1 / (a + b) * factor, or +infinity when a + b is not positive: the cap of
+// an accumulated joint impulse.
+inline float impulse_cap(float a, float b, float factor) {
+  const float sum = a + b;
+  const float reciprocal = sum > 0.0f ? 1.0f / sum : std::numeric_limits<float>::infinity();
+  return reciprocal * factor;
+}
+
+}  // namespace kolvark

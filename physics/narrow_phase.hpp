@@ -1,0 +1,57 @@
+// Contact points of one pair of convex bodies, from their intersection
+// polyhedron.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "physics/clip_hull.hpp"
+#include "physics/contact.hpp"
+#include "physics/rigid_body.hpp"
+
+namespace kolvark {
+
+// A vertex of the intersection projected on the contact frame.
+struct ProjectedVertex {
+  std::uint64_t vertex = 0;
+  float s = 0.0f;  // along tangent 1
+  float t = 0.0f;  // along tangent 2
+  float d = 0.0f;  // along the normal
+};
+
+// Projected vertices that share one (s, t) spot: records [first, end) of the
+// sorted list.
+struct ProjectedGroup {
+  std::uint64_t first = 0;
+  std::uint64_t end = 0;
+  float s = 0.0f;
+  float t = 0.0f;
+};
+
+// Working arrays of the contact reduction, reused from pair to pair.
+struct ContactScratch {
+  std::vector<ProjectedVertex> projected;
+  std::vector<ProjectedGroup> groups;
+  std::vector<std::uint64_t> outline;  // group positions
+  std::vector<Vec3> candidates;
+  std::vector<std::int32_t> parents;
+  std::vector<Vec3> cluster_sums;
+  std::vector<std::int32_t> cluster_counts;
+  std::vector<Vec3> points;  // A's frame
+  std::vector<float> weights;
+  std::vector<float> depths;
+};
+
+// Buffers collide_hulls reuses across the pairs of a step.
+struct NarrowPhaseScratch {
+  HullBuffer hulls[2];
+  ClipScratch clip;
+  ContactScratch contact;
+};
+
+// Appends the contacts of bodies a (the lower index, whose hull is clipped)
+// and b to contacts. Counts the pair as tested while profiling.
+void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::uint64_t b,
+                   NarrowPhaseScratch& scratch, std::vector<ContactPoint>& contacts);
+
+}  // namespace kolvark

@@ -1,0 +1,27 @@
+#include "physics/rotation.hpp"
+
+#include <cmath>
+
+#include "physics/det_math.hpp"
+
+namespace kolvark {
+
+Vec3 relative_rotation_vector(Quat q2, Quat q3, Quat frame) {
+  // Squared length summed left to right: ((x*x + y*y) + z*z) + w*w.
+  const float n = q3.x * q3.x + q3.y * q3.y + q3.z * q3.z + q3.w * q3.w;
+  Quat inverse{0.0f, 0.0f, 0.0f, 0.0f};
+  if (n > 1.1920929e-7f) inverse = Quat{-q3.x / n, -q3.y / n, -q3.z / n, q3.w / n};
+  Quat r = quaternion_product(q2, inverse);
+  // q and -q are the same rotation; the positive-w one turns the short way.
+  if (r.w < 0.0f) r = Quat{-r.x, -r.y, -r.z, -r.w};
+  const Vec3 axis{r.x, r.y, r.z};
+  const float s = std::sqrt(length_squared(axis));
+  float factor = 2.0f;
+  if (!(s < 1e-6f)) {
+    const float angle = atan2_f32(s, r.w);
+    factor = (angle + angle) / s;
+  }
+  return inverse_rotate_vector(frame, axis * factor);
+}
+
+}  // namespace kolvark

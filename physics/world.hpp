@@ -1,0 +1,85 @@
+// The physics state of one scene: bodies, joints and the acceleration
+// structures over them, advanced by World::step.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "physics/body_index_set.hpp"
+#include "physics/contact.hpp"
+#include "physics/debug_draw.hpp"
+#include "physics/fracture.hpp"
+#include "physics/joint.hpp"
+#include "physics/narrow_phase.hpp"
+#include "physics/rigid_body.hpp"
+#include "physics/solver.hpp"
+#include "physics/static_grid.hpp"
+#include "physics/sweep_and_prune.hpp"
+
+namespace kolvark {
+
+inline constexpr std::size_t LIGHT_SPACE_COUNT = 4;
+
+// Buffers one world step fills and clears; kept between steps only for their
+// capacity, so that a warm step allocates nothing. They carry no meaning from
+// one step to the next.
+struct WorldStepScratch {
+  std::vector<ContactPoint> contacts;
+  NarrowPhaseScratch narrow_phase;
+  std::vector<std::uint64_t> candidates;
+  std::vector<BreakEvent> breaks;
+  std::vector<BreakSums> break_sums;
+  std::vector<FractureRecord> fractures;
+};
+
+struct World {
+  std::vector<RigidBody> bodies;  // a body's position is its index
+  std::vector<Joint> joints;      // a joint's position is its index
+  std::array<SweepAndPrune, LIGHT_SPACE_COUNT> light_space;  // static-static pairs per light
+  SweepAndPrune broad_phase;                                  // world boxes of the dynamic bodies
+  StaticGrid static_grid;
+  std::vector<std::uint64_t> warm_started;  // owners of the maps written by the last step
+  BodyIndexSet dynamic_set;                 // bodies whose is_static is 0
+  WorldStepScratch scratch;
+
+  // An empty world.
+  World() = default;
+  // Sets up every body, keeps the joints in order, attaches every spec (its
+  // joints follow the given ones) and builds the broad phase and light-space
+  // data.
+  World(std::vector<RigidBody> bodies, std::vector<Joint> joints, const std::vector<JointSpec>& specs);
+
+  // Appends and sets up bodies, then refreshes the broad phase and the
+  // light-space data (and clears the static grid when a static body came).
+  void add_bodies(std::vector<RigidBody> new_bodies);
+
+  // Welds the heaviest body near the spec's point to every other body near
+  // it, skipping the excluded indices and static-static pairs.
+  void attach_joint_spec(const JointSpec& spec, const std::vector<std::uint64_t>& excluded = {});
+
+  // Appends a Wheel joint (B held at rest_length from the point on A) and
+  // returns its index; gains are set by the caller through joints[index].
+  std::size_t add_wheel_joint(std::uint64_t a, std::uint64_t b, Vec3 point, float rest_length);
+  // Appends a Hinge joint turning about the world axis and returns its index.
+  std::size_t add_hinge_joint(std::uint64_t a, std::uint64_t b, Vec3 point, Vec3 axis);
+
+  // Static silhouettes and the four light-space structures, from scratch.
+  void rebuild_light_space();
+
+  // One fixed step of FIXED_STEP_SECONDS; empties the debug lists first.
+  void step(DebugDraw& debug_draw);
+};
+
+// Rebuilds the dynamic broad phase: one entry per dynamic body in ascending
+// index order, each body's sap_entry set to its entry's position.
+void rebuild_broad_phase(std::vector<RigidBody>& bodies, const BodyIndexSet& dynamic_set,
+                         SweepAndPrune& broad_phase);
+
+// Gives light-space entries (with empty overlap sets) to the bodies that do
+// not have one yet.
+void append_light_space_entries(const std::vector<RigidBody>& bodies, std::size_t body_count,
+                                std::array<SweepAndPrune, LIGHT_SPACE_COUNT>& light_space);
+
+}  // namespace kolvark
