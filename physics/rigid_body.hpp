@@ -23,6 +23,8 @@ struct HullEdge {
   std::uint64_t face_b = 0;
   std::uint32_t from_vertex = 0;
   std::uint32_t to_vertex = 0;
+
+  friend constexpr bool operator==(const HullEdge&, const HullEdge&) = default;
 };
 
 struct RigidBody {

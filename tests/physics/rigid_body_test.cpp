@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,8 @@ struct MassCase {
   std::function<RigidBody()> make;
   ShellExpectation expected;
 };
+
+void PrintTo(const MassCase& c, std::ostream* os) { *os << c.name; }
 
 class MassProperties : public ::testing::TestWithParam<MassCase> {};
 
@@ -215,6 +218,8 @@ struct MalformedCase {
   std::vector<std::int32_t> faces;
   std::string message;
 };
+
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
 
 class MalformedFaceListDeathTest : public ::testing::TestWithParam<MalformedCase> {};
 

@@ -1,0 +1,260 @@
+// Clipping a convex hull by a plane.
+//
+// Each face is clipped on its own (Sutherland-Hodgman); the crossing points of
+// an edge are shared by its two faces through a small cache, so the clipped
+// faces meet at common vertices. Every clipped face that the plane cut
+// contributes one cap edge between its two crossings; walking those edges
+// gives the cap loop, which closes the hull.
+#include "physics/clip_hull.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+
+#include "physics/exact_fma.hpp"
+#include "physics/invariant.hpp"
+
+namespace kolvark {
+namespace {
+
+constexpr std::uint32_t NO_VERTEX = std::numeric_limits<std::uint32_t>::max();
+
+bool inside(float distance) { return distance <= HULL_EPSILON; }
+
+void erase_first(std::vector<std::uint32_t>& list, std::uint32_t value) {
+  const auto at = std::find(list.begin(), list.end(), value);
+  if (at != list.end()) list.erase(at);
+}
+
+// Stops the run unless the run at `at` fits in the face list and names
+// existing vertices; returns its vertex count.
+std::size_t checked_run(std::span<const std::int32_t> faces, std::size_t at,
+                        std::size_t vertex_count) {
+  const std::int32_t n = faces[at];
+  if (n < 0 || static_cast<std::size_t>(n) > faces.size() - at - 1) {
+    invariant_failure("clipped hull has a malformed face list");
+  }
+  for (std::size_t k = at + 1; k <= at + static_cast<std::size_t>(n); ++k) {
+    if (faces[k] < 0 || static_cast<std::size_t>(faces[k]) >= vertex_count) {
+      invariant_failure("clipped hull face names a vertex out of range");
+    }
+  }
+  return static_cast<std::size_t>(n);
+}
+
+// Starts a call with empty lists, keeping every buffer's capacity.
+void reset(ClipScratch& scratch) {
+  scratch.polygon.clear();
+  scratch.face_crossings.clear();
+  scratch.distinct_crossings.clear();
+  scratch.cap_edges.clear();
+  scratch.crossing_cache.clear();
+  for (const std::uint32_t v : scratch.touched_vertices) {
+    scratch.adjacency[v].clear();
+    scratch.touched[v] = 0;
+  }
+  scratch.touched_vertices.clear();
+  scratch.pending.clear();
+  scratch.loop.clear();
+}
+
+// Clips every input face; appends the clipped polygons to the output faces
+// and each cut face's pair of crossings to the cap edges.
+void clip_faces(const HullView& input, Vec3 n, float c, HullBuffer& output,
+                ClipScratch& scratch) {
+  const std::vector<float>& d = scratch.distances;
+  std::uint64_t position = 0;
+  for (std::size_t at = 0; at < input.faces.size(); ++position) {
+    const std::size_t count = checked_run(input.faces, at, input.vertices.size());
+    const std::int32_t* corners = &input.faces[at + 1];
+    at += count + 1;
+    if (count < 3) continue;
+
+    scratch.polygon.clear();
+    scratch.face_crossings.clear();
+    auto prev = static_cast<std::uint32_t>(corners[count - 1]);
+    bool prev_inside = inside(d[prev]);
+    for (std::size_t k = 0; k < count; ++k) {
+      const auto cur = static_cast<std::uint32_t>(corners[k]);
+      const bool cur_inside = inside(d[cur]);
+      if (cur_inside != prev_inside) {
+        const std::uint32_t crossing =
+            scratch.edge_crossing_vertex(output, n, c, prev, cur, d[prev], d[cur]);
+        scratch.polygon.push_back(static_cast<std::int32_t>(crossing));
+        scratch.face_crossings.push_back(crossing);
+      }
+      if (cur_inside) scratch.polygon.push_back(static_cast<std::int32_t>(cur));
+      prev = cur;
+      prev_inside = cur_inside;
+    }
+    if (scratch.polygon.size() <= 2) continue;
+
+    output.faces.push_back(static_cast<std::int32_t>(scratch.polygon.size()));
+    output.faces.insert(output.faces.end(), scratch.polygon.begin(), scratch.polygon.end());
+    if (position < input.counted_faces) ++output.counted_faces;
+
+    scratch.distinct_crossings.clear();
+    for (const std::uint32_t x : scratch.face_crossings) {
+      if (std::find(scratch.distinct_crossings.begin(), scratch.distinct_crossings.end(), x) ==
+          scratch.distinct_crossings.end()) {
+        scratch.distinct_crossings.push_back(x);
+      }
+    }
+    if (scratch.distinct_crossings.size() == 2) {
+      scratch.cap_edges.push_back({scratch.distinct_crossings[0], scratch.distinct_crossings[1]});
+    }
+  }
+}
+
+// Walks the cap edges into loops; each loop with a non-degenerate Newell
+// normal becomes a face turned to face along +n.
+void close_caps(Vec3 n, HullBuffer& output, ClipScratch& scratch) {
+  for (const ClipScratch::CapEdge edge : scratch.cap_edges) {
+    if (edge.a == edge.b) continue;
+    scratch.adjacency_slot(edge.a).push_back(edge.b);
+    scratch.adjacency_slot(edge.b).push_back(edge.a);
+  }
+  std::vector<std::vector<std::uint32_t>>& adjacency = scratch.adjacency;
+  while (!scratch.pending.empty()) {
+    const std::uint32_t start = scratch.pending.front();
+    std::uint32_t previous = NO_VERTEX;
+    std::uint32_t v = start;
+    scratch.loop.clear();
+    for (;;) {
+      scratch.loop.push_back(v);
+      std::vector<std::uint32_t>& links = adjacency[v];
+      if (links.empty()) invariant_failure("cap walk reached a vertex without cap edges");
+      const std::uint32_t o = (links.size() > 1 && links[0] == previous) ? links[1] : links[0];
+      erase_first(links, o);
+      erase_first(adjacency[o], v);
+      if (links.empty()) erase_first(scratch.pending, v);
+      if (adjacency[o].empty()) {
+        erase_first(scratch.pending, o);
+        break;
+      }
+      if (o == start) break;
+      previous = v;
+      v = o;
+    }
+
+    const std::vector<std::uint32_t>& loop = scratch.loop;
+    if (loop.size() <= 2) continue;
+    Vec3 normal{};
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+      normal += cross(output.vertices[loop[i]], output.vertices[loop[(i + 1) % loop.size()]]);
+    }
+    if (!(length_squared(normal) > 1e-12f)) continue;
+    output.faces.push_back(static_cast<std::int32_t>(loop.size()));
+    if (dot(normal, n) >= 0.0f) {
+      for (auto it = loop.begin(); it != loop.end(); ++it) {
+        output.faces.push_back(static_cast<std::int32_t>(*it));
+      }
+    } else {
+      for (auto it = loop.rbegin(); it != loop.rend(); ++it) {
+        output.faces.push_back(static_cast<std::int32_t>(*it));
+      }
+    }
+  }
+}
+
+// Drops the vertices no face uses, keeping the others in index order, and
+// renumbers the faces.
+void compact(HullBuffer& output, ClipScratch& scratch) {
+  const std::size_t vertex_count = output.vertices.size();
+  scratch.used.assign(vertex_count, 0);
+  for (std::size_t at = 0; at < output.faces.size();) {
+    const auto count = static_cast<std::size_t>(output.faces[at]);
+    for (std::size_t k = at + 1; k <= at + count; ++k) {
+      scratch.used[static_cast<std::size_t>(output.faces[k])] = 1;
+    }
+    at += count + 1;
+  }
+  scratch.new_index.assign(vertex_count, -1);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < vertex_count; ++i) {
+    if (!scratch.used[i]) continue;
+    scratch.new_index[i] = static_cast<std::int32_t>(kept);
+    output.vertices[kept++] = output.vertices[i];
+  }
+  output.vertices.resize(kept);
+  for (std::size_t at = 0; at < output.faces.size();) {
+    const auto count = static_cast<std::size_t>(output.faces[at]);
+    for (std::size_t k = at + 1; k <= at + count; ++k) {
+      output.faces[k] = scratch.new_index[static_cast<std::size_t>(output.faces[k])];
+    }
+    at += count + 1;
+  }
+}
+
+}  // namespace
+
+HullView hull_view(const RigidBody& body) {
+  return {body.vertices, body.faces, body.face_count, body.local_box_min, body.local_box_max};
+}
+
+HullView hull_view(const HullBuffer& hull) {
+  return {hull.vertices, hull.faces, hull.counted_faces, hull.box_min, hull.box_max};
+}
+
+std::uint32_t ClipScratch::edge_crossing_vertex(HullBuffer& output, Vec3 n, float c,
+                                                std::uint32_t a, std::uint32_t b, float da,
+                                                float db) {
+  for (const CachedCrossing& cached : crossing_cache) {
+    if ((cached.a == a && cached.b == b) || (cached.a == b && cached.b == a)) return cached.vertex;
+  }
+  float t = da / (da - db);
+  if (t < 0.0f) t = 0.0f;
+  if (t > 1.0f) t = 1.0f;
+  if (t <= HULL_EPSILON) return a;
+  if (t >= 0.99999f) return b;
+  const Vec3 pa = output.vertices[a];
+  const Vec3 pb = output.vertices[b];
+  const float s = 1.0f - t;
+  Vec3 p{exact_fmaf(pa.x, s, pb.x * t), exact_fmaf(pa.y, s, pb.y * t),
+         exact_fmaf(pa.z, s, t * pb.z)};
+  // Rounding leaves the point slightly off the plane; put it back on.
+  p = p - n * (dot(p, n) - c);
+  const auto index = static_cast<std::uint32_t>(output.vertices.size());
+  output.vertices.push_back(p);
+  crossing_cache.push_back({a, b, index});
+  return index;
+}
+
+std::vector<std::uint32_t>& ClipScratch::adjacency_slot(std::uint32_t v) {
+  if (v >= adjacency.size()) {
+    adjacency.resize(static_cast<std::size_t>(v) + 1);
+    touched.resize(static_cast<std::size_t>(v) + 1, 0);
+  }
+  if (!touched[v]) {
+    touched[v] = 1;
+    touched_vertices.push_back(v);
+  }
+  if (adjacency[v].empty() && std::find(pending.begin(), pending.end(), v) == pending.end()) {
+    pending.push_back(v);
+  }
+  return adjacency[v];
+}
+
+void clip_hull(const HullView& input, Vec3 n, float c, HullBuffer& output, ClipScratch& scratch) {
+  if ((!input.vertices.empty() && input.vertices.data() == output.vertices.data()) ||
+      (!input.faces.empty() && input.faces.data() == output.faces.data())) {
+    invariant_failure("clip_hull input and output are the same buffer");
+  }
+  output.vertices.assign(input.vertices.begin(), input.vertices.end());
+  output.faces.clear();
+  output.counted_faces = 0;
+  reset(scratch);
+
+  scratch.distances.clear();
+  for (const Vec3 v : input.vertices) scratch.distances.push_back(dot(v, n) - c);
+
+  clip_faces(input, n, c, output, scratch);
+  if (!scratch.cap_edges.empty()) close_caps(n, output, scratch);
+  compact(output, scratch);
+
+  const RigidBody::Aabb box = vertex_bounds(output.vertices);
+  output.box_min = box.min;
+  output.box_max = box.max;
+}
+
+}  // namespace kolvark

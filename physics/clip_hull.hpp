@@ -1,0 +1,93 @@
+// Cutting a convex hull by a plane and closing the cut with a cap face.
+//
+// The narrow phase clips one body's hull by each face plane of the other to
+// build their intersection; slicing a body cuts it once. Callers keep two
+// HullBuffers and alternate them (the output of one clip is the input of the
+// next) and one ClipScratch, so that once their buffers have grown a clip
+// allocates nothing.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "physics/rigid_body.hpp"
+
+namespace kolvark {
+
+// Plane tolerance of clipping and containment: a point counts as on the
+// inner side while its signed distance is at most this.
+inline constexpr float HULL_EPSILON = 1e-5f;
+
+// A hull as clip_hull writes it: vertices, count-prefixed faces
+// (counter-clockwise from outside), and the box of the vertices.
+struct HullBuffer {
+  std::vector<Vec3> vertices;
+  std::vector<std::int32_t> faces;
+  // The leading faces that stem from the body itself; the cap faces of
+  // earlier clips follow them and are not counted.
+  std::uint64_t counted_faces = 0;
+  Vec3 box_min{};
+  Vec3 box_max{};
+};
+
+// Read-only view of a hull: a body's own arrays or a HullBuffer's.
+struct HullView {
+  std::span<const Vec3> vertices;
+  std::span<const std::int32_t> faces;
+  std::uint64_t counted_faces = 0;
+  Vec3 box_min{};
+  Vec3 box_max{};
+};
+
+// The body as a hull: its vertices and faces, all face_count faces counted,
+// its local box.
+HullView hull_view(const RigidBody& body);
+HullView hull_view(const HullBuffer& hull);
+
+// Working storage of clip_hull, owned by the caller and reused across calls.
+// Nothing in it carries meaning from one call to the next.
+struct ClipScratch {
+  struct CapEdge {
+    std::uint32_t a;
+    std::uint32_t b;
+  };
+  struct CachedCrossing {
+    std::uint32_t a;
+    std::uint32_t b;
+    std::uint32_t vertex;
+  };
+
+  std::vector<float> distances;              // signed distance per input vertex
+  std::vector<std::int32_t> polygon;         // clipped face being built
+  std::vector<std::uint32_t> face_crossings;      // crossing vertices met in this face
+  std::vector<std::uint32_t> distinct_crossings;  // the same, each once, first-seen order
+  std::vector<CapEdge> cap_edges;
+  std::vector<CachedCrossing> crossing_cache;  // so faces sharing an edge share its crossing
+  std::vector<std::vector<std::uint32_t>> adjacency;  // cap edges per vertex
+  std::vector<std::uint8_t> touched;                  // per vertex: adjacency list in use
+  std::vector<std::uint32_t> touched_vertices;
+  std::vector<std::uint32_t> pending;  // vertices that still have cap edges, in order
+  std::vector<std::uint32_t> loop;     // cap loop being walked
+  std::vector<std::uint8_t> used;      // per output vertex
+  std::vector<std::int32_t> new_index;  // old vertex index -> compacted index
+
+  // The output vertex where the edge a -> b (signed distances da, db of
+  // opposite sides) crosses the plane n . p = c. Crossings within HULL_EPSILON
+  // of an end snap to that end; new crossings are projected onto the plane,
+  // appended to output and cached for the edge's other face.
+  std::uint32_t edge_crossing_vertex(HullBuffer& output, Vec3 n, float c, std::uint32_t a,
+                                     std::uint32_t b, float da, float db);
+
+  // Vertex v's list of cap-edge neighbours, growing the lists as needed; a
+  // vertex whose list is still empty joins the pending list.
+  std::vector<std::uint32_t>& adjacency_slot(std::uint32_t v);
+};
+
+// Writes into output the part of input where n . p - c <= HULL_EPSILON
+// (n unit): the clipped input faces in input order, then cap faces facing
+// along +n, keeping only used vertices in their input order, new crossing
+// vertices after them. Input and output must be different buffers.
+void clip_hull(const HullView& input, Vec3 n, float c, HullBuffer& output, ClipScratch& scratch);
+
+}  // namespace kolvark
