@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
-#include "physics/body_index_set.hpp"
 #include "physics/contact.hpp"
 #include "physics/joint.hpp"
 #include "physics/rigid_body.hpp"
@@ -36,11 +36,11 @@ struct BreakSums {
 // (break detection once, after pass BREAK_CHECK_ITERATION), pushes
 // penetrating contacts apart and integrates the dynamic bodies with gravity.
 // The events list is emptied first.
-void solve_step(std::vector<RigidBody>& bodies, const BodyIndexSet& dynamic_set, std::vector<Joint>& joints,
+void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set, std::vector<Joint>& joints,
                 std::vector<ContactPoint>& contacts, std::vector<BreakEvent>& events);
 // The same with the break-detection sums kept by the caller, so that a warm
 // step allocates nothing.
-void solve_step(std::vector<RigidBody>& bodies, const BodyIndexSet& dynamic_set, std::vector<Joint>& joints,
+void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set, std::vector<Joint>& joints,
                 std::vector<ContactPoint>& contacts, std::vector<BreakEvent>& events,
                 std::vector<BreakSums>& break_sums);
 

@@ -2,10 +2,9 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "physics/det_math.hpp"
+#include "physics/invariant.hpp"
 #include "physics/numeric.hpp"
 #include "physics/rigid_body.hpp"
 
@@ -13,11 +12,6 @@ namespace kolvark {
 namespace {
 
 constexpr float MIN_RADIUS = 1e-6f;
-
-[[noreturn]] void static_grid_failure(const char* what) {
-  std::fprintf(stderr, "static grid: %s\n", what);
-  std::abort();
-}
 
 // Lower edge of cell coordinate c. The product is taken in 64 bits first so
 // that c + 1 of a saturated coordinate does not overflow.
@@ -89,7 +83,7 @@ std::size_t StaticGridLevel::find_or_insert(std::int32_t x, std::int32_t y, std:
 std::size_t StaticGrid::cell(std::uint32_t level, std::int32_t x, std::int32_t y, std::int32_t z,
                              std::span<const RigidBody> bodies) {
   if (level >= STATIC_GRID_LEVELS) {
-    static_grid_failure("level out of range");
+    invariant_failure("static grid: level out of range");
   }
   if (levels[level]) {
     if (const std::optional<std::size_t> found = levels[level]->find(x, y, z)) {
@@ -108,7 +102,7 @@ std::size_t StaticGrid::cell(std::uint32_t level, std::int32_t x, std::int32_t y
     std::vector<std::uint64_t>& list = grid_level.cells[position].bodies;
     for (const std::uint64_t index : scratch) {
       if (index >= bodies.size()) {
-        static_grid_failure("body index beyond the body count");
+        invariant_failure("static grid: body index beyond the body count");
       }
       if (touches_cell(bodies[index], x, y, z, s)) {
         list.push_back(index);
@@ -159,7 +153,7 @@ void StaticGrid::query(std::span<const RigidBody> bodies, Vec3 p, float r, std::
 
   for (const std::uint64_t index : levels[l]->cells[position].bodies) {
     if (index >= bodies.size()) {
-      static_grid_failure("body index beyond the body count");
+      invariant_failure("static grid: body index beyond the body count");
     }
     const RigidBody& body = bodies[index];
     const float u = body.bounding_radius + radius;

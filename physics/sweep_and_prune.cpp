@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
-#include <cstdlib>
+
+#include "physics/invariant.hpp"
+#include "physics/rigid_body.hpp"
 
 namespace kolvark {
 namespace {
@@ -12,11 +13,6 @@ namespace {
 // stable, so the order of equal endpoints (and with it the later swap and
 // pass counts) is the same whichever runs.
 constexpr std::size_t INSERTION_SORT_LIMIT = 20;
-
-[[noreturn]] void sweep_and_prune_failure(const char* what) {
-  std::fprintf(stderr, "sweep and prune: %s\n", what);
-  std::abort();
-}
 
 // Maps a float's bits to an unsigned key whose order is the IEEE total order.
 std::uint32_t total_order_key(float value) {
@@ -88,14 +84,14 @@ void SweepAndPrune::update_pair(std::span<SapEntry> entries, std::size_t p, std:
     return;
   }
   if (p >= entries.size() || q >= entries.size()) {
-    sweep_and_prune_failure("entry position out of range");
+    invariant_failure("sweep and prune: entry position out of range");
   }
   SapEntry& lo = entries[p].id < entries[q].id ? entries[p] : entries[q];
   const SapEntry& hi = entries[p].id < entries[q].id ? entries[q] : entries[p];
   bool keep = sap_boxes_overlap(lo, hi);
   if (keep && mask) {
     if (lo.id >= mask->size() || hi.id >= mask->size()) {
-      sweep_and_prune_failure("id beyond the mask");
+      invariant_failure("sweep and prune: id beyond the mask");
     }
     keep = (*mask)[lo.id] == 0 && (*mask)[hi.id] == 0;
   }
@@ -143,7 +139,7 @@ SapUpdateCounts SweepAndPrune::update() {
     std::vector<SapEndpoint>& axis = endpoints[a];
     for (SapEndpoint& endpoint : axis) {
       if (endpoint.entry >= entries.size()) {
-        sweep_and_prune_failure("endpoint names an entry out of range");
+        invariant_failure("sweep and prune: endpoint names an entry out of range");
       }
       const SapEntry& entry = entries[endpoint.entry];
       endpoint.value = axis_value(endpoint.is_min != 0 ? entry.min : entry.max, a);
@@ -179,6 +175,29 @@ SapUpdateCounts SweepAndPrune::update() {
     counts.endpoint_comparisons += passes * (n - 1) - passes * (passes - 1) / 2;
   }
   return counts;
+}
+
+void rebuild_broad_phase(std::span<RigidBody> bodies, const std::set<std::uint64_t>& dynamic_set,
+                         SweepAndPrune& broad_phase) {
+  // Entries are overwritten in place rather than released, so that a rebuild
+  // with no more bodies than before reuses the overlap sets' storage.
+  broad_phase.entries.resize(dynamic_set.size());
+  std::size_t position = 0;
+  for (const std::uint64_t index : dynamic_set) {
+    if (index >= bodies.size()) {
+      invariant_failure("broad phase: dynamic body index beyond the body count");
+    }
+    RigidBody& body = bodies[index];
+    const RigidBody::Aabb box = body.world_aabb();
+    SapEntry& entry = broad_phase.entries[position];
+    entry.id = index;
+    entry.overlaps.clear();
+    entry.min = box.min;
+    entry.max = box.max;
+    body.sap_entry = position;
+    ++position;
+  }
+  broad_phase.rebuild(std::nullopt);
 }
 
 }  // namespace kolvark

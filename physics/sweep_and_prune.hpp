@@ -10,12 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
 #include "physics/vec_math.hpp"
 
 namespace kolvark {
+
+struct RigidBody;
 
 // An ordered set of ids kept as a sorted vector. Clearing keeps the capacity,
 // so an owner that reuses its structure stops allocating once the sets have
@@ -95,5 +98,11 @@ bool sap_endpoint_precedes(const SapEndpoint& a, const SapEndpoint& b);
 
 // Inclusive overlap on all three axes; a NaN makes the boxes not overlap.
 bool sap_boxes_overlap(const SapEntry& a, const SapEntry& b);
+
+// Refills `broad_phase` with one entry per dynamic body (ascending index, the
+// body's world box), records each entry's position in the body's `sap_entry`,
+// and rebuilds it without a mask.
+void rebuild_broad_phase(std::span<RigidBody> bodies, const std::set<std::uint64_t>& dynamic_set,
+                         SweepAndPrune& broad_phase);
 
 }  // namespace kolvark

@@ -5,9 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <vector>
 
-#include "physics/body_index_set.hpp"
 #include "physics/contact.hpp"
 #include "physics/debug_draw.hpp"
 #include "physics/fracture.hpp"
@@ -41,7 +41,7 @@ struct World {
   SweepAndPrune broad_phase;                                  // world boxes of the dynamic bodies
   StaticGrid static_grid;
   std::vector<std::uint64_t> warm_started;  // owners of the maps written by the last step
-  BodyIndexSet dynamic_set;                 // bodies whose is_static is 0
+  std::set<std::uint64_t> dynamic_set;      // bodies whose is_static is 0, ascending
   WorldStepScratch scratch;
 
   // An empty world.
@@ -71,11 +71,6 @@ struct World {
   // One fixed step of FIXED_STEP_SECONDS; empties the debug lists first.
   void step(DebugDraw& debug_draw);
 };
-
-// Rebuilds the dynamic broad phase: one entry per dynamic body in ascending
-// index order, each body's sap_entry set to its entry's position.
-void rebuild_broad_phase(std::vector<RigidBody>& bodies, const BodyIndexSet& dynamic_set,
-                         SweepAndPrune& broad_phase);
 
 // Gives light-space entries (with empty overlap sets) to the bodies that do
 // not have one yet.

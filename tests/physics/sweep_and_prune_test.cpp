@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <new>
 #include <utility>
+#include <set>
 #include <vector>
+
+#include "physics/rigid_body.hpp"
+#include "physics/mesh_fixtures.hpp"
 
 // Counts heap allocations while a test asks for it, to show that a warm
 // structure updates without allocating.
@@ -31,8 +35,15 @@ void* operator new(std::size_t size) {
   }
   throw std::bad_alloc();
 }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (g_counting.load()) {
+    g_allocations.fetch_add(1);
+  }
+  return std::malloc(size == 0 ? 1 : size);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace kolvark {
 namespace {
@@ -446,6 +457,66 @@ TEST(SweepAndPrune, WarmUpdateDoesNotAllocate) {
   g_counting = false;
   EXPECT_EQ(g_allocations.load(), 0u);
   EXPECT_EQ(stored_pairs(sap), brute_force_pairs(sap));
+}
+
+TEST(SweepAndPrune, RebuildBroadPhaseTakesDynamicBodiesInIndexOrder) {
+  // Five unit cubes in a row, 0.9 apart, so neighbours overlap; bodies 0 and
+  // 2 are static. Body 3 is turned by 45 degrees about z, which widens its box.
+  std::vector<RigidBody> bodies;
+  for (int i = 0; i < 5; ++i) {
+    RigidBody b = test::centred_box(1.0f, 1.0f, 1.0f);
+    b.position = {static_cast<float>(i) * 0.9f, 0.0f, 0.0f};
+    b.is_static = (i == 0 || i == 2) ? 1 : 0;
+    if (i == 3) {
+      b.orientation = {0.0f, 0.0f, 0.38268343f, 0.92387953f};
+    }
+    b.compute_mass_properties();
+    b.sap_entry = 99;
+    bodies.push_back(std::move(b));
+  }
+  SweepAndPrune broad_phase;
+  // Stale content must not survive the rebuild.
+  broad_phase.entries.push_back(box(7, {0, 0, 0}, {100, 100, 100}));
+  broad_phase.entries.push_back(box(8, {0, 0, 0}, {100, 100, 100}));
+  broad_phase.entries.push_back(box(9, {0, 0, 0}, {100, 100, 100}));
+  broad_phase.entries.push_back(box(10, {0, 0, 0}, {100, 100, 100}));
+  broad_phase.rebuild();
+
+  rebuild_broad_phase(bodies, std::set<std::uint64_t>{1, 3, 4}, broad_phase);
+  ASSERT_EQ(broad_phase.entries.size(), 3u);
+  const std::uint64_t ids[] = {1, 3, 4};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const RigidBody& body = bodies[ids[k]];
+    const RigidBody::Aabb world_box = body.world_aabb();
+    EXPECT_EQ(broad_phase.entries[k].id, ids[k]);
+    EXPECT_EQ(body.sap_entry, k);
+    EXPECT_EQ(broad_phase.entries[k].min, world_box.min);
+    EXPECT_EQ(broad_phase.entries[k].max, world_box.max);
+    EXPECT_EQ(broad_phase.endpoints[0].size(), 6u);
+  }
+  EXPECT_EQ(bodies[0].sap_entry, 99u);
+  EXPECT_EQ(bodies[2].sap_entry, 99u);
+  // Only bodies 3 and 4 are neighbours among the dynamic ones.
+  EXPECT_EQ(stored_pairs(broad_phase), (std::vector<Pair>{{3, 4}}));
+
+  // A later rebuild with fewer bodies leaves no trace of the earlier one.
+  rebuild_broad_phase(bodies, std::set<std::uint64_t>{4}, broad_phase);
+  ASSERT_EQ(broad_phase.entries.size(), 1u);
+  EXPECT_EQ(broad_phase.entries[0].id, 4u);
+  EXPECT_TRUE(broad_phase.entries[0].overlaps.empty());
+  EXPECT_EQ(bodies[4].sap_entry, 0u);
+}
+
+TEST(SweepAndPruneDeathTest, PositionsOutOfRangeStopTheRun) {
+  SweepAndPrune sap;
+  sap.entries.push_back(box(0, {0, 0, 0}, {1, 1, 1}));
+  sap.entries.push_back(box(5, {0, 0, 0}, {1, 1, 1}));
+  sap.rebuild();
+  EXPECT_DEATH(SweepAndPrune::update_pair(sap.entries, 0, 2, std::nullopt), "out of range");
+  const std::vector<std::uint8_t> short_mask{0, 0};
+  EXPECT_DEATH(sap.rebuild(SapMask(short_mask)), "mask");
+  std::vector<RigidBody> bodies(2);
+  EXPECT_DEATH(rebuild_broad_phase(bodies, std::set<std::uint64_t>{0, 2}, sap), "body count");
 }
 
 }  // namespace

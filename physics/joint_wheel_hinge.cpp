@@ -1,0 +1,254 @@
+// The Wheel and Hinge kinds: suspension, drive, brake and servo.
+#include <algorithm>
+
+#include "physics/joint.hpp"
+#include "physics/rotation.hpp"
+#include "physics/solver_math.hpp"
+
+namespace kolvark {
+namespace {
+
+Vec3 world_point(const RigidBody& body, Vec3 local) { return rotate_vector(body.orientation, local) + body.position; }
+
+// The direction divided by its length (no guard: callers pass non-zero axes).
+Vec3 normalised(Vec3 v) { return v / vector_length(v); }
+
+Vec3 spin(const RigidBody& body) { return body.is_static ? Vec3{} : body.angular_velocity; }
+
+// w_A -= t I_A^-1 and w_B += t I_B^-1: an angular impulse -t on A, +t on B.
+void turn_apart(RigidBody& a, RigidBody& b, Vec3 t) {
+  apply_angular_impulse(a, -t);
+  apply_angular_impulse(b, t);
+}
+
+}  // namespace
+
+std::optional<Vec3> Joint::world_axis(const std::vector<RigidBody>& bodies) const {
+  Vec3 local;
+  if (kind == JointKind::Wheel) {
+    local = wheel_axis;
+  } else if (kind == JointKind::Hinge) {
+    local = hinge_axis;
+  } else {
+    return std::nullopt;
+  }
+  const Vec3 axis = rotate_vector(bodies.at(body_a).orientation, local);
+  if (length_squared(axis) <= 1e-12f) {
+    return std::nullopt;
+  }
+  return normalised(axis);
+}
+
+void Joint::apply_drive(std::vector<RigidBody>& bodies) const {
+  if (drive_impulse == 0.0f) {
+    return;
+  }
+  const std::optional<Vec3> axis = world_axis(bodies);
+  if (!axis) {
+    return;
+  }
+  turn_apart(bodies[body_a], bodies[body_b], *axis * drive_impulse);
+}
+
+void Joint::solve_brake(std::vector<RigidBody>& bodies) {
+  const float sigma = work.angular_mass;
+  if (brake_limit <= 0.0f || sigma <= 0.0f || work.axis_valid == 0) {
+    return;
+  }
+  RigidBody& a = bodies[body_a];
+  RigidBody& b = bodies[body_b];
+  const Vec3 axis = work.joint_axis;
+  // The target comes from the current relative spin alone, not from the
+  // impulse applied so far: with the wheel's own rows in between, passes
+  // alternate between stopping the spin and giving the last correction back.
+  float target = -dot(spin(b) - spin(a), axis) / sigma;
+  target = std::max(target, -brake_limit);
+  target = std::min(target, brake_limit);
+  const float change = target - brake_impulse;
+  brake_impulse = target;
+  turn_apart(a, b, axis * change);
+}
+
+void Joint::prepare_wheel(std::vector<RigidBody>& bodies) {
+  RigidBody& a = bodies[body_a];
+  RigidBody& b = bodies[body_b];
+  angular_error = {};
+  brake_impulse = 0.0f;
+
+  // Suspension spring and damper along A's local z, once per step.
+  const Vec3 n = normalised(rotate_vector(a.orientation, {0.0f, 0.0f, 1.0f}));
+  const Vec3 wa = world_point(a, local_anchor_a);
+  const Vec3 wb = world_point(b, local_anchor_b);
+  const Vec3 ra = wb - a.position;
+  const Vec3 rb = wb - b.position;
+  const float kn = directional_response(a, ra, b, rb, n);
+  // When nothing responds along n (kn is 0: both ends immovable along it) an
+  // impulse cannot change anything; skipping it keeps an infinite or NaN
+  // factor out of the velocities of a body with zero mass.
+  if (kn > 0.0f) {
+    const Vec3 relative = point_velocity(b, rb) - point_velocity(a, ra);
+    const float lambda = (dot(relative, n) * angular_softness +
+                          ((dot(wb - wa, n) + suspension_offset) - suspension_rest) * angular_error_rate) *
+                         (1.0f / kn);
+    if (lambda != 0.0f) {
+      apply_impulse(a, n * lambda, ra);
+      apply_impulse(b, -(n * lambda), rb);
+    }
+  }
+  apply_drive(bodies);
+}
+
+void Joint::prepare_hinge(std::vector<RigidBody>& bodies) {
+  RigidBody& a = bodies[body_a];
+  RigidBody& b = bodies[body_b];
+  const Vec3 rv = relative_rotation_vector(a.orientation, b.orientation, a.orientation);
+  angular_error = rotate_vector(a.orientation, rv - reference_rotation);
+  Vec3 h = rotate_vector(a.orientation, hinge_axis);
+  if (length_squared(h) > 1e-12f) {
+    h = normalised(h);
+    // The hinge leaves the spin about its axis free: drop that part of the
+    // warm-start impulse.
+    angular_impulse -= h * dot(h, angular_impulse);
+  }
+  brake_impulse = 0.0f;
+
+  const float sigma = effective_inverse_inertia(a) + effective_inverse_inertia(b);
+  if (servo_enabled == 1 && sigma > 0.0f) {
+    if (const std::optional<Vec3> axis = world_axis(bodies)) {
+      const float lambda = ((servo_target - dot(angular_error, *axis)) * angular_error_rate -
+                            dot(spin(a) - spin(b), *axis) * angular_softness) *
+                           (1.0f / sigma);
+      if (lambda != 0.0f) {
+        turn_apart(a, b, -(*axis * lambda));
+      }
+    }
+  }
+  apply_drive(bodies);
+}
+
+void Joint::finish_wheel(const std::vector<RigidBody>& bodies) {
+  const RigidBody& a = bodies[body_a];
+  const RigidBody& b = bodies[body_b];
+  const float g = vector_length(work.anchor_offset);
+  if (g > 1e-6f) {
+    work.wheel_distance = g;
+    work.wheel_direction = work.anchor_offset / g;
+    work.wheel_distance_mass =
+        directional_response(a, work.anchor_lever_a, b, work.anchor_lever_b, work.wheel_direction);
+  }
+  const Vec3 axis = rotate_vector(a.orientation, wheel_axis);
+  if (length_squared(axis) > 1e-12f) {
+    work.wheel_axis_world = normalised(axis);
+    work.joint_axis = work.wheel_axis_world;
+    work.axis_valid = 1;
+  }
+  work.forward_axis = normalised(rotate_vector(a.orientation, {0.0f, 1.0f, 0.0f}));
+  work.forward_offset = dot(work.forward_axis, work.anchor_offset);
+  work.forward_mass = directional_response(a, work.anchor_b_world - a.position, b, work.anchor_lever_b,
+                                           work.forward_axis);
+  work.wheel_body_axis = normalised(rotate_vector(b.orientation, {1.0f, 0.0f, 0.0f}));
+}
+
+void Joint::finish_hinge(const std::vector<RigidBody>& bodies) {
+  const RigidBody& a = bodies[body_a];
+  const RigidBody& b = bodies[body_b];
+  work.point_matrix = point_response(a, work.point_lever_a, b, work.point_lever_b);
+  work.inverse_point_matrix = invert_3x3(work.point_matrix);
+  Vec3 h = rotate_vector(a.orientation, hinge_axis);
+  if (length_squared(h) > 1e-12f) {
+    h = normalised(h);
+    work.joint_axis = h;
+    work.axis_valid = 1;
+  } else {
+    h = {};
+  }
+  // P = I - h h^T keeps the two angular directions across the axis.
+  const float hv[3] = {h.x, h.y, h.z};
+  for (int j = 0; j < 3; ++j) {
+    for (int k = 0; k < 3; ++k) {
+      work.hinge_projector.m[j][k] = (j == k ? 1.0f : 0.0f) - hv[j] * hv[k];
+    }
+  }
+  work.linear_bias = position_error * 50.0f;
+  work.angular_bias = angular_error * 40.0f;
+  const Vec3 c =
+      work.point_lever_a * effective_inverse_inertia(a) + work.point_lever_b * effective_inverse_inertia(b);
+  work.coupling = cross_matrix(c);
+  // S = K + C P C / sigma, the division taken as a product with 1 / sigma as
+  // in the passes.
+  Mat3 block = work.point_matrix;
+  if (work.angular_mass > 0.0f) {
+    block = block + scaled((work.coupling * work.hinge_projector) * work.coupling, work.inverse_angular_mass);
+  }
+  work.inverse_block_matrix = invert_3x3(block);
+}
+
+void Joint::solve_wheel(std::vector<RigidBody>& bodies) {
+  RigidBody& a = bodies[body_a];
+  RigidBody& b = bodies[body_b];
+  const Vec3 ra = work.anchor_lever_a;
+  const Vec3 rb = work.anchor_lever_b;
+
+  // Distance row: B's anchor held at wheel_rest_length from A's.
+  if (work.wheel_distance > 1e-6f && work.wheel_distance_mass > 0.0f) {
+    const Vec3 n = work.wheel_direction;
+    const float lambda = ((work.wheel_distance - wheel_rest_length) * -50.0f -
+                          dot(point_velocity(b, rb) - point_velocity(a, ra), n)) /
+                         work.wheel_distance_mass;
+    apply_impulse(a, -(n * lambda), ra);
+    apply_impulse(b, n * lambda, rb);
+  }
+
+  // Fore-aft row: B's anchor against A's material point at the same place.
+  if (work.forward_mass > 0.0f) {
+    const Vec3 u = work.forward_axis;
+    const float error = dot(point_velocity(b, rb) - point_velocity(a, ra), u) -
+                        dot(spin(a), cross(work.anchor_offset, u));
+    const float lambda = (work.forward_offset * -50.0f - error) / work.forward_mass;
+    apply_impulse(a, -(u * lambda), work.anchor_b_world - a.position);
+    apply_impulse(b, u * lambda, work.anchor_b_world - b.position);
+  }
+
+  // Alignment rows: turn the wheel's spin axis toward A's wheel axis, leaving
+  // the spin about it free.
+  const float sigma = work.angular_mass;
+  if (sigma > 0.0f) {
+    const Vec3 axis = work.wheel_axis_world;
+    const Vec3 relative = spin(b) - spin(a);
+    const Vec3 across = relative - axis * dot(axis, relative);
+    const Vec3 lambda = (cross(work.wheel_body_axis, axis) * 40.0f - across) / sigma;
+    turn_apart(a, b, lambda);
+  }
+
+  solve_brake(bodies);
+}
+
+void Joint::solve_hinge(std::vector<RigidBody>& bodies) {
+  if (work.axis_valid == 0) {
+    return;
+  }
+  RigidBody& a = bodies[body_a];
+  RigidBody& b = bodies[body_b];
+  const Vec3 l = (point_velocity(a, work.point_lever_a) - point_velocity(b, work.point_lever_b)) + work.linear_bias;
+  const Vec3 w = (spin(a) - spin(b)) + work.angular_bias;
+  Vec3 linear;
+  Vec3 angular;
+  if (work.angular_mass > 0.0f) {
+    const Mat3& projector = work.hinge_projector;
+    linear = work.inverse_block_matrix *
+             (-l - (work.coupling * (projector * w)) * work.inverse_angular_mass);
+    angular = (projector * (-w - work.coupling * linear)) * work.inverse_angular_mass;
+  } else {
+    linear = -(work.inverse_point_matrix * l);
+  }
+  apply_impulse(a, linear, work.point_lever_a);
+  apply_impulse(b, -linear, work.point_lever_b);
+  apply_angular_impulse(a, angular);
+  apply_angular_impulse(b, -angular);
+  linear_impulse += linear;
+  angular_impulse += angular;
+
+  solve_brake(bodies);
+}
+
+}  // namespace kolvark

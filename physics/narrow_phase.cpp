@@ -1,0 +1,326 @@
+// The narrow phase: A's hull clipped by every face plane of B, all in A's
+// frame, then a normal, a depth and merged outline points from the
+// intersection polyhedron.
+#include "physics/narrow_phase.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "physics/invariant.hpp"
+#include "physics/profile_hooks.hpp"
+#include "physics/solver_math.hpp"
+
+namespace kolvark {
+namespace {
+
+// Largest (or smallest) value of n . x over the corners of a box.
+float box_extreme(Vec3 n, Vec3 lo, Vec3 hi, bool largest) {
+  const Vec3 corner{(n.x >= 0.0f) == largest ? hi.x : lo.x, (n.y >= 0.0f) == largest ? hi.y : lo.y,
+                    (n.z >= 0.0f) == largest ? hi.z : lo.z};
+  return dot(n, corner);
+}
+
+// Calls f(face_position, count, corners) for every face of a hull.
+template <typename F>
+void for_each_face(const HullView& hull, F&& f) {
+  std::size_t at = 0;
+  std::uint64_t face = 0;
+  while (at < hull.faces.size()) {
+    const std::int32_t n = hull.faces[at];
+    f(face, n, &hull.faces[at + 1]);
+    at += static_cast<std::size_t>(n) + 1;
+    ++face;
+  }
+}
+
+// Sorts by s ascending, then t ascending, then d descending; full ties keep
+// their order (stable insertion sort: the lists are short).
+void sort_projected(std::vector<ProjectedVertex>& records) {
+  const auto before = [](const ProjectedVertex& a, const ProjectedVertex& b) {
+    if (a.s != b.s) {
+      return a.s < b.s;
+    }
+    if (a.t != b.t) {
+      return a.t < b.t;
+    }
+    return a.d > b.d;
+  };
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    const ProjectedVertex moving = records[i];
+    std::size_t j = i;
+    while (j > 0 && before(moving, records[j - 1])) {
+      records[j] = records[j - 1];
+      --j;
+    }
+    records[j] = moving;
+  }
+}
+
+float turn(const ProjectedGroup& a, const ProjectedGroup& b, const ProjectedGroup& p) {
+  return (b.s - a.s) * (p.t - a.t) - (b.t - a.t) * (p.s - a.s);
+}
+
+// Convex outline of the groups by the monotone chain; collinear points go.
+void build_outline(const std::vector<ProjectedGroup>& groups, std::vector<std::uint64_t>& outline) {
+  outline.clear();
+  const std::size_t count = groups.size();
+  if (count == 1) {
+    outline.push_back(0);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    while (outline.size() >= 2 &&
+           turn(groups[outline[outline.size() - 2]], groups[outline.back()], groups[i]) <= 0.0f) {
+      outline.pop_back();
+    }
+    outline.push_back(i);
+  }
+  const std::size_t lower_size = outline.size();
+  for (std::size_t i = count - 1; i-- > 0;) {
+    while (outline.size() > lower_size &&
+           turn(groups[outline[outline.size() - 2]], groups[outline.back()], groups[i]) <= 0.0f) {
+      outline.pop_back();
+    }
+    outline.push_back(i);
+  }
+  outline.pop_back();  // the closing repeat of the first group
+}
+
+std::int32_t find_root(std::vector<std::int32_t>& parents, std::int32_t x) {
+  while (parents[x] != x) {
+    parents[x] = parents[parents[x]];
+    x = parents[x];
+  }
+  return x;
+}
+
+// Merges candidates closer than r into their means, in ascending order of
+// each set's root.
+void merge_candidates(ContactScratch& scratch, float r) {
+  const std::vector<Vec3>& candidates = scratch.candidates;
+  std::vector<Vec3>& points = scratch.points;
+  points.clear();
+  const std::size_t count = candidates.size();
+  if (!(r > 0.0f) || count < 2) {
+    points.assign(candidates.begin(), candidates.end());
+    return;
+  }
+  std::vector<std::int32_t>& parents = scratch.parents;
+  parents.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    parents[i] = static_cast<std::int32_t>(i);
+  }
+  const float r2 = r * r;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t j = i + 1; j < count; ++j) {
+      if (length_squared(candidates[j] - candidates[i]) < r2) {
+        const std::int32_t root_j = find_root(parents, static_cast<std::int32_t>(j));
+        const std::int32_t root_i = find_root(parents, static_cast<std::int32_t>(i));
+        if (root_j != root_i) {
+          parents[root_j] = root_i;
+        }
+      }
+    }
+  }
+  scratch.cluster_sums.assign(count, Vec3{});
+  scratch.cluster_counts.assign(count, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int32_t root = find_root(parents, static_cast<std::int32_t>(i));
+    scratch.cluster_sums[root] += candidates[i];
+    scratch.cluster_counts[root] += 1;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (scratch.cluster_counts[i] > 0) {
+      points.push_back(scratch.cluster_sums[i] / static_cast<float>(scratch.cluster_counts[i]));
+    }
+  }
+}
+
+}  // namespace
+
+void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::uint64_t b,
+                   NarrowPhaseScratch& scratch, std::vector<ContactPoint>& contacts) {
+  add_counter(Counter::CollisionPairsTested, 1);
+  if (a >= bodies.size() || b >= bodies.size()) {
+    invariant_failure("narrow phase body index out of range");
+  }
+  const RigidBody& body_a = bodies[a];
+  const RigidBody& body_b = bodies[b];
+  if (body_a.is_static && body_b.is_static) {
+    return;
+  }
+  const Vec3 between = body_b.position - body_a.position;
+  const float reach = body_a.bounding_radius + body_b.bounding_radius;
+  if (length_squared(between) > reach * reach) {
+    return;
+  }
+
+  const Quat qa = body_a.orientation;
+  const float qa_norm = quaternion_norm_squared(qa);
+  const Quat qa_inverse = qa_norm <= 1.1920929e-7f
+                              ? Quat{0.0f, 0.0f, 0.0f, 0.0f}
+                              : Quat{-qa.x / qa_norm, -qa.y / qa_norm, -qa.z / qa_norm, qa.w / qa_norm};
+
+  // Clip A's hull by every face plane of B, in A's frame.
+  HullView current = hull_view(body_a);
+  int next = 0;
+  for (std::uint64_t f = 0; f < body_b.face_starts.size(); ++f) {
+    const std::uint64_t start = body_b.face_starts[f];
+    const std::int32_t corners = body_b.faces[start];
+    if (corners < 3 || f >= body_b.face_normals.size() || length_squared(body_b.face_normals[f]) <= 1e-12f) {
+      continue;
+    }
+    const Vec3 nw = rotate_vector(body_b.orientation, body_b.face_normals[f]);
+    const Vec3 na = rotate_vector(qa_inverse, nw);
+    const float na_length = vector_length(na);
+    if (na_length == 0.0f) {
+      continue;
+    }
+    const Vec3 n = na / na_length;
+    const Vec3 first = rotate_vector(body_b.orientation, body_b.vertices[body_b.faces[start + 1]]) + body_b.position;
+    const float offset = dot(nw, first - body_a.position) / na_length;
+    if (box_extreme(n, current.box_min, current.box_max, true) - offset <= 1e-5f) {
+      continue;  // the whole hull lies behind this plane
+    }
+    if (box_extreme(n, current.box_min, current.box_max, false) - offset > 1e-5f) {
+      return;  // separated
+    }
+    HullBuffer& output = scratch.hulls[next];
+    clip_hull(current, n, offset, output, scratch.clip);
+    current = hull_view(output);
+    next ^= 1;
+    if (current.vertices.empty()) {
+      return;
+    }
+  }
+  if (current.vertices.empty()) {
+    return;
+  }
+
+  // Normal: the summed Newell vectors of A's own faces inside B, pointing
+  // from A toward B.
+  Vec3 sum{};
+  for_each_face(current, [&](std::uint64_t face, std::int32_t n, const std::int32_t* ids) {
+    if (face >= current.counted_faces || n < 3) {
+      return;
+    }
+    Vec3 newell{};
+    for (std::int32_t i = 0; i < n; ++i) {
+      const Vec3 u = current.vertices[ids[i]];
+      const Vec3 u_next = current.vertices[ids[(i + 1) % n]];
+      newell += cross(u, u_next);
+    }
+    sum += newell;
+  });
+  const float area_measure = vector_length(sum);
+  if (area_measure <= 1e-12f) {
+    return;
+  }
+  const Vec3 normal = sum / area_measure;
+
+  // Volume and centroid of the intersection, by tetrahedra from the vertex mean.
+  Vec3 mean{};
+  for (const Vec3& v : current.vertices) {
+    mean += v;
+  }
+  mean = mean / static_cast<float>(current.vertices.size());
+  float volume = 0.0f;
+  Vec3 moment{};
+  for_each_face(current, [&](std::uint64_t, std::int32_t n, const std::int32_t* ids) {
+    if (n < 3) {
+      return;
+    }
+    const Vec3 u0 = current.vertices[ids[0]] - mean;
+    for (std::int32_t k = 1; k + 1 < n; ++k) {
+      const Vec3 uk = current.vertices[ids[k]] - mean;
+      const Vec3 uk1 = current.vertices[ids[k + 1]] - mean;
+      const float vt = dot(u0, cross(uk, uk1)) / 6.0f;
+      volume += vt;
+      moment += (((uk + u0) + uk1) * vt) / 4.0f;
+    }
+  });
+  const Vec3 centroid = std::fabs(volume) > 1e-12f ? mean + moment / volume : mean;
+  const float total_depth = std::fabs(volume) / area_measure;
+
+  const Vec3 reference = std::fabs(normal.x) < 0.9f ? Vec3{1.0f, 0.0f, 0.0f} : Vec3{0.0f, 1.0f, 0.0f};
+  const Vec3 t1_raw = cross(normal, reference);
+  const Vec3 t1 = t1_raw / vector_length(t1_raw);
+  const Vec3 t2 = cross(normal, t1);
+
+  ContactScratch& cs = scratch.contact;
+  const Vec3 extents = current.box_max - current.box_min;
+  const float extent = std::max({extents.x, extents.y, extents.z});
+  if (!(extent > 0.0f)) {
+    cs.points.assign(1, current.vertices[0]);
+  } else {
+    // Outline of the intersection seen along the normal.
+    cs.projected.clear();
+    for (std::size_t k = 0; k < current.vertices.size(); ++k) {
+      const Vec3 v = current.vertices[k];
+      cs.projected.push_back({k, dot(v, t1), dot(v, t2), dot(v, normal)});
+    }
+    sort_projected(cs.projected);
+    const float tolerance = std::max(1e-6f * extent, 1e-7f);
+    cs.groups.clear();
+    for (std::size_t i = 0; i < cs.projected.size();) {
+      const ProjectedVertex& head = cs.projected[i];
+      std::size_t j = i + 1;
+      while (j < cs.projected.size() && std::fabs(cs.projected[j].s - head.s) <= tolerance &&
+             std::fabs(cs.projected[j].t - head.t) <= tolerance) {
+        ++j;
+      }
+      cs.groups.push_back({i, j, head.s, head.t});
+      i = j;
+    }
+    build_outline(cs.groups, cs.outline);
+    cs.candidates.clear();
+    for (const std::uint64_t g : cs.outline) {
+      const ProjectedGroup& group = cs.groups[g];
+      for (std::uint64_t k = group.first; k < group.end; ++k) {
+        cs.candidates.push_back(current.vertices[cs.projected[k].vertex]);
+      }
+    }
+    merge_candidates(cs, 0.05f * extent);
+  }
+
+  // Each point's share of the depth: points near the line through the
+  // centroid along the normal weigh most.
+  const std::size_t count = cs.points.size();
+  cs.depths.assign(count, 0.0f);
+  if (total_depth != 0.0f && count > 0) {
+    cs.weights.resize(count);
+    float weight_sum = 0.0f;
+    for (std::size_t k = 0; k < count; ++k) {
+      const Vec3 h = cs.points[k] - centroid;
+      const float along = dot(normal, h);
+      const float q = std::max(length_squared(h - normal * along), 1e-8f);
+      cs.weights[k] = 1.0f / (std::sqrt(q) * q);
+      weight_sum += cs.weights[k];
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      cs.depths[k] = weight_sum > 0.0f ? cs.weights[k] * total_depth / weight_sum
+                                       : total_depth / static_cast<float>(count);
+    }
+  }
+
+  const Vec3 world_normal = rotate_vector(qa, normal);
+  for (std::size_t k = 0; k < count; ++k) {
+    ContactPoint contact;
+    contact.body_a = a;
+    contact.body_b = b;
+    contact.point = rotate_vector(qa, cs.points[k]) + body_a.position;
+    contact.normal = world_normal;
+    contact.friction = CONTACT_FRICTION;
+    contact.depth = cs.depths[k];
+    contact.lever_a = contact.point - body_a.position;
+    contact.lever_b = contact.point - body_b.position;
+    contact.response = point_response(body_a, contact.lever_a, body_b, contact.lever_b);
+    contact.inverse_response = invert_3x3(contact.response);
+    contact.normal_response = dot(world_normal, contact.response * world_normal);
+    contact.normal_factor = contact.normal_response > 0.0f ? 1.0f / contact.normal_response : 0.0f;
+    contact.push_direction = contact.inverse_response * world_normal;
+    contacts.push_back(contact);
+  }
+}
+
+}  // namespace kolvark

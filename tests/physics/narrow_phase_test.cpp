@@ -1,0 +1,114 @@
+#include "physics/narrow_phase.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "physics/solver_math.hpp"
+#include "runtime/profiler.hpp"
+#include "tests/physics/placed_bodies.hpp"
+
+namespace kolvark {
+namespace {
+
+using test::set_up_box;
+
+std::vector<ContactPoint> collide(const std::vector<RigidBody>& bodies) {
+  NarrowPhaseScratch scratch;
+  std::vector<ContactPoint> contacts;
+  collide_hulls(bodies, 0, 1, scratch, contacts);
+  return contacts;
+}
+
+TEST(CollideHulls, BoxRestingFaceDownGivesTheFourCornersOfTheTouchingFace) {
+  // A (lower index) is the unit box on top; B the static slab below it.
+  const std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0.25f, -0.5f, 0.5f}),
+                                         set_up_box({4, 4, 1}, {0, 0, -0.5f}, true)};
+  const std::vector<ContactPoint> contacts = collide(bodies);
+  ASSERT_EQ(contacts.size(), 4u);
+  for (const ContactPoint& c : contacts) {
+    EXPECT_NEAR(c.normal.z, -1.0f, 1e-6f);  // from A (above) toward B (below)
+    EXPECT_NEAR(c.depth, 0.0f, 1e-5f);
+    EXPECT_NEAR(c.point.z, 0.0f, 1e-6f);
+    EXPECT_NEAR(std::fabs(c.point.x - 0.25f), 0.5f, 1e-6f);
+    EXPECT_NEAR(std::fabs(c.point.y + 0.5f), 0.5f, 1e-6f);
+    EXPECT_EQ(c.friction, CONTACT_FRICTION);
+    EXPECT_EQ(c.impulse, Vec3{});
+    EXPECT_EQ(c.lever_a, c.point - bodies[0].position);
+    EXPECT_EQ(c.lever_b, c.point - bodies[1].position);
+    // K holds only the dynamic body's share; push_direction is K^-1 n.
+    const Vec3 kn = c.response * c.push_direction;
+    EXPECT_NEAR(kn.z, c.normal.z, 1e-5f);
+    EXPECT_NEAR(c.normal_factor * c.normal_response, 1.0f, 1e-6f);
+  }
+  // The four corners are distinct.
+  for (std::size_t i = 0; i < 4; ++i) {
+    for (std::size_t j = i + 1; j < 4; ++j) {
+      EXPECT_GT(length_squared(contacts[i].point - contacts[j].point), 0.5f);
+    }
+  }
+}
+
+TEST(CollideHulls, PenetrationDepthSumsToVolumeOverArea) {
+  // The top box sinks into the slab: the intersection is 1 x 1 x sink, and
+  // D = |V| / L with L twice the area. Top and bottom corners of the
+  // intersection merge only when closer than 5 % of its largest extent.
+  struct Case {
+    float sink;
+    std::size_t contacts;
+  };
+  for (const Case c : {Case{0.02f, 4}, Case{0.1f, 8}}) {
+    SCOPED_TRACE(c.sink);
+    const std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0, 0, 0.5f - c.sink}),
+                                           set_up_box({4, 4, 1}, {0, 0, -0.5f}, true)};
+    const std::vector<ContactPoint> contacts = collide(bodies);
+    ASSERT_EQ(contacts.size(), c.contacts);
+    float total = 0.0f;
+    for (const ContactPoint& contact : contacts) {
+      EXPECT_GT(contact.depth, 0.0f);
+      total += contact.depth;
+    }
+    EXPECT_NEAR(total, c.sink * 0.5f, 1e-4f);
+  }
+}
+
+TEST(CollideHulls, NothingForStaticPairsSeparatedBodiesOrDistantSpheres) {
+  struct Case {
+    const char* name;
+    RigidBody a;
+    RigidBody b;
+  };
+  const Case cases[] = {
+      {"two static bodies overlapping", set_up_box({1, 1, 1}, {0, 0, 0}, true), set_up_box({1, 1, 1}, {0.5f, 0, 0}, true)},
+      {"spheres apart", set_up_box({1, 1, 1}, {0, 0, 0}), set_up_box({1, 1, 1}, {5, 0, 0})},
+      // Spheres overlap (corner towards corner) but a face plane separates them.
+      {"separated by a plane", set_up_box({1, 1, 1}, {0, 0, 0}), set_up_box({1, 1, 1}, {1.2f, 1.2f, 0})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_profiling();
+    const std::vector<RigidBody> bodies = {c.a, c.b};
+    EXPECT_TRUE(collide(bodies).empty());
+    EXPECT_EQ(BENCHMARK_COUNTERS.totals[static_cast<std::size_t>(Counter::CollisionPairsTested)].load(), 1u);
+  }
+}
+
+TEST(CollideHulls, EdgeOnFaceMergesNearbyCornersAndTiltedBoxesMeet) {
+  // A box turned 45 degrees about x rests an edge on the slab: the outline
+  // points along that edge are its two ends.
+  RigidBody edge = test::placed_box({1, 1, 1}, {0, 0, std::sqrt(0.5f) - 0.01f});
+  edge.orientation = {std::sin(0.3926991f), 0, 0, std::cos(0.3926991f)};
+  edge.compute_mass_properties();
+  const std::vector<RigidBody> bodies = {edge, set_up_box({4, 4, 1}, {0, 0, -0.5f}, true)};
+  const std::vector<ContactPoint> contacts = collide(bodies);
+  ASSERT_EQ(contacts.size(), 2u);
+  for (const ContactPoint& c : contacts) {
+    EXPECT_NEAR(c.normal.z, -1.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(c.point.x), 0.5f, 1e-4f);
+    EXPECT_NEAR(c.point.y, 0.0f, 1e-3f);
+  }
+}
+
+}  // namespace
+}  // namespace kolvark

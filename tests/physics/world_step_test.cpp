@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "physics/solver_math.hpp"
+#include "physics/world.hpp"
+#include "runtime/profiler.hpp"
+#include "tests/physics/physics_scenes.hpp"
+
+namespace kolvark {
+namespace {
+
+using test::floor_slab;
+using test::placed_box;
+
+void run(World& world, int steps) {
+  DebugDraw debug;
+  for (int s = 0; s < steps; ++s) {
+    world.step(debug);
+  }
+}
+
+// Every float of the bodies' motion state, as bits.
+std::vector<std::uint32_t> state_bits(const World& world) {
+  std::vector<std::uint32_t> bits;
+  for (const RigidBody& b : world.bodies) {
+    for (const float f : {b.position.x, b.position.y, b.position.z, b.orientation.x, b.orientation.y,
+                          b.orientation.z, b.orientation.w, b.linear_velocity.x, b.linear_velocity.y,
+                          b.linear_velocity.z, b.angular_velocity.x, b.angular_velocity.y, b.angular_velocity.z}) {
+      bits.push_back(std::bit_cast<std::uint32_t>(f));
+    }
+  }
+  return bits;
+}
+
+TEST(WorldStep, FreeBodyFallsWithGravityAfterThePositionUpdate) {
+  World world({placed_box({1, 1, 1}, {0, 0, 10})}, {}, {});
+  run(world, 1);
+  EXPECT_EQ(world.bodies[0].position.z, 10.0f);  // moved with the old velocity, 0
+  EXPECT_EQ(world.bodies[0].linear_velocity.z, -0.0545000024f);
+  run(world, 1);
+  EXPECT_EQ(world.bodies[0].linear_velocity.z, -0.0545000024f - 0.0545000024f);
+  EXPECT_EQ(world.bodies[0].orientation, Quat{});  // no spin: orientation kept bit for bit
+}
+
+TEST(WorldStep, BoxDroppedOnAStaticSlabComesToRest) {
+  World world({floor_slab(), placed_box({1, 1, 1}, {0.3f, -0.2f, 1.5f})}, {}, {});
+  const RigidBody floor_before = world.bodies[0];
+  run(world, 720);
+  const RigidBody& box = world.bodies[1];
+  EXPECT_NEAR(box.position.z, 0.5f, 0.01f);
+  EXPECT_LT(vector_length(box.linear_velocity), 0.06f);  // gravity of one step is 0.0545
+  EXPECT_LT(vector_length(box.angular_velocity), 0.05f);
+  // The static slab never moves.
+  EXPECT_EQ(world.bodies[0].position, floor_before.position);
+  EXPECT_EQ(world.bodies[0].linear_velocity, Vec3{});
+  // One more step: four contacts, with depth near zero, stored in the box's map.
+  start_profiling();
+  run(world, 1);
+  EXPECT_EQ(BENCHMARK_COUNTERS.totals[static_cast<std::size_t>(Counter::ContactsEmitted)].load(), 4u);
+  const WarmStartPair* pair = world.bodies[1].warm_start_pairs.find(0);
+  ASSERT_NE(pair, nullptr);
+  EXPECT_EQ(pair->impulses.size(), 4u);
+  EXPECT_TRUE(world.bodies[0].warm_start_pairs.empty());
+}
+
+TEST(WorldStep, StackOfBoxesStaysStanding) {
+  std::vector<RigidBody> bodies = {floor_slab()};
+  for (int i = 0; i < 5; ++i) {
+    bodies.push_back(placed_box({1, 1, 1}, {0.02f * static_cast<float>(i), 0, 0.5f + static_cast<float>(i) * 1.001f}));
+  }
+  World world(std::move(bodies), {}, {});
+  run(world, 900);
+  for (int i = 0; i < 5; ++i) {
+    const RigidBody& box = world.bodies[static_cast<std::size_t>(i) + 1];
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(box.position.z, 0.5f + static_cast<float>(i), 0.05f);
+    EXPECT_NEAR(box.position.x, 0.02f * static_cast<float>(i), 0.05f);
+    EXPECT_LT(vector_length(box.linear_velocity), 0.1f);
+  }
+}
+
+TEST(WorldStep, SameBitsOnAnotherThreadAndInACopy) {
+  World reference = test::box_pile(3, 3);
+  World on_thread = reference;
+  run(reference, 150);
+  World copy = reference;  // a copy taken mid-run goes on alone
+  run(reference, 150);
+  run(copy, 150);
+  std::thread worker([&] { run(on_thread, 300); });
+  worker.join();
+  EXPECT_EQ(state_bits(on_thread), state_bits(reference));
+  EXPECT_EQ(state_bits(copy), state_bits(reference));
+}
+
+TEST(WorldStep, ContactTotalCountsEvenWithoutProfiling) {
+  World world({floor_slab(), placed_box({1, 1, 1}, {0, 0, 0.5f})}, {}, {});
+  const std::uint64_t before = CONTACT_POINTS_TOTAL.load();
+  run(world, 1);
+  EXPECT_EQ(CONTACT_POINTS_TOTAL.load() - before, 4u);
+}
+
+TEST(WorldStep, WorldWithoutDynamicBodiesDropsOldWarmStartData) {
+  World world({floor_slab()}, {}, {});
+  world.bodies[0].warm_start_pairs.find_or_insert(7).impulses.push_back({1, 2, 3});
+  world.warm_started.push_back(0);
+  run(world, 1);
+  EXPECT_TRUE(world.bodies[0].warm_start_pairs.empty());
+  EXPECT_TRUE(world.warm_started.empty());
+}
+
+TEST(WorldStep, WarmStartMatchesContactsByOrderWithinAPair) {
+  // The stored impulses of a pair are handed to its contacts in order; a
+  // contact beyond the stored count starts from zero.
+  World world({floor_slab(), placed_box({1, 1, 1}, {0, 0, 0.5f})}, {}, {});
+  WarmStartPair& pair = world.bodies[1].warm_start_pairs.find_or_insert(0);
+  pair.impulses = {{0, 0, 1e-3f}, {0, 0, 2e-3f}, {0, 0, 3e-3f}};
+  world.warm_started.push_back(1);
+  start_profiling();
+  run(world, 1);
+  // Four contacts were made; after the store the pair has four fresh entries.
+  const WarmStartPair* stored = world.bodies[1].warm_start_pairs.find(0);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->impulses.size(), 4u);
+  EXPECT_EQ(stored->cursor, 0u);
+  EXPECT_EQ(world.warm_started, (std::vector<std::uint64_t>{1, 1, 1, 1}));
+}
+
+}  // namespace
+}  // namespace kolvark
