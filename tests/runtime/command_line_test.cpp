@@ -217,7 +217,7 @@ TEST(CommandLine, RunOptionsFromWords) {
     EXPECT_EQ(r.options->profile, c.profile);
     EXPECT_EQ(r.options->screenshot, c.screenshot);
     EXPECT_FALSE(r.options->save_music);
-    EXPECT_FALSE(r.options->viewpoint);
+    EXPECT_EQ(r.options->viewpoint.present, 0);
   }
 
   const std::vector<std::string> words = {"kolvark", "--save-music", "m.wav", "--viewpoint",
@@ -225,9 +225,16 @@ TEST(CommandLine, RunOptionsFromWords) {
   const RunOptionsResult r = parse_run_options(words);
   ASSERT_TRUE(r.options) << r.error;
   EXPECT_EQ(r.options->save_music, "m.wav");
-  ASSERT_TRUE(r.options->viewpoint);
-  EXPECT_EQ(r.options->viewpoint->eye, (Vec3{-1.5f, 2.0f, 30.0f}));
-  EXPECT_EQ(r.options->viewpoint->target, (Vec3{0.0f, 0.0f, 0.25f}));
+  // The pose stands at the first three numbers and looks at the last three.
+  const Viewpoint& v = r.options->viewpoint;
+  const Viewpoint expected = viewpoint_look_at({-1.5f, 2.0f, 30.0f}, {0.0f, 0.0f, 0.25f});
+  ASSERT_EQ(v.present, 1);
+  EXPECT_EQ(v.camera.x, -1.5f);
+  EXPECT_EQ(v.camera.y, 2.0f);
+  EXPECT_EQ(v.camera.z, 30.0f);
+  EXPECT_EQ(v.camera.yaw, expected.camera.yaw);
+  EXPECT_EQ(v.camera.pitch, expected.camera.pitch);
+  EXPECT_LT(v.camera.pitch, -1.0f);  // looking steeply down
 }
 
 TEST(CommandLine, ViewpointNumberTrimsUnicodeWhiteSpace) {
