@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "levels/shapes.hpp"
+#include "levels/vehicle_control.hpp"
+#include "runtime/profiler.hpp"
+#include "runtime/state_digest.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -257,6 +262,127 @@ TEST(ControlInputs, OneInputPerTrackAtTheTickAndZeroPastTheEnd) {
 
   control_inputs_for_tick(Recording{}, 0, inputs);
   EXPECT_TRUE(inputs.empty());
+}
+
+// A box falling from z = 10 and one vehicle handle without joints, whose
+// smoothed steer angle shows every application of vehicle control.
+PartScene falling_box_scene(std::uint64_t tick, std::uint8_t paused) {
+  PartScene scene;
+  RigidBody box = make_box_body({1.0f, 1.0f, 1.0f});
+  box.position = {0.0f, 0.0f, 10.0f};
+  std::vector<RigidBody> bodies;
+  bodies.push_back(std::move(box));
+  scene.world = World(std::move(bodies), {}, {});
+  VehicleHandle vehicle;
+  vehicle.max_steer_angle = 0.5f;
+  scene.vehicles.push_back(vehicle);
+  scene.tick = tick;
+  scene.paused = paused;
+  return scene;
+}
+
+// One vehicle track that steers (bit 4) at the given ticks only.
+Recording steering_at(std::initializer_list<std::uint64_t> ticks) {
+  Recording recording;
+  recording.control_tracks.emplace_back();
+  std::vector<std::uint16_t>& masks = recording.control_tracks[0].masks;
+  masks.assign(16, 0);
+  for (const std::uint64_t t : ticks) masks[t] = 0x0010;
+  return recording;
+}
+
+TEST(TickBatch, RunsTheStepsOfTheTickWithVehicleControlBeforeEach) {
+  struct Case {
+    const char* name;
+    std::uint8_t paused;
+    StepControl control;
+    std::uint64_t steps;
+  };
+  const Case cases[] = {
+      {"running", 0, {0, 0, 0}, 1},
+      {"fast-forward", 0, {0, 0, 1}, 4},
+      {"paused", 1, {0, 0, 0}, 0},
+      {"paused single step", 1, {0, 1, 0}, 1},
+      {"unpausing with fast-forward", 1, {1, 1, 1}, 4},
+  };
+  const Recording recording = steering_at({2, 3, 4, 5, 6, 7});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PartScene scene = falling_box_scene(2, c.paused);
+
+    // The same work by hand: vehicle control with the inputs of each tick,
+    // then a world step; with no step, vehicle control once.
+    PartScene expected = falling_box_scene(2, c.paused);
+    const ControlInput steer_right = [] {
+      ControlInput input;
+      input.steer = 1.0f;
+      return input;
+    }();
+    for (std::uint64_t k = 0; k < std::max<std::uint64_t>(c.steps, 1); ++k) {
+      apply_vehicle_controls(expected, std::span(&steer_right, 1));
+      if (c.steps == 0) break;
+      expected.world.step(expected.debug_draw);
+      ++expected.tick;
+    }
+
+    run_tick_batch(scene, ControlInput{}, recording, c.control);
+    EXPECT_EQ(scene.tick, 2 + c.steps);
+    EXPECT_EQ(compute_state_digest(scene), compute_state_digest(expected));
+    EXPECT_EQ(scene.vehicles[0].steer_angle, expected.vehicles[0].steer_angle);
+    EXPECT_NE(scene.vehicles[0].steer_angle, 0.0f);
+    // The box falls only when a step ran.
+    EXPECT_EQ(scene.world.bodies[0].linear_velocity.z < 0.0f, c.steps > 0);
+  }
+}
+
+TEST(TickBatch, EachStepReadsTheMasksOfItsOwnTick) {
+  struct Case {
+    const char* name;
+    std::uint64_t start_tick;
+    std::uint8_t paused;
+    StepControl control;
+    std::uint64_t steering_tick;
+    bool steered;
+  };
+  const Case cases[] = {
+      {"first step of a batch", 2, 0, {0, 0, 1}, 2, true},
+      {"last step of a batch", 2, 0, {0, 0, 1}, 5, true},
+      {"the tick after a batch", 2, 0, {0, 0, 1}, 6, false},
+      {"the tick before a batch", 2, 0, {0, 0, 1}, 1, false},
+      {"one step", 3, 0, {0, 0, 0}, 3, true},
+      {"the next tick of one step", 3, 0, {0, 0, 0}, 4, false},
+      {"paused reads the current tick", 5, 1, {0, 0, 0}, 5, true},
+      {"paused does not read ahead", 5, 1, {0, 0, 0}, 6, false},
+      {"past the end of the track", 20, 0, {0, 0, 1}, 15, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PartScene scene = falling_box_scene(c.start_tick, c.paused);
+    run_tick_batch(scene, ControlInput{}, steering_at({c.steering_tick}), c.control);
+    EXPECT_EQ(scene.vehicles[0].steer_angle != 0.0f, c.steered);
+  }
+}
+
+TEST(TickBatch, MovesTheCameraFromTheLiveInput) {
+  PartScene scene = falling_box_scene(0, 1);
+  run_tick_batch(scene, camera_input(1, 0, 0, 0, 0), Recording{}, StepControl{});
+  EXPECT_GT(scene.camera.y, 0.0f);
+  EXPECT_EQ(scene.tick, 0u);
+}
+
+std::uint64_t clock_ticks = 0;
+std::uint64_t counting_clock() { return ++clock_ticks; }
+
+TEST(TickBatch, IsTimedAsUpdateAroundThePhysics) {
+  set_profile_clock(counting_clock);
+  start_profiling();
+  PartScene scene = falling_box_scene(0, 0);
+  run_tick_batch(scene, ControlInput{}, Recording{}, StepControl{0, 0, 1});
+  PROFILING_ENABLED.store(false);
+  set_profile_clock(nullptr);
+  const auto timer = [](Phase phase) { return PHASE_TIMERS.nanoseconds[static_cast<std::size_t>(phase)].load(); };
+  EXPECT_GT(timer(Phase::Physics), 0u);
+  EXPECT_GT(timer(Phase::Update), timer(Phase::Physics));
 }
 
 }  // namespace
