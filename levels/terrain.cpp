@@ -219,10 +219,12 @@ void subdivide_terrain_quadtree(const TerrainTile& tile, const Heightfield& fiel
   split_test(tile, field, maps, &out);
 }
 
-RigidBody make_terrain_tile_body(float size, float a, float b, float c, float d) {
+namespace {
+
+RigidBody terrain_block(float size, float a, float b, float c, float d, float side_factor) {
   const float half = size * 0.5f;
-  const float e = half * -0.95f;
-  const float p = half * 0.95f;
+  const float e = half * -side_factor;
+  const float p = half * side_factor;
   const float m = (((a + b) + c) + d) * 0.25f;
   const float z0 = (-0.4f - m) * 0.95f + m;
   const float za = (a - m) * 0.95f + m;
@@ -243,6 +245,12 @@ RigidBody make_terrain_tile_body(float size, float a, float b, float c, float d)
   body.is_static = 1;
   body.kind = 0;
   return body;
+}
+
+}  // namespace
+
+RigidBody make_terrain_tile_body(float size, float a, float b, float c, float d) {
+  return terrain_block(size, a, b, c, d, 0.95f);
 }
 
 std::vector<RigidBody> build_terrain() {
@@ -278,8 +286,10 @@ std::vector<RigidBody> build_small_terrain(const Heightfield& field) {
   bodies.reserve(16);
   for (std::uint64_t r = 0; r < 4; ++r) {
     for (std::uint64_t k = 0; k < 4; ++k) {
-      RigidBody body = make_terrain_tile_body(10.0f, h(r, k), h(r, k + 1), h(r + 1, k + 1),
-                                              h(r + 1, k));
+      // Full-size sides: the tiles meet without gaps, so what stands where
+      // four tiles meet (the cube column at the origin) has ground under it.
+      RigidBody body = terrain_block(10.0f, h(r, k), h(r, k + 1), h(r + 1, k + 1),
+                                     h(r + 1, k), 1.0f);
       body.position = {(static_cast<float>(k) + (-1.5f)) * 10.0f,
                        (static_cast<float>(r) + (-1.5f)) * 10.0f, 0.0f};
       body.colour = 0x00ffffffu;

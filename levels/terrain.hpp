@@ -64,7 +64,8 @@ RigidBody make_terrain_tile_body(float size, float a, float b, float c, float d)
 // The big terrain's tile bodies, in quadtree order.
 std::vector<RigidBody> build_terrain();
 
-// The 16 tiles of the small terrain from its 4-cell heightfield.
+// The 16 tiles of the small terrain from its 4-cell heightfield. Unlike the
+// big terrain's, their sides are not shrunk: neighbouring tiles meet.
 std::vector<RigidBody> build_small_terrain(const Heightfield& field);
 
 }  // namespace kolvark

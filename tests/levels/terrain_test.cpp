@@ -161,20 +161,29 @@ TEST(Terrain, BigTerrainTilesAreStaticConvexBlocksOnTheGround) {
   }
 }
 
-TEST(Terrain, SmallTerrainIsSixteenTilesRowByRow) {
+TEST(Terrain, SmallTerrainIsSixteenTilesRowByRowWithoutGaps) {
   const Heightfield field = generate_heightfield(4, 40.0f);
   const std::vector<RigidBody> tiles = build_small_terrain(field);
   ASSERT_EQ(tiles.size(), 16u);
   for (std::size_t r = 0; r < 4; ++r) {
     for (std::size_t k = 0; k < 4; ++k) {
       const RigidBody& tile = tiles[r * 4 + k];
-      EXPECT_EQ(tile.position, (Vec3{(static_cast<float>(k) - 1.5f) * 10, (static_cast<float>(r) - 1.5f) * 10, 0}));
-      const RigidBody expected = make_terrain_tile_body(10, field.heights[r * 5 + k], field.heights[r * 5 + k + 1],
-                                                        field.heights[(r + 1) * 5 + k + 1], field.heights[(r + 1) * 5 + k]);
-      EXPECT_EQ(tile.vertices, expected.vertices);
-      EXPECT_EQ(tile.faces, expected.faces);
+      const Vec3 centre{(static_cast<float>(k) - 1.5f) * 10, (static_cast<float>(r) - 1.5f) * 10, 0};
+      EXPECT_EQ(tile.position, centre);
       EXPECT_EQ(tile.is_static, 1);
+      EXPECT_EQ(tile.kind, 0u);
       EXPECT_EQ(tile.colour, 0x00ffffffu);
+      EXPECT_TRUE(testing::is_convex_outward(tile));
+      // The sides reach the cell edges; the top follows the cell's corner
+      // heights pulled 5 % toward their mean.
+      EXPECT_EQ(tile.vertices[0].x, -5.0f);
+      EXPECT_EQ(tile.vertices[0].y, -5.0f);
+      EXPECT_EQ(tile.vertices[6].x, 5.0f);
+      EXPECT_EQ(tile.vertices[6].y, 5.0f);
+      const float a = field.heights[r * 5 + k], c = field.heights[(r + 1) * 5 + k + 1];
+      const float m = (a + field.heights[r * 5 + k + 1] + c + field.heights[(r + 1) * 5 + k]) * 0.25f;
+      EXPECT_NEAR(tile.vertices[4].z, (a - m) * 0.95f + m, 1e-5f);
+      EXPECT_NEAR(tile.vertices[6].z, (c - m) * 0.95f + m, 1e-5f);
     }
   }
 }
