@@ -13,7 +13,6 @@ namespace kolvark {
 namespace {
 
 const std::string NO_RUN = "This build has no interactive mode yet.\n";
-const std::string NO_BENCHMARK = "The benchmark is not built into this build yet.\n";
 const std::string SAVE_FONT = "--save-font needs a build of kolvark with font baking enabled.\n";
 
 std::string level_error(const std::string& value) {
@@ -35,7 +34,7 @@ TEST(CommandLine, ProgramExitCodesAndMessages) {
     std::string err;
   };
   // Every invocation here ends with exit code 1 and nothing on standard
-  // output: either a message, or the run or benchmark that this build lacks.
+  // output: either a message, or the run that this build lacks.
   const Case cases[] = {
       {{}, NO_RUN},
       // Level forms: the first match wins, "=" or the next word.
@@ -64,11 +63,8 @@ TEST(CommandLine, ProgramExitCodesAndMessages) {
       {{"--benchmark", "--level", "9"}, level_error("9")},
       {{"--save-font", "x", "--level=10"}, level_error("10")},
       {{"--viewpoint", "bad", "--level", "9"}, level_error("9")},
-      // Benchmark, then the --save-font refusal, then the run.
-      {{"--benchmark"}, NO_BENCHMARK},
-      {{"--level", "8", "--benchmark"}, NO_BENCHMARK},
-      {{"--benchmark", "--save-font", "x"}, NO_BENCHMARK},
-      {{"--benchmark", "--viewpoint", "bad"}, NO_BENCHMARK},
+      // The --save-font refusal comes before the run; the benchmark, which
+      // comes before both, has tests of its own.
       {{"--benchmark=1"}, NO_RUN},
       {{"--save-font", "x"}, SAVE_FONT},
       {{"--save-font="}, SAVE_FONT},
