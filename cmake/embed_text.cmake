@@ -12,7 +12,7 @@ foreach(file IN LISTS FILES)
   # Split into chunks so that compilers with string literal limits cope.
   string(REGEX REPLACE "((\\\\x[0-9a-f][0-9a-f]){64})" "\\1\"\n    \"" escaped "${escaped}")
   string(APPEND decls "extern const std::string_view ${ident};\n")
-  string(APPEND defs "const std::string_view ${ident}{\n    \"${escaped}\", ${byte_len}};\n")
+  string(APPEND defs "extern const std::string_view ${ident}{\n    \"${escaped}\", ${byte_len}};\n")
 endforeach()
 file(WRITE ${OUT_HEADER}.tmp "// Generated at build time. Do not edit.\n#pragma once\n#include <string_view>\nnamespace ${NAMESPACE} {\n${decls}}\n")
 file(WRITE ${OUT_SOURCE}.tmp "// Generated at build time. Do not edit.\n#include <string_view>\nnamespace ${NAMESPACE} {\n${defs}}\n")

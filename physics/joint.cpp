@@ -222,11 +222,12 @@ void Joint::prepare(std::vector<RigidBody>& bodies) {
       const Vec3 c = work.point_lever_a * effective_inverse_inertia(a) +
                      work.point_lever_b * effective_inverse_inertia(b);
       work.coupling = cross_matrix(c);
-      // S = K + C C / sigma: the point block after eliminating the angular rows.
+      // S = K + (C C) / sigma: the point block after eliminating the angular
+      // rows. Here sigma divides; only the passes multiply by 1 / sigma.
       Mat3 block = work.point_matrix;
       if (sigma > 0.0f) {
         const Mat3 cc = work.coupling * work.coupling;
-        block = block + scaled(cc, work.inverse_angular_mass);
+        block = block + divided(cc, sigma);
       }
       work.inverse_block_matrix = invert_3x3(block);
       break;

@@ -1,6 +1,7 @@
 // The Wheel and Hinge kinds: suspension, drive, brake and servo.
 #include <algorithm>
 
+#include "physics/invariant.hpp"
 #include "physics/joint.hpp"
 #include "physics/rotation.hpp"
 #include "physics/solver_math.hpp"
@@ -32,7 +33,10 @@ std::optional<Vec3> Joint::world_axis(const std::vector<RigidBody>& bodies) cons
   } else {
     return std::nullopt;
   }
-  const Vec3 axis = rotate_vector(bodies.at(body_a).orientation, local);
+  if (body_a >= bodies.size()) {
+    invariant_failure("joint body index out of range");
+  }
+  const Vec3 axis = rotate_vector(bodies[body_a].orientation, local);
   if (length_squared(axis) <= 1e-12f) {
     return std::nullopt;
   }
@@ -159,10 +163,10 @@ void Joint::finish_hinge(const std::vector<RigidBody>& bodies) {
     h = normalised(h);
     work.joint_axis = h;
     work.axis_valid = 1;
-  } else {
-    h = {};
   }
-  // P = I - h h^T keeps the two angular directions across the axis.
+  // P = I - h h^T keeps the two angular directions across the axis. A
+  // too-short h is left as it is: the passes skip such a hinge and never
+  // read P or S.
   const float hv[3] = {h.x, h.y, h.z};
   for (int j = 0; j < 3; ++j) {
     for (int k = 0; k < 3; ++k) {
@@ -174,11 +178,11 @@ void Joint::finish_hinge(const std::vector<RigidBody>& bodies) {
   const Vec3 c =
       work.point_lever_a * effective_inverse_inertia(a) + work.point_lever_b * effective_inverse_inertia(b);
   work.coupling = cross_matrix(c);
-  // S = K + C P C / sigma, the division taken as a product with 1 / sigma as
-  // in the passes.
+  // S = K + ((C P) C) / sigma. Here sigma divides; only the passes multiply
+  // by 1 / sigma.
   Mat3 block = work.point_matrix;
   if (work.angular_mass > 0.0f) {
-    block = block + scaled((work.coupling * work.hinge_projector) * work.coupling, work.inverse_angular_mass);
+    block = block + divided((work.coupling * work.hinge_projector) * work.coupling, work.angular_mass);
   }
   work.inverse_block_matrix = invert_3x3(block);
 }
@@ -231,22 +235,26 @@ void Joint::solve_hinge(std::vector<RigidBody>& bodies) {
   RigidBody& b = bodies[body_b];
   const Vec3 l = (point_velocity(a, work.point_lever_a) - point_velocity(b, work.point_lever_b)) + work.linear_bias;
   const Vec3 w = (spin(a) - spin(b)) + work.angular_bias;
-  Vec3 linear;
-  Vec3 angular;
   if (work.angular_mass > 0.0f) {
     const Mat3& projector = work.hinge_projector;
-    linear = work.inverse_block_matrix *
-             (-l - (work.coupling * (projector * w)) * work.inverse_angular_mass);
-    angular = (projector * (-w - work.coupling * linear)) * work.inverse_angular_mass;
-  } else {
-    linear = -(work.inverse_point_matrix * l);
+    const Vec3 linear = work.inverse_block_matrix *
+                        (-l - (work.coupling * (projector * w)) * work.inverse_angular_mass);
+    const Vec3 angular = (projector * (-w - work.coupling * linear)) * work.inverse_angular_mass;
+    apply_impulse(a, linear, work.point_lever_a);
+    apply_impulse(b, -linear, work.point_lever_b);
+    apply_angular_impulse(a, angular);
+    apply_angular_impulse(b, -angular);
+    linear_impulse += linear;
+    angular_impulse += angular;
+  } else if (work.angular_mass <= 0.0f) {
+    // Without angular response only the point rows act: no angular impulse
+    // is applied or accumulated (adding a zero one would still turn a
+    // negative zero positive).
+    const Vec3 linear = -(work.inverse_point_matrix * l);
+    apply_impulse(a, linear, work.point_lever_a);
+    apply_impulse(b, -linear, work.point_lever_b);
+    linear_impulse += linear;
   }
-  apply_impulse(a, linear, work.point_lever_a);
-  apply_impulse(b, -linear, work.point_lever_b);
-  apply_angular_impulse(a, angular);
-  apply_angular_impulse(b, -angular);
-  linear_impulse += linear;
-  angular_impulse += angular;
 
   solve_brake(bodies);
 }

@@ -101,7 +101,9 @@ void merge_candidates(ContactScratch& scratch, float r) {
   std::vector<Vec3>& points = scratch.points;
   points.clear();
   const std::size_t count = candidates.size();
-  if (!(r > 0.0f) || count < 2) {
+  // Only a tolerance of 0 or less keeps every candidate as it is; a NaN one
+  // goes through the sets (none link), whose sums turn -0 into +0.
+  if (r <= 0.0f || count < 2) {
     points.assign(candidates.begin(), candidates.end());
     return;
   }
@@ -250,7 +252,9 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
   ContactScratch& cs = scratch.contact;
   const Vec3 extents = current.box_max - current.box_min;
   const float extent = std::max({extents.x, extents.y, extents.z});
-  if (!(extent > 0.0f)) {
+  // Only an extent of 0 or less means the vertices coincide; a NaN extent
+  // takes the outline path like any other.
+  if (extent <= 0.0f) {
     cs.points.assign(1, current.vertices[0]);
   } else {
     // Outline of the intersection seen along the normal.

@@ -45,12 +45,12 @@ inline Mat3 operator*(const Mat3& a, const Mat3& b) {
   return r;
 }
 
-// Every entry multiplied by s.
-inline Mat3 scaled(const Mat3& a, float s) {
+// Every entry divided by s (a true division, not a product with 1 / s).
+inline Mat3 divided(const Mat3& a, float s) {
   Mat3 r;
   for (int j = 0; j < 3; ++j) {
     for (int k = 0; k < 3; ++k) {
-      r.m[j][k] = a.m[j][k] * s;
+      r.m[j][k] = a.m[j][k] / s;
     }
   }
   return r;

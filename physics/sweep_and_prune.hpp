@@ -59,7 +59,9 @@ struct SapEndpoint {
   std::uint8_t is_min = 0;  // 1 for a box minimum, 0 for a maximum
 };
 
-// Work done by one `SweepAndPrune::update`, for the engine counters.
+// Work done by one `SweepAndPrune::update`. The update itself touches no
+// global counter: every caller adds these to the engine's "AABB ..." counters
+// (while profiling), or that update's work is missing from the profile.
 struct SapUpdateCounts {
   std::uint64_t endpoints_refreshed = 0;
   std::uint64_t endpoint_comparisons = 0;

@@ -8,6 +8,7 @@
 #include "physics/invariant.hpp"
 #include "physics/contours.hpp"
 #include "physics/light_frames.hpp"
+#include "physics/work_counts.hpp"
 #include "runtime/profiler.hpp"
 
 namespace kolvark {
@@ -83,7 +84,8 @@ float signed_surface_distance(const RigidBody& body, Vec3 p) {
       if (length_squared(m) > 1e-12f) {
         has_plane = true;
         const Vec3 q = body.vertices[corners[0]];
-        if (m.x * (p.x - q.x) + m.y * (p.y - q.y) + m.z * (p.z - q.z) > 1e-5f) {
+        // Inner side means at most 1e-5 above the plane; a NaN is not.
+        if (!(m.x * (p.x - q.x) + m.y * (p.y - q.y) + m.z * (p.z - q.z) <= 1e-5f)) {
           inside = false;
         }
       }
@@ -94,15 +96,6 @@ float signed_surface_distance(const RigidBody& body, Vec3 p) {
   }
   const float d = std::sqrt(nearest);
   return has_plane && inside ? -d : d;
-}
-
-void forward_grid_counts(StaticGrid& grid) {
-  const StaticGridCounts counts = grid.take_counts();
-  add_counter(Counter::StaticGridQueries, counts.queries);
-  add_counter(Counter::StaticGridCubesCreated, counts.cubes_created);
-  add_counter(Counter::StaticGridCandidateTests, counts.candidate_tests);
-  add_counter(Counter::StaticObjectsScanned, counts.static_objects_scanned);
-  add_counter(Counter::StaticGridLevelWipes, counts.level_wipes);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // warm-start store, fractures.
 #include "physics/world.hpp"
 
+#include "physics/work_counts.hpp"
 #include "runtime/profiler.hpp"
 
 namespace kolvark {
@@ -14,22 +15,6 @@ std::uint64_t contact_owner(const std::vector<RigidBody>& bodies, const ContactP
 
 std::uint64_t contact_partner(const std::vector<RigidBody>& bodies, const ContactPoint& contact) {
   return bodies[contact.body_a].is_static ? contact.body_a : contact.body_b;
-}
-
-void forward_sap_counts(const SapUpdateCounts& counts) {
-  add_counter(Counter::AabbEndpointsRefreshed, counts.endpoints_refreshed);
-  add_counter(Counter::AabbEndpointComparisons, counts.endpoint_comparisons);
-  add_counter(Counter::AabbBubblePasses, counts.bubble_passes);
-  add_counter(Counter::AabbEndpointSwaps, counts.endpoint_swaps);
-}
-
-void forward_grid_counts(StaticGrid& grid) {
-  const StaticGridCounts counts = grid.take_counts();
-  add_counter(Counter::StaticGridQueries, counts.queries);
-  add_counter(Counter::StaticGridCubesCreated, counts.cubes_created);
-  add_counter(Counter::StaticGridCandidateTests, counts.candidate_tests);
-  add_counter(Counter::StaticObjectsScanned, counts.static_objects_scanned);
-  add_counter(Counter::StaticGridLevelWipes, counts.level_wipes);
 }
 
 }  // namespace

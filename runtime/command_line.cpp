@@ -247,12 +247,10 @@ RunOptionsResult parse_run_options(std::span<const std::string> words) {
     }
     const Vec3 eye{numbers[0], numbers[1], numbers[2]};
     const Vec3 target{numbers[3], numbers[4], numbers[5]};
-    // The same test by which the look-at pose refuses coincident points:
-    // squared distance (dx*dx + dy*dy) + dz*dz below 1e-12.
-    if (length_squared(target - eye) < 1e-12f) {
+    options.viewpoint = viewpoint_look_at(eye, target);
+    if (options.viewpoint.present == 0) {
       return {std::nullopt, invalid_viewpoint(*value, "the position must differ from the target.")};
     }
-    options.viewpoint = ViewpointOption{eye, target};
   }
   return {std::move(options), {}};
 }

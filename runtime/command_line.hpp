@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "physics/vec_math.hpp"
+#include "levels/viewpoint.hpp"
 
 namespace kolvark {
 
@@ -59,19 +59,13 @@ std::string_view trim_unicode_white_space(std::string_view text);
 // decimal float (inf, infinity and nan accepted).
 std::optional<float> parse_viewpoint_number(std::string_view element);
 
-// The eye and target of --viewpoint, already known to differ.
-struct ViewpointOption {
-  Vec3 eye;
-  Vec3 target;
-};
-
 // The options a non-benchmark run reads.
 struct RunOptions {
   std::int32_t frames = 0;
   std::optional<std::string> screenshot;
   std::optional<std::string> save_music;
   bool profile = false;
-  std::optional<ViewpointOption> viewpoint;
+  Viewpoint viewpoint;  // the pose of --viewpoint; present 0 without one
 
   bool capturing() const { return screenshot.has_value(); }
   // Frames to run: `frames`, or 31 when capturing without a positive count.

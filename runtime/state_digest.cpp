@@ -40,4 +40,8 @@ std::uint64_t compute_state_digest(std::uint64_t tick, std::span<const RigidBody
   return digest.h;
 }
 
+std::uint64_t compute_state_digest(const PartScene& scene) {
+  return compute_state_digest(scene.tick, scene.world.bodies);
+}
+
 }  // namespace kolvark

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "levels/scene.hpp"
 #include "physics/rigid_body.hpp"
 
 namespace kolvark {
@@ -14,5 +15,8 @@ namespace kolvark {
 // the float bits of position, orientation (x, y, z, w), linear velocity and
 // angular velocity.
 std::uint64_t compute_state_digest(std::uint64_t tick, std::span<const RigidBody> bodies);
+
+// The digest of a scene: its tick and its world's bodies.
+std::uint64_t compute_state_digest(const PartScene& scene);
 
 }  // namespace kolvark

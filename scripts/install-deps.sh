@@ -11,7 +11,7 @@ packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
   xvfb xauth libgl1-mesa-dri mesa-utils
-  g++-mingw-w64-x86-64-posix wine64
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 if [[ "${1:-}" != "--no-test-tools" ]]; then
   packages+=("${test_packages[@]}")

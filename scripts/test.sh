@@ -1,14 +1,34 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test.
-# Exits non-zero when any build or test fails.
+# Exits non-zero when any build or test fails. KOLVARK_JOBS limits the
+# parallel jobs (default: one per processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 4)
+jobs=${KOLVARK_JOBS:-$(nproc 2>/dev/null || echo 4)}
 
 bash scripts/install-deps.sh
 
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The program from three more builds, for the determinism tests: every one
+# must print the same benchmark digest as the main build.
+cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DKOLVARK_BUILD_TESTS=OFF -DKOLVARK_BUILD_BENCHMARKS=OFF
+cmake --build build/clang -j "$jobs" --target kolvark
+cmake -S . -B build/gcc-O0 -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" \
+  -DKOLVARK_BUILD_TESTS=OFF -DKOLVARK_BUILD_BENCHMARKS=OFF
+cmake --build build/gcc-O0 -j "$jobs" --target kolvark
+cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+cmake --build build/win -j "$jobs" --target kolvark
+
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKOLVARK_CLANG_PROGRAM="$PWD/build/clang/runtime/kolvark" \
+  -DKOLVARK_GCC_O0_PROGRAM="$PWD/build/gcc-O0/runtime/kolvark" \
+  -DKOLVARK_WINDOWS_PROGRAM="$PWD/build/win/runtime/kolvark.exe"
 cmake --build build/test -j "$jobs"
+
+# wine sets up its prefix on first start (about ten seconds); do it once here
+# rather than in several tests at the same time.
+WINEDEBUG=-all wine build/win/runtime/kolvark.exe --level x >/dev/null 2>&1 || true
 
 # Tests that open a window need an X display; start a virtual one with Mesa's
 # software renderer when none is given.

@@ -189,6 +189,26 @@ TEST(ClipHull, RemovingEverythingClearsTheBox) {
   EXPECT_EQ(out.box_max, Vec3{});
 }
 
+TEST(ClipHull, CrossingPointRoundsOnceAsOneFusedMultiplyAdd) {
+  // Edge A -> B crosses z = 0 at t = 0.25, so the crossing's x is
+  // A.x * 0.75 + B.x * 0.25 with B.x * 0.25 = -2^-30 exactly. With
+  // A.x = 1 + 2^-23 the exact value is 0.75 + 1.5 ulp - 2^-30 (ulp = 2^-24
+  // near 0.75), which rounds once to 0.75 + 1 ulp. Rounding A.x * 0.75 first
+  // lands on the tie 0.75 + 1.5 ulp, goes to the even 0.75 + 2 ulp and stays.
+  HullBuffer triangle;
+  triangle.vertices = {{1.00000012f, 0.0f, -0.25f}, {-0x1p-28f, 0.0f, 0.75f}, {0.0f, 1.0f, -0.25f}};
+  triangle.faces = {3, 0, 1, 2};
+  triangle.counted_faces = 1;
+  HullBuffer out;
+  ClipScratch scratch;
+  clip_hull(hull_view(triangle), {0, 0, 1}, 0.0f, out, scratch);
+  // The kept corners A and C, then the crossings on A-B and B-C.
+  ASSERT_EQ(out.vertices.size(), 4u);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(out.vertices[2].x), 0x3f400001u);
+  EXPECT_EQ(out.vertices[2].y, 0.0f);
+  EXPECT_EQ(out.vertices[2].z, 0.0f);
+}
+
 TEST(ClipHull, CapFacesOfEarlierClipsAreNotCounted) {
   // z <= 0 then x <= 0: the +x face goes, the first cap is clipped again but
   // stays uncounted, and a second cap follows.

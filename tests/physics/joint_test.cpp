@@ -107,6 +107,27 @@ TEST(SpecJoint, BreaksOnlyWhenTheAnchorsSeparateByMoreThanATenth) {
   }
 }
 
+TEST(SpecJoint, AnchorsExactlyATenthApartHold) {
+  // Both anchors at the bodies' centres, so the anchor gap is exactly A's
+  // offset: 0.1f gives a squared gap equal to 0.1f * 0.1f, which holds; the
+  // next float up breaks.
+  struct Case {
+    float offset;
+    bool holds;
+  };
+  for (const Case c : {Case{0.1f, true}, Case{std::nextafter(0.1f, 1.0f), false}}) {
+    SCOPED_TRACE(c.offset);
+    std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {}), set_up_box({1, 1, 1}, {})};
+    bodies[0].position = {};
+    bodies[1].position = {};
+    Joint joint = make_spec_joint(bodies, 0, 1, {{0, 0, 0}, 0.05f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80});
+    bodies[0].position.x = c.offset;
+    joint.prepare(bodies);
+    ASSERT_EQ(joint.position_error, (Vec3{c.offset, 0, 0}));
+    EXPECT_EQ(joint.enabled, c.holds ? 1 : 0);
+  }
+}
+
 TEST(SpecJoint, CreationUsesTheDynamicBodysMassForCapsAndAnchor) {
   std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0, 0, 0}, true), set_up_box({2, 1, 1}, {1.5f, 0, 0})};
   ASSERT_NE(bodies[0].inverse_mass, 0.0f);  // stored, but a static body counts as immovable
@@ -121,6 +142,33 @@ TEST(SpecJoint, CreationUsesTheDynamicBodysMassForCapsAndAnchor) {
   EXPECT_FLOAT_EQ(anchor.x, 0.55f);
 }
 
+void expect_near(Vec3 actual, Vec3 expected) {
+  EXPECT_NEAR(actual.x, expected.x, 1e-6f);
+  EXPECT_NEAR(actual.y, expected.y, 1e-6f);
+  EXPECT_NEAR(actual.z, expected.z, 1e-6f);
+}
+
+TEST(Joints, CreationTakesPointsAndAxesIntoTheCarriersFrame) {
+  // A is turned 90 degrees about x (its y is world z, its z world -y); B sits
+  // 0.7 along world y from A, that is 0.7 down A's own z.
+  std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {}), set_up_box({1, 1, 1}, {})};
+  bodies[0].position = {1, 2, 3};
+  bodies[0].orientation = {0.70710677f, 0, 0, 0.70710677f};
+  bodies[1].position = {1, 2.7f, 3};
+
+  const Joint wheel = make_wheel_joint(bodies, 0, 1, {1, 2, 3}, 0.5f);
+  EXPECT_NEAR(wheel.suspension_rest, -0.7f, 1e-6f);
+  EXPECT_EQ(wheel.local_anchor_b, Vec3{});
+  EXPECT_EQ(wheel.reference_rotation, Vec3{});
+
+  const Joint hinge = make_hinge_joint(bodies, 0, 1, {1, 2.35f, 3}, {0, 0, 5});
+  expect_near(hinge.hinge_axis, {0, 1, 0});
+  expect_near(hinge.local_anchor_a, {0, 0, -0.35f});
+  expect_near(hinge.local_anchor_b, {0, -0.35f, 0});
+  // A = (90 degrees about x) (x) B: the rest rotation carries B to A.
+  expect_near(hinge.reference_rotation, {1.5707964f, 0, 0});
+}
+
 TEST(SpecJoint, PlasticLimitKeepsExactlyThatMuchTwist) {
   std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0, 0, 0}, true), set_up_box({1, 1, 1}, {1, 0, 0})};
   JointSpec spec{{0.5f, 0, 0}, 0.05f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80};
@@ -131,6 +179,31 @@ TEST(SpecJoint, PlasticLimitKeepsExactlyThatMuchTwist) {
   const Vec3 rv = relative_rotation_vector(bodies[0].orientation, bodies[1].orientation, bodies[0].orientation);
   EXPECT_NEAR(vector_length(rv - joint.reference_rotation), 0.03f, 1e-5f);
   EXPECT_NEAR(vector_length(joint.angular_error), 0.03f, 1e-5f);
+}
+
+TEST(Joints, BlockMatrixDividesTheCouplingBySigma) {
+  // B (inverse mass 1, inverse inertia 7) on a static A, lever (1, 0, 0):
+  // K = diag(1, 8, 8), c = (7, 0, 0) and (C C)_yy = (C C)_zz = -49, so
+  // S = K + (C C) / 7 is exactly the identity (-49 / 7 = -7). Multiplying by
+  // 1 / 7 instead gives -7.0000005 and an inverse that is not the identity.
+  for (const JointKind kind : {JointKind::Spec, JointKind::Hinge}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {2, 0, 0}, true), set_up_box({1, 1, 1}, {0, 0, 0})};
+    bodies[1].position = {0, 0, 0};  // exactly, not the recentred box's centre
+    bodies[1].inverse_mass = 1.0f;
+    bodies[1].inverse_inertia = 7.0f;
+    const Vec3 point{1, 0, 0};
+    Joint joint = kind == JointKind::Spec
+                      ? make_spec_joint(bodies, 0, 1, {point, 0.05f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80})
+                      : make_hinge_joint(bodies, 0, 1, point, {1, 0, 0});
+    joint.prepare(bodies);
+    ASSERT_EQ(joint.work.angular_mass, 7.0f);
+    for (int j = 0; j < 3; ++j) {
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(joint.work.inverse_block_matrix.m[j][k], j == k ? 1.0f : 0.0f) << j << k;
+      }
+    }
+  }
 }
 
 // A unit box hanging 1 below a static anchor body on a Ball joint whose cone

@@ -42,11 +42,15 @@ TEST(CollideHulls, BoxRestingFaceDownGivesTheFourCornersOfTheTouchingFace) {
     EXPECT_NEAR(kn.z, c.normal.z, 1e-5f);
     EXPECT_NEAR(c.normal_factor * c.normal_response, 1.0f, 1e-6f);
   }
-  // The four corners are distinct.
+  // The corners come in outline order: with n = -z the tangents are t1 = -y
+  // and t2 = -x, the outline starts at the smallest (s, t), that is the
+  // corner at +x, +y, and runs counter-clockwise in (s, t). The warm start
+  // matches contacts by this order, so it must not change.
+  const float corner_signs[4][2] = {{1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
   for (std::size_t i = 0; i < 4; ++i) {
-    for (std::size_t j = i + 1; j < 4; ++j) {
-      EXPECT_GT(length_squared(contacts[i].point - contacts[j].point), 0.5f);
-    }
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(contacts[i].point.x, 0.25f + 0.5f * corner_signs[i][0], 1e-6f);
+    EXPECT_NEAR(contacts[i].point.y, -0.5f + 0.5f * corner_signs[i][1], 1e-6f);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "physics/vec_math.hpp"
 
@@ -65,6 +66,9 @@ TEST(RelativeRotationVector, DegenerateInputs) {
   const Quat tiny{4e-7f, 0.0f, 0.0f, 1.0f};
   EXPECT_EQ(relative_rotation_vector(tiny, Quat{}, Quat{}), (Vec3{8e-7f, 0.0f, 0.0f}));
   EXPECT_EQ(relative_rotation_vector(Quat{}, Quat{}, Quat{}), (Vec3{0.0f, 0.0f, 0.0f}));
+  // A NaN q3 is not a degenerate one: the NaN comes through.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_TRUE(std::isnan(relative_rotation_vector(Quat{}, Quat{nan, 0.0f, 0.0f, 1.0f}, Quat{}).x));
 }
 
 }  // namespace

@@ -1,82 +1,18 @@
 #include "runtime/command_line.hpp"
 
-#include <gtest/gtest.h>
+#include "tests/runtime/program_process.hpp"
 
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace kolvark {
 namespace {
 
-struct ProcessResult {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the built program with `args` after its name and collects both
-// output streams.
-ProcessResult run_program_process(const std::vector<std::string>& args) {
-  int out_pipe[2];
-  int err_pipe[2];
-  EXPECT_EQ(pipe(out_pipe), 0);
-  EXPECT_EQ(pipe(err_pipe), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-  posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
-
-  std::vector<std::string> words = {KOLVARK_EXECUTABLE};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-
-  ProcessResult result;
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, KOLVARK_EXECUTABLE, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  EXPECT_EQ(spawned, 0);
-
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_streams = 2;
-  while (open_streams > 0 && poll(fds, 2, -1) > 0) {
-    for (int s = 0; s < 2; ++s) {
-      if (fds[s].fd < 0 || fds[s].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(fds[s].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[s]->append(buffer, static_cast<std::size_t>(n));
-      } else {
-        close(fds[s].fd);
-        fds[s].fd = -1;
-        --open_streams;
-      }
-    }
-  }
-  int status = 0;
-  if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-    result.exit_code = WEXITSTATUS(status);
-  }
-  return result;
-}
-
 const std::string NO_RUN = "This build has no interactive mode yet.\n";
-const std::string NO_BENCHMARK = "The benchmark is not built into this build yet.\n";
 const std::string SAVE_FONT = "--save-font needs a build of kolvark with font baking enabled.\n";
 
 std::string level_error(const std::string& value) {
@@ -98,7 +34,7 @@ TEST(CommandLine, ProgramExitCodesAndMessages) {
     std::string err;
   };
   // Every invocation here ends with exit code 1 and nothing on standard
-  // output: either a message, or the run or benchmark that this build lacks.
+  // output: either a message, or the run that this build lacks.
   const Case cases[] = {
       {{}, NO_RUN},
       // Level forms: the first match wins, "=" or the next word.
@@ -127,11 +63,8 @@ TEST(CommandLine, ProgramExitCodesAndMessages) {
       {{"--benchmark", "--level", "9"}, level_error("9")},
       {{"--save-font", "x", "--level=10"}, level_error("10")},
       {{"--viewpoint", "bad", "--level", "9"}, level_error("9")},
-      // Benchmark, then the --save-font refusal, then the run.
-      {{"--benchmark"}, NO_BENCHMARK},
-      {{"--level", "8", "--benchmark"}, NO_BENCHMARK},
-      {{"--benchmark", "--save-font", "x"}, NO_BENCHMARK},
-      {{"--benchmark", "--viewpoint", "bad"}, NO_BENCHMARK},
+      // The --save-font refusal comes before the run; the benchmark, which
+      // comes before both, has tests of its own.
       {{"--benchmark=1"}, NO_RUN},
       {{"--save-font", "x"}, SAVE_FONT},
       {{"--save-font="}, SAVE_FONT},
@@ -217,7 +150,7 @@ TEST(CommandLine, RunOptionsFromWords) {
     EXPECT_EQ(r.options->profile, c.profile);
     EXPECT_EQ(r.options->screenshot, c.screenshot);
     EXPECT_FALSE(r.options->save_music);
-    EXPECT_FALSE(r.options->viewpoint);
+    EXPECT_EQ(r.options->viewpoint.present, 0);
   }
 
   const std::vector<std::string> words = {"kolvark", "--save-music", "m.wav", "--viewpoint",
@@ -225,9 +158,16 @@ TEST(CommandLine, RunOptionsFromWords) {
   const RunOptionsResult r = parse_run_options(words);
   ASSERT_TRUE(r.options) << r.error;
   EXPECT_EQ(r.options->save_music, "m.wav");
-  ASSERT_TRUE(r.options->viewpoint);
-  EXPECT_EQ(r.options->viewpoint->eye, (Vec3{-1.5f, 2.0f, 30.0f}));
-  EXPECT_EQ(r.options->viewpoint->target, (Vec3{0.0f, 0.0f, 0.25f}));
+  // The pose stands at the first three numbers and looks at the last three.
+  const Viewpoint& v = r.options->viewpoint;
+  const Viewpoint expected = viewpoint_look_at({-1.5f, 2.0f, 30.0f}, {0.0f, 0.0f, 0.25f});
+  ASSERT_EQ(v.present, 1);
+  EXPECT_EQ(v.camera.x, -1.5f);
+  EXPECT_EQ(v.camera.y, 2.0f);
+  EXPECT_EQ(v.camera.z, 30.0f);
+  EXPECT_EQ(v.camera.yaw, expected.camera.yaw);
+  EXPECT_EQ(v.camera.pitch, expected.camera.pitch);
+  EXPECT_LT(v.camera.pitch, -1.0f);  // looking steeply down
 }
 
 TEST(CommandLine, ViewpointNumberTrimsUnicodeWhiteSpace) {

@@ -41,6 +41,19 @@ TEST(StateDigest, KnownStates) {
   }
 }
 
+TEST(StateDigest, OfAScene) {
+  PartScene scene;
+  EXPECT_EQ(compute_state_digest(scene), 0xd94d12186c0f2fb7u);
+  scene.tick = 1800;
+  scene.world.bodies = {body({1.5f, -2.0f, 0.25f}, {}, {0.0f, -0.0f, 3.0f}, {0.1f, 0.2f, -0.3f}),
+                        body({-1e30f, 7.0f, 1e-40f}, {0.5f, 0.5f, 0.5f, 0.5f}, {}, {0.0f, 0.0f, -1.0f})};
+  EXPECT_EQ(compute_state_digest(scene), 0x9af43d6f426ee09du);
+  // The camera and the pause flag are not simulated state.
+  scene.camera.x = 5.0f;
+  scene.paused = 1;
+  EXPECT_EQ(compute_state_digest(scene), 0x9af43d6f426ee09du);
+}
+
 TEST(StateDigest, IgnoresWhatIsNotSimulatedState) {
   RigidBody a = body({1.0f, 2.0f, 3.0f}, {}, {}, {});
   RigidBody b = a;

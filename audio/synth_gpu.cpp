@@ -1,0 +1,223 @@
+#include "audio/synth_gpu.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "audio/synth_source.hpp"
+
+namespace kolvark {
+namespace {
+
+constexpr GLenum GL_COMPUTE_SHADER = 0x91B9;
+constexpr GLenum GL_COMPILE_STATUS = 0x8B81;
+constexpr GLenum GL_LINK_STATUS = 0x8B82;
+constexpr GLenum GL_INFO_LOG_LENGTH = 0x8B84;
+constexpr GLenum GL_SHADER_STORAGE_BUFFER = 0x90D2;
+constexpr GLenum GL_DYNAMIC_DRAW = 0x88E8;
+constexpr GLbitfield GL_SHADER_STORAGE_BARRIER_BIT = 0x2000;
+constexpr GLbitfield GL_BUFFER_UPDATE_BARRIER_BIT = 0x200;
+
+constexpr std::uint32_t LOCAL_SIZE = 64;
+// Drivers need not accept more than 65535 work groups per dimension.
+constexpr std::uint32_t MAX_GROUPS_PER_DISPATCH = 8192;
+constexpr GLsizeiptr FRAME_BUFFER_BYTES = GLsizeiptr{MUSIC_FRAME_COUNT} * 8;
+
+[[noreturn]] void synth_failure(const std::string& what) {
+  std::fprintf(stderr, "internal error: music synthesizer: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+GLint uniform_location(GLuint program, const char* name) {
+  GLint location = GL_FUNCTIONS->glGetUniformLocation(program, name);
+  if (location < 0) synth_failure(std::string("uniform ") + name + " is missing");
+  return location;
+}
+
+std::string info_log(GLuint object, bool program) {
+  GLint length = 0;
+  if (program) {
+    GL_FUNCTIONS->glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
+  } else {
+    GL_FUNCTIONS->glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
+  }
+  std::string log(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
+  if (program) {
+    GL_FUNCTIONS->glGetProgramInfoLog(object, static_cast<GLsizei>(log.size()), nullptr, log.data());
+  } else {
+    GL_FUNCTIONS->glGetShaderInfoLog(object, static_cast<GLsizei>(log.size()), nullptr, log.data());
+  }
+  return log.c_str();
+}
+
+}  // namespace
+
+GLuint build_audio_compute_program(const std::string& source) {
+  const auto& gl = GL_FUNCTIONS.get();
+  GLuint shader = gl.glCreateShader(GL_COMPUTE_SHADER);
+  const GLchar* text = source.c_str();
+  auto length = static_cast<GLint>(source.size());
+  gl.glShaderSource(shader, 1, &text, &length);
+  gl.glCompileShader(shader);
+  GLint ok = 0;
+  gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok == 0) synth_failure("shader (audio/synth_*.glsl) does not compile:\n" + info_log(shader, false));
+  GLuint program = gl.glCreateProgram();
+  gl.glAttachShader(program, shader);
+  gl.glLinkProgram(program);
+  gl.glDeleteShader(shader);
+  gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok == 0) synth_failure("program (audio/synth_*.glsl) does not link:\n" + info_log(program, true));
+  return program;
+}
+
+namespace {
+
+void dispatch_pass(GLuint program, SynthPass pass, GLint chunk, std::uint32_t first_group,
+                   std::uint32_t groups) {
+  const auto& gl = GL_FUNCTIONS.get();
+  gl.glUseProgram(program);
+  gl.glUniform1i(uniform_location(program, "uPass"), static_cast<GLint>(pass));
+  // A program variant that never reads the chunk or the offset may lose them to the compiler;
+  // setting location -1 is a no-op.
+  gl.glUniform1i(gl.glGetUniformLocation(program, "uChunk"), chunk);
+  gl.glUniform1i(gl.glGetUniformLocation(program, "uInvocationOffset"),
+                 static_cast<GLint>(first_group * LOCAL_SIZE));
+  gl.glDispatchCompute(groups, 1, 1);
+}
+
+GLuint make_buffer(GLuint binding, GLsizeiptr bytes) {
+  const auto& gl = GL_FUNCTIONS.get();
+  GLuint buffer = 0;
+  gl.glGenBuffers(1, &buffer);
+  gl.glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
+  gl.glBufferData(GL_SHADER_STORAGE_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
+  gl.glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding, buffer);
+  return buffer;
+}
+
+template <typename T>
+std::vector<T> read_buffer(GLuint buffer, std::size_t count) {
+  const auto& gl = GL_FUNCTIONS.get();
+  // Compute writes reach a read-back only after both barriers.
+  gl.glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT);
+  std::vector<T> data(count);
+  gl.glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
+  gl.glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(T)),
+                        data.data());
+  if (GLenum error = gl.glGetError(); error != GL_NO_ERROR) {
+    synth_failure("OpenGL error " + std::to_string(error) + " after the read-back");
+  }
+  return data;
+}
+
+}  // namespace
+
+GLuint build_synth_program(bool bass) {
+  if (!bass) return build_audio_compute_program(SYNTH_SHADER_SOURCE);
+  return build_audio_compute_program(insert_define(SYNTH_SHADER_SOURCE, "BASS_KERNEL", "1"));
+}
+
+GLuint build_synth_program_with(
+    std::span<const std::pair<std::string_view, std::string_view>> defines) {
+  std::string source = SYNTH_SHADER_SOURCE;
+  for (const auto& [name, value] : defines) source = insert_define(source, name, value);
+  return build_audio_compute_program(source);
+}
+
+void set_synth_uniforms(GLuint program) {
+  const auto& gl = GL_FUNCTIONS.get();
+  GLint rate = uniform_location(program, "uSampleRate");
+  GLint frames = uniform_location(program, "uFrameCount");
+  GLint bpm = uniform_location(program, "uBpm");
+  GLint bars = uniform_location(program, "uBars");
+  gl.glUseProgram(program);
+  gl.glUniform1f(rate, static_cast<GLfloat>(MUSIC_SAMPLE_RATE));
+  gl.glUniform1i(frames, static_cast<GLint>(MUSIC_FRAME_COUNT));
+  gl.glUniform1f(bpm, static_cast<GLfloat>(MUSIC_BPM));
+  gl.glUniform1i(bars, static_cast<GLint>(MUSIC_BARS));
+}
+
+SynthBuffers create_synth_buffers() {
+  SynthBuffers b;
+  b.output = make_buffer(0, FRAME_BUFFER_BYTES);
+  b.accumulators = make_buffer(1, FRAME_BUFFER_BYTES);
+  b.note_state = make_buffer(2, GLsizeiptr{SYNTH_NOTE_SLOTS} * SYNTH_NOTE_STATE_FLOATS * 4);
+  b.delay_lines = make_buffer(3, GLsizeiptr{MUSIC_BARS} * 16 * SYNTH_DELAY_LINE_FLOATS * 4);
+  return b;
+}
+
+void delete_synth_buffers(SynthBuffers& buffers) {
+  const GLuint names[] = {buffers.output, buffers.accumulators, buffers.note_state,
+                          buffers.delay_lines};
+  GL_FUNCTIONS->glDeleteBuffers(4, names);
+  buffers = SynthBuffers{};
+}
+
+void run_synth_pass(GLuint program, SynthPass pass) {
+  const auto& gl = GL_FUNCTIONS.get();
+  if (pass == SynthPass::notes) {
+    constexpr std::uint32_t groups = (SYNTH_NOTE_SLOTS + LOCAL_SIZE - 1) / LOCAL_SIZE;
+    constexpr std::uint32_t chunks =
+        (SYNTH_MAX_NOTE_FRAMES + SYNTH_NOTE_CHUNK_FRAMES - 1) / SYNTH_NOTE_CHUNK_FRAMES;
+    for (std::uint32_t chunk = 0; chunk < chunks; ++chunk) {
+      dispatch_pass(program, pass, static_cast<GLint>(chunk), 0, groups);
+      // The next chunk continues from the state this one stored.
+      gl.glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+    }
+    return;
+  }
+  constexpr std::uint32_t frames_per_group = LOCAL_SIZE * SYNTH_FRAMES_PER_INVOCATION;
+  static_assert(MUSIC_FRAME_COUNT % frames_per_group == 0);
+  constexpr std::uint32_t groups = MUSIC_FRAME_COUNT / frames_per_group;
+  for (std::uint32_t first = 0; first < groups; first += MAX_GROUPS_PER_DISPATCH) {
+    std::uint32_t count = groups - first < MAX_GROUPS_PER_DISPATCH ? groups - first
+                                                                   : MAX_GROUPS_PER_DISPATCH;
+    dispatch_pass(program, pass, 0, first, count);
+  }
+  gl.glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+}
+
+void run_synth_note_passes(GLuint program_main, GLuint program_bass) {
+  // The two programs render disjoint note slots and add into the accumulators atomically, so
+  // their order does not matter.
+  run_synth_pass(program_main, SynthPass::notes);
+  run_synth_pass(program_bass, SynthPass::notes);
+}
+
+std::vector<std::int32_t> read_synth_accumulators(const SynthBuffers& buffers) {
+  return read_buffer<std::int32_t>(buffers.accumulators, std::size_t{MUSIC_FRAME_COUNT} * 2);
+}
+
+std::vector<float> read_synth_output(const SynthBuffers& buffers) {
+  return read_buffer<float>(buffers.output, std::size_t{MUSIC_FRAME_COUNT} * 2);
+}
+
+MusicBuffer synthesize_music() {
+  GLuint program_main = build_synth_program(false);
+  GLuint program_bass = build_synth_program(true);
+  SynthBuffers buffers = create_synth_buffers();
+  set_synth_uniforms(program_main);
+  set_synth_uniforms(program_bass);
+
+  run_synth_pass(program_main, SynthPass::clear);
+  run_synth_note_passes(program_main, program_bass);
+  run_synth_pass(program_main, SynthPass::master);
+  run_synth_pass(program_main, SynthPass::finish);
+
+  std::vector<float> samples = read_synth_output(buffers);
+  MusicBuffer music = music_buffer_from_floats(samples);
+  samples = {};
+  delete_synth_buffers(buffers);
+  GL_FUNCTIONS->glDeleteProgram(program_main);
+  GL_FUNCTIONS->glDeleteProgram(program_bass);
+
+  std::printf("Music   : %.1fs, %u BPM, %u Hz stereo\n",
+              static_cast<double>(MUSIC_FRAME_COUNT) / static_cast<double>(MUSIC_SAMPLE_RATE),
+              MUSIC_BPM, MUSIC_SAMPLE_RATE);
+  std::fflush(stdout);
+  return music;
+}
+
+}  // namespace kolvark

@@ -1,0 +1,17 @@
+// The synthesizer's GLSL source and the preprocessor definitions spliced into it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kolvark {
+
+// The whole compute program, assembled from its embedded files (prelude, song, voices,
+// mastering, entry point).
+extern const std::string SYNTH_SHADER_SOURCE;
+
+// Inserts "\n#define <name> <value>\n" right after the first line that starts (after white
+// space) with "#version"; a source without one gets the definition in front.
+std::string insert_define(std::string_view source, std::string_view name, std::string_view value);
+
+}  // namespace kolvark

@@ -1,0 +1,260 @@
+#include "levels/wheel_loader.hpp"
+
+#include <cmath>
+
+#include "levels/shapes.hpp"
+#include "levels/structures.hpp"
+#include "physics/invariant.hpp"
+
+namespace kolvark {
+namespace {
+
+constexpr ChainStyle LOADER_FRAME_STYLE{0xfff2b90du, 2,     0.012f, 1.0f, 0.0f, 0.008f, 80.0f,
+                                        0.03f,       0.01f, 8.0f,   0.0f, 0.62f};
+constexpr ChainStyle LOADER_CAB_STYLE{0xff101010u, 2,     0.012f, 1.0f, 0.4f, 0.02f, 10.0f,
+                                      0.03f,       0.01f, 8.0f,   0.0f, 0.62f};
+
+// The seven spec fields after the search radius.
+struct SpecSet {
+  float display_radius;
+  float angular_softness;
+  float angular_error_rate;
+  float plastic_limit;
+  float linear_softness;
+  float linear_error_rate;
+  float linear_cap_factor;
+};
+
+constexpr SpecSet FRAME_SET{0.099199995f, 0.008f, 80.0f, 0.03f, 0.01f, 8.0f, 80.0f};
+constexpr SpecSet CAB_SET{0.062000003f, 0.02f, 10.0f, 0.03f, 0.01f, 8.0f, 80.0f};
+constexpr SpecSet ROOF_SET{0.031000001f, 0.02f, 10.0f, 0.03f, 0.01f, 8.0f, 1.0f};
+constexpr SpecSet BUCKET_SET{0.0744f, 0.008f, 80.0f, 0.03f, 0.01f, 8.0f, 80.0f};
+
+void push_spec(std::vector<JointSpec>& specs, const SpecSet& set, float radius, Vec3 point) {
+  specs.push_back({point, radius, set.display_radius, set.angular_softness,
+                   set.angular_error_rate, set.plastic_limit, set.linear_softness,
+                   set.linear_error_rate, set.linear_cap_factor});
+}
+
+void push_box(std::vector<RigidBody>& bodies, Vec3 extents, Vec3 position, std::uint32_t colour) {
+  RigidBody body = make_box_body(extents);
+  body.position = position;
+  body.colour = colour;
+  bodies.push_back(std::move(body));
+}
+
+struct Rope {
+  Vec3 start;
+  Vec3 end;
+  float thickness;
+  float longest_segment;
+};
+
+void add_ropes(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs,
+               std::initializer_list<Rope> ropes, const ChainStyle& style) {
+  for (const Rope& rope : ropes) {
+    add_rope(bodies, specs, rope.start, rope.end, rope.thickness, rope.longest_segment, style);
+  }
+}
+
+}  // namespace
+
+std::uint64_t add_loader_axle(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs,
+                              std::vector<WheelMount>& mounts, float y) {
+  const std::uint64_t axle = bodies.size();
+  push_box(bodies, {1.1f, 0.42f, 0.4f}, {0.0f, y, 0.48f}, LOADER_COLOUR);
+  for (const float x : {-0.565f, 0.565f}) {
+    push_spec(specs, FRAME_SET, 0.1f, {x, y - 0.1f, 0.56f});
+    push_spec(specs, FRAME_SET, 0.1f, {x, y - 0.1f, 0.66f});
+    push_spec(specs, FRAME_SET, 0.1f, {x, y + 0.1f, 0.56f});
+    push_spec(specs, FRAME_SET, 0.1f, {x, y + 0.1f, 0.66f});
+  }
+  const float arm_length = std::sqrt(((y - y) * (y - y) + 0.5040999f) + 0.0049000075f);
+  for (const float side : {-1.0f, 1.0f}) {
+    RigidBody wheel = make_cylinder_body(0.55f, 0.34f, 16);
+    wheel.position = {side * 1.06f, y, 0.55f};
+    wheel.colour = LOADER_WHEEL_COLOUR;
+    mounts.push_back({axle, bodies.size(), {side * 0.35000002f, y, 0.47999996f}, arm_length, 0.0f});
+    bodies.push_back(std::move(wheel));
+  }
+  return axle;
+}
+
+bool loader_joint_filter(const LoaderGroups& groups, const Joint& joint) {
+  if (joint.kind != JointKind::Spec) return true;
+  const auto group_of = [&](std::uint64_t body) {
+    for (int g = 0; g < 4; ++g) {
+      if (body >= groups.bounds[g] && body < groups.bounds[g + 1]) return g;
+    }
+    return -1;
+  };
+  const int ga = group_of(joint.body_a);
+  if (ga < 0 || ga != group_of(joint.body_b)) return false;
+  for (const std::uint64_t wheel : groups.wheels) {
+    if (joint.body_a == wheel || joint.body_b == wheel) return false;
+  }
+  return true;
+}
+
+LoaderBlueprint build_loader_blueprint() {
+  LoaderBlueprint blueprint;
+  std::vector<RigidBody>& bodies = blueprint.bodies;
+  std::vector<JointSpec>& specs = blueprint.specs;
+  std::vector<WheelMount>& mounts = blueprint.mounts;
+
+  // Rear half.
+  blueprint.rear_half = push_wedge_body(bodies, 0.52f);
+  add_ropes(bodies, specs,
+            {{{-0.66f, 0.88f, 0.62f}, {-0.66f, 2.35f, 0.62f}, 0.16f, 2.0f},
+             {{0.66f, 0.88f, 0.62f}, {0.66f, 2.35f, 0.62f}, 0.16f, 2.0f},
+             {{-0.6f, 1.15f, 0.62f}, {0.6f, 1.15f, 0.62f}, 0.14f, 1.15f},
+             {{-0.6f, 2.25f, 0.62f}, {0.6f, 2.25f, 0.62f}, 0.14f, 1.15f}},
+            LOADER_FRAME_STYLE);
+  push_box(bodies, {1.0f, 1.0f, 0.7f}, {0.0f, 1.65f, 1.1f}, LOADER_COLOUR);
+  for (const Vec3 point : {Vec3{-0.52f, 1.3f, 0.72f}, Vec3{-0.52f, 2.0f, 0.72f},
+                           Vec3{0.52f, 1.3f, 0.72f}, Vec3{0.52f, 2.0f, 0.72f}}) {
+    push_spec(specs, FRAME_SET, 0.11f, point);
+  }
+  for (const Vec2 post : {Vec2{-0.55f, 0.24f}, Vec2{-0.55f, 0.84f}, Vec2{0.55f, 0.24f},
+                          Vec2{0.55f, 0.84f}}) {
+    add_rope(bodies, specs, {post.x, post.y, 1.6099999f}, {post.x, post.y, 2.55f}, 0.1f,
+             0.31343335f, LOADER_CAB_STYLE);
+  }
+  add_ropes(bodies, specs,
+            {{{-0.55f, 0.24f, 2.65f}, {0.55f, 0.24f, 2.65f}, 0.1f, 1.15f},
+             {{-0.55f, 0.84f, 2.65f}, {0.55f, 0.84f, 2.65f}, 0.1f, 1.15f},
+             {{-0.55f, 0.24f, 2.65f}, {-0.55f, 0.84f, 2.65f}, 0.1f, 1.15f},
+             {{0.55f, 0.24f, 2.65f}, {0.55f, 0.84f, 2.65f}, 0.1f, 1.15f}},
+            LOADER_CAB_STYLE);
+  for (const Vec3 point : {Vec3{-0.55f, 0.24f, 2.5800002f}, Vec3{-0.55f, 0.84f, 2.5800002f},
+                           Vec3{0.55f, 0.24f, 2.5800002f}, Vec3{0.55f, 0.84f, 2.5800002f}}) {
+    push_spec(specs, CAB_SET, 0.12f, point);
+  }
+  for (const Vec3 point : {Vec3{-0.46750003f, 0.24f, 1.6149999f}, Vec3{-0.46750003f, 0.84f, 1.6149999f},
+                           Vec3{0.46750003f, 0.24f, 1.6149999f}, Vec3{0.46750003f, 0.84f, 1.6149999f}}) {
+    push_spec(specs, CAB_SET, 0.16f, point);
+  }
+  {
+    std::vector<Vec3> roof{{-0.63f, 0.16f, 2.73f}, {0.63f, 0.16f, 2.73f},
+                           {0.63f, 0.91999996f, 2.73f}, {-0.63f, 0.91999996f, 2.73f},
+                           {-0.63f, 0.16f, 2.78f}, {0.63f, 0.16f, 2.78f},
+                           {0.63f, 0.91999996f, 2.78f}, {-0.63f, 0.91999996f, 2.78f}};
+    RigidBody body = RigidBody::from_mesh(std::move(roof), slab_faces());
+    body.colour = LOADER_COLOUR;
+    bodies.push_back(std::move(body));
+  }
+  push_spec(specs, ROOF_SET, 0.02f, {0.0f, 0.24f, 2.715f});
+  push_spec(specs, ROOF_SET, 0.02f, {0.0f, 0.84f, 2.715f});
+  add_loader_axle(bodies, specs, mounts, 1.85f);
+  blueprint.group_ends[0] = bodies.size();
+
+  // Front half.
+  blueprint.front_half = push_wedge_body(bodies, -0.52f);
+  add_ropes(bodies, specs,
+            {{{-0.66f, -0.88f, 0.62f}, {-0.66f, -1.95f, 0.62f}, 0.16f, 2.0f},
+             {{0.66f, -0.88f, 0.62f}, {0.66f, -1.95f, 0.62f}, 0.16f, 2.0f},
+             {{-0.6f, -1.15f, 0.62f}, {0.6f, -1.15f, 0.62f}, 0.14f, 1.15f},
+             {{-0.6f, -1.9f, 0.62f}, {0.6f, -1.9f, 0.62f}, 0.14f, 1.15f},
+             {{-0.38f, -0.88f, 1.3499999f}, {-0.38f, -1.55f, 0.68f}, 0.14f, 1.15f},
+             {{0.38f, -0.88f, 1.3499999f}, {0.38f, -1.55f, 0.68f}, 0.14f, 1.15f}},
+            LOADER_FRAME_STYLE);
+  const std::uint64_t boom_beam = bodies.size();
+  push_box(bodies, {1.8f, 0.24f, 0.3f}, {0.0f, -1.15f, 1.7f}, LOADER_COLOUR);
+  push_spec(specs, FRAME_SET, 0.11f, {-0.5f, -0.95f, 1.57f});
+  push_spec(specs, FRAME_SET, 0.11f, {0.5f, -0.95f, 1.57f});
+  add_loader_axle(bodies, specs, mounts, -1.55f);
+  blueprint.group_ends[1] = bodies.size();
+
+  // Boom arms.
+  for (const float x : {-0.78f, 0.78f}) {
+    const Vec3 top{x, -1.32f, 1.7f};
+    const Vec3 tip{x, -2.75f, 1.15f};
+    const std::vector<std::uint64_t> arm =
+        add_rope(bodies, specs, top, tip, 0.42f, 2.0f, LOADER_FRAME_STYLE);
+    if (arm.empty()) continue;
+    blueprint.boom_hinges.push_back({boom_beam, arm.front(), top});
+    blueprint.bucket_hinges.push_back({arm.back(), 0, tip});
+  }
+  blueprint.group_ends[2] = bodies.size();
+
+  // Bucket; its back plate carries both bucket hinges.
+  const std::uint64_t back_plate = bodies.size();
+  for (LoaderHinge& hinge : blueprint.bucket_hinges) hinge.body_b = back_plate;
+  push_box(bodies, {2.4f, 0.12f, 0.9f}, {0.0f, -2.83f, 0.95f}, BUCKET_COLOUR);
+  {
+    // The cut thins the floor toward its -y end, the bucket's lip.
+    std::optional<RigidBody> bucket_floor =
+        make_box_body({2.14f, 1.235f, 0.12f}).slice({0.0f, -0.15f, 1.0f}, 0.03272501f);
+    if (!bucket_floor) invariant_failure("bucket floor cut removed the whole box");
+    bucket_floor->position = {0.0f, -3.4175f, 0.43f};
+    bucket_floor->colour = BUCKET_COLOUR;
+    bodies.push_back(std::move(*bucket_floor));
+  }
+  push_box(bodies, {0.12f, 1.135f, 0.63f}, {-1.14f, -3.4675f, 0.685f}, BUCKET_COLOUR);
+  push_box(bodies, {0.12f, 1.135f, 0.63f}, {1.14f, -3.4675f, 0.685f}, BUCKET_COLOUR);
+  for (const float x : {-1.1f, 0.0f, 1.1f}) push_spec(specs, BUCKET_SET, 0.1f, {x, -2.895f, 0.495f});
+  push_spec(specs, BUCKET_SET, 0.09f, {-1.1f, -2.895f, 1.0f});
+  push_spec(specs, BUCKET_SET, 0.09f, {1.1f, -2.895f, 1.0f});
+  push_spec(specs, BUCKET_SET, 0.1f, {-1.1f, -3.7849998f, 0.44f});
+  push_spec(specs, BUCKET_SET, 0.1f, {1.1f, -3.7849998f, 0.44f});
+  blueprint.group_ends[3] = bodies.size();
+  return blueprint;
+}
+
+VehicleHandle build_vehicle_loader(World& world, Vec3 p) {
+  LoaderBlueprint blueprint = build_loader_blueprint();
+  move_blueprint(p, blueprint.bodies, blueprint.specs, blueprint.mounts);
+  for (LoaderHinge& hinge : blueprint.boom_hinges) hinge.point = hinge.point + p;
+  for (LoaderHinge& hinge : blueprint.bucket_hinges) hinge.point = hinge.point + p;
+  const std::vector<JointSpec> merged = merge_joint_specs(blueprint.specs);
+  for (RigidBody& body : blueprint.bodies) body.kind = 2;
+
+  const std::uint64_t first = world.bodies.size();
+  LoaderGroups groups;
+  groups.bounds[0] = first;
+  for (int g = 0; g < 4; ++g) groups.bounds[g + 1] = first + blueprint.group_ends[g];
+  for (std::size_t i = 0; i < blueprint.mounts.size() && i < 4; ++i) {
+    groups.wheels[i] = first + blueprint.mounts[i].wheel_body;
+  }
+  add_vehicle_bodies_and_specs(
+      world, std::move(blueprint.bodies), merged,
+      [&](const Joint& joint) { return loader_joint_filter(groups, joint); },
+      [](Joint& joint) {
+        joint.linear_limit *= 6.0f;
+        joint.angular_limit *= 6.0f;
+        joint.linear_cap_factor *= 6.0f;
+        joint.angular_cap_factor *= 6.0f;
+        joint.plastic_limit = 0.2f;
+        joint.angular_error_rate = 40.0f;
+      });
+
+  VehicleHandle handle;
+  add_vehicle_wheels(world, first, blueprint.mounts, 0.25f, handle);
+  const auto servo_hinge = [&](std::uint64_t a, std::uint64_t b, Vec3 point, Vec3 axis,
+                               float display_radius, float softness, float rate) {
+    const std::uint64_t index = world.add_hinge_joint(a, b, point, axis);
+    Joint& joint = world.joints[index];
+    joint.display_radius = display_radius;
+    joint.servo_enabled = 1;
+    joint.angular_softness = softness;
+    joint.angular_error_rate = rate;
+    return index;
+  };
+  for (const LoaderHinge& hinge : blueprint.boom_hinges) {
+    handle.boom_joints.push_back(servo_hinge(first + hinge.body_a, first + hinge.body_b,
+                                             hinge.point, {1.0f, 0.0f, 0.0f}, 0.08f, 1.8f, 40.0f));
+  }
+  for (const LoaderHinge& hinge : blueprint.bucket_hinges) {
+    handle.bucket_joints.push_back(servo_hinge(first + hinge.body_a, first + hinge.body_b,
+                                               hinge.point, {1.0f, 0.0f, 0.0f}, 0.08f, 1.6f,
+                                               35.0f));
+  }
+  handle.steering_joint = servo_hinge(first + blueprint.rear_half, first + blueprint.front_half,
+                                      {p.x, p.y, p.z + 1.05f}, {0.0f, 0.0f, 1.0f}, 0.1f, 1.4f,
+                                      8.0f);
+  handle.max_wheel_spin = LOADER_MAX_WHEEL_SPIN;
+  handle.max_steer_angle = LOADER_MAX_STEER_ANGLE;
+  return handle;
+}
+
+}  // namespace kolvark

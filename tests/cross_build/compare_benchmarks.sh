@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Runs the benchmark of one level with several builds at once and checks that
+# all of them print the same state digest and the same contact count.
+# Usage: compare_benchmarks.sh LEVEL NAME=EXECUTABLE...
+# An executable ending in .exe runs under wine. The first build is the
+# reference. Exits 77 (skipped) when the reference reports that the level has
+# no builder in this build, 1 on any failure or difference, else 0.
+set -uo pipefail
+level=$1
+shift
+export WINEDEBUG=-all
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+names=()
+pids=()
+for build in "$@"; do
+  name=${build%%=*}
+  exe=${build#*=}
+  names+=("$name")
+  runner=()
+  [[ "$exe" == *.exe ]] && runner=(wine)
+  "${runner[@]}" "$exe" --benchmark --level "$level" >"$work/$name.out" 2>"$work/$name.err" &
+  pids+=($!)
+done
+for i in "${!pids[@]}"; do
+  wait "${pids[$i]}"
+  echo $? >"$work/${names[$i]}.rc"
+done
+
+# The text that a build's "Benchmark: " line leaves after removing `pattern`
+# (a sed expression that captures the value), carriage returns ignored.
+value() {
+  tr -d '\r' <"$work/$1.out" | sed -n "s/^Benchmark: $2\$/\1/p" | head -n 1
+}
+digest_of() { value "$1" 'state digest \(0x[0-9a-f]\{16\}\)'; }
+contacts_of() { value "$1" '\([0-9]\{1,\}\) contact points processed'; }
+
+reference=${names[0]}
+if [[ $(cat "$work/$reference.rc") != 0 ]] &&
+   grep -qE 'has no builder in this build|not built into this build' "$work/$reference.err"; then
+  echo "level $level skipped: $(tr -d '\r' <"$work/$reference.err")"
+  exit 77
+fi
+
+status=0
+for name in "${names[@]}"; do
+  rc=$(cat "$work/$name.rc")
+  digest=$(digest_of "$name")
+  contacts=$(contacts_of "$name")
+  printf 'level %s  %-8s exit %s  digest %-18s  contacts %s\n' \
+    "$level" "$name" "$rc" "${digest:-?}" "${contacts:-?}"
+  if [[ $rc != 0 || -z "$digest" || -z "$contacts" ]]; then
+    echo "level $level: the $name build did not finish its benchmark:"
+    tr -d '\r' <"$work/$name.err" | tail -n 5
+    status=1
+  fi
+done
+((status == 0)) || exit 1
+
+for name in "${names[@]:1}"; do
+  if [[ $(digest_of "$name") != $(digest_of "$reference") ]]; then
+    echo "level $level: the $name build's state digest differs from the $reference build's"
+    status=1
+  fi
+  if [[ $(contacts_of "$name") != $(contacts_of "$reference") ]]; then
+    echo "level $level: the $name build's contact count differs from the $reference build's"
+    status=1
+  fi
+done
+exit $status
