@@ -26,7 +26,7 @@ cmake --build "$build_dir" --target kolvark_platform_wine_check -j 2
 display_file="$work_dir/xvfb-display"
 rm -f "$display_file"
 exec 3>"$display_file"
-Xvfb -displayfd 3 -screen 0 2560x1440x24 +extension GLX -nolisten tcp >"$work_dir/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 2560x1440x24 +extension GLX -nolisten tcp -noreset >"$work_dir/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 export WINEPREFIX="$work_dir/wineprefix"

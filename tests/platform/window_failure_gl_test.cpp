@@ -4,6 +4,8 @@
 // file: the override must be set before the driver first loads.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <cstdlib>
 
 #include "platform/platform.hpp"
@@ -13,12 +15,17 @@ namespace {
 
 TEST(WindowFailureGl, RefusedCoreContextBecomesTheMessage) {
   setenv("MESA_GL_VERSION_OVERRIDE", "4.2", 1);
+  // NOTE: keeps an X server started without -noreset from resetting (and
+  // refusing connections) between the two attempts.
+  Display* keeper = XOpenDisplay(nullptr);
+  ASSERT_NE(keeper, nullptr);
   const std::string prefix =
       "OpenGL 4.3 core context could not be created (is a 4.3 driver available?): ";
   for (int attempt = 0; attempt < 2; ++attempt) {  // nothing is left half made
     WindowResult result = Window::create(true);
     if (auto* window = std::get_if<Window>(&result)) {
       window->release();
+      XCloseDisplay(keeper);
       GTEST_SKIP() << "the OpenGL driver ignores MESA_GL_VERSION_OVERRIDE";
     }
     const std::string& message = std::get<std::string>(result);
@@ -27,6 +34,7 @@ TEST(WindowFailureGl, RefusedCoreContextBecomesTheMessage) {
     EXPECT_EQ(message.back(), ')') << message;
   }
   EXPECT_EQ(poll_event(), EVENT_NONE);
+  XCloseDisplay(keeper);
 }
 
 }  // namespace

@@ -152,11 +152,17 @@ TEST(WindowGl, CaptureWindowIsNeverShownButRenders) {
 }
 
 TEST(WindowGl, AWindowCanBeCreatedAgainAfterRelease) {
+  // NOTE: an X server started without -noreset resets when its last client
+  // leaves and refuses connections meanwhile; a connection of our own keeps
+  // it from resetting between the two windows.
+  Display* keeper = XOpenDisplay(nullptr);
+  ASSERT_NE(keeper, nullptr);
   for (int i = 0; i < 2; ++i) {
     Window window = create_or_fail(i == 0);
     ASSERT_NE(window.display, nullptr);
     window.release();
   }
+  XCloseDisplay(keeper);
 }
 
 TEST(WindowGl, CloseRequestBecomesTheQuitWord) {
