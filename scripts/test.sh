@@ -18,12 +18,13 @@ cmake -S . -B build/gcc-O0 -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_D
   -DKOLVARK_BUILD_TESTS=OFF -DKOLVARK_BUILD_BENCHMARKS=OFF
 cmake --build build/gcc-O0 -j "$jobs" --target kolvark
 cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-cmake --build build/win -j "$jobs" --target kolvark
+cmake --build build/win -j "$jobs" --target kolvark kolvark_platform_wine_check
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKOLVARK_CLANG_PROGRAM="$PWD/build/clang/runtime/kolvark" \
   -DKOLVARK_GCC_O0_PROGRAM="$PWD/build/gcc-O0/runtime/kolvark" \
-  -DKOLVARK_WINDOWS_PROGRAM="$PWD/build/win/runtime/kolvark.exe"
+  -DKOLVARK_WINDOWS_PROGRAM="$PWD/build/win/runtime/kolvark.exe" \
+  -DKOLVARK_WINDOWS_PLATFORM_CHECK="$PWD/build/win/platform/kolvark_platform_wine_check.exe"
 cmake --build build/test -j "$jobs"
 
 # wine sets up its prefix on first start (about ten seconds); do it once here
@@ -35,7 +36,7 @@ WINEDEBUG=-all wine build/win/runtime/kolvark.exe --level x >/dev/null 2>&1 || t
 xvfb_pid=""
 if [[ -z "${DISPLAY:-}" ]]; then
   export DISPLAY=:97
-  Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp +extension GLX >/tmp/kolvark-xvfb.log 2>&1 &
+  Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp -noreset +extension GLX >/tmp/kolvark-xvfb.log 2>&1 &
   xvfb_pid=$!
   trap '[[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true' EXIT
   for _ in $(seq 50); do

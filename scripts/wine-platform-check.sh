@@ -1,24 +1,19 @@
 #!/usr/bin/env bash
-# Builds the Windows backend's self-check with mingw-w64 and runs it under
-# wine on a private Xvfb with Mesa's software renderer.
-#   wine-platform-check.sh <source dir> <work dir>
-# Exits 77 (skipped) when mingw-w64, wine or Xvfb is missing.
+# Runs the Windows backend's self-check (built by the mingw-w64 configuration)
+# under wine on a private Xvfb with Mesa's software renderer.
+#   wine-platform-check.sh <kolvark_platform_wine_check.exe> <work dir>
+# Exits 77 (skipped) when wine or Xvfb is missing.
 set -euo pipefail
-source_dir=$(cd "$1" && pwd)
+check=$(realpath "$1")
 mkdir -p "$2"
 work_dir=$(cd "$2" && pwd)
 
-for tool in x86_64-w64-mingw32-g++-posix wine Xvfb cmake ninja; do
+for tool in wine Xvfb; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed"
     exit 77
   fi
 done
-
-build_dir="$work_dir/build-win"
-cmake -S "$source_dir" -B "$build_dir" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build_dir" --target kolvark_platform_wine_check -j 2
 
 # A display of our own: wine's windows neither disturb nor depend on tests
 # that share the caller's display. The screen is larger than the framed
@@ -50,7 +45,6 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="  # no Mono or Gecko install prompts
 export LIBGL_ALWAYS_SOFTWARE=1
 export GALLIUM_DRIVER=llvmpipe
 
-check="$build_dir/platform/kolvark_platform_wine_check.exe"
 timeout 600 wine "$check"
 # Once more with Mesa limited below 4.3: the refusal must become the message.
 MESA_GL_VERSION_OVERRIDE=4.2 timeout 600 wine "$check" --refused-context

@@ -1,10 +1,9 @@
 // WinMM wave-out playback for Windows: the whole buffer is written once with no callback.
-#if defined(_WIN32)
 
 #include <windows.h>
 #include <mmsystem.h>
 
-#include "audio/audio_output.hpp"
+#include "platform/wave_out.hpp"
 
 namespace kolvark {
 namespace {
@@ -22,10 +21,10 @@ class WinmmWaveOut final : public WaveOutDevice {
   int open() override {
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = static_cast<WORD>(MUSIC_CHANNELS);
-    format.nSamplesPerSec = MUSIC_SAMPLE_RATE;
-    format.nAvgBytesPerSec = MUSIC_SAMPLE_RATE * MUSIC_BYTES_PER_FRAME;
-    format.nBlockAlign = static_cast<WORD>(MUSIC_BYTES_PER_FRAME);
+    format.nChannels = static_cast<WORD>(WAVE_OUT_CHANNELS);
+    format.nSamplesPerSec = WAVE_OUT_SAMPLE_RATE;
+    format.nAvgBytesPerSec = WAVE_OUT_SAMPLE_RATE * WAVE_OUT_BYTES_PER_FRAME;
+    format.nBlockAlign = static_cast<WORD>(WAVE_OUT_BYTES_PER_FRAME);
     format.wBitsPerSample = 16;
     format.cbSize = 0;
     MMRESULT r = waveOutOpen(&device_, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
@@ -71,5 +70,3 @@ std::unique_ptr<WaveOutDevice> make_system_wave_out_device() {
 }
 
 }  // namespace kolvark
-
-#endif

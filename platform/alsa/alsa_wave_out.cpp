@@ -1,6 +1,5 @@
 // ALSA playback for Linux. ALSA's blocking write is fed by a writer thread of our own, so the
 // main thread never waits for the device.
-#if !defined(_WIN32)
 
 #include <alsa/asoundlib.h>
 
@@ -11,7 +10,7 @@
 #include <system_error>
 #include <thread>
 
-#include "audio/audio_output.hpp"
+#include "platform/wave_out.hpp"
 
 namespace kolvark {
 namespace {
@@ -40,7 +39,7 @@ class AlsaWaveOut final : public WaveOutDevice {
       return -r;
     }
     r = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                           MUSIC_CHANNELS, MUSIC_SAMPLE_RATE, 1, 200000);
+                           WAVE_OUT_CHANNELS, WAVE_OUT_SAMPLE_RATE, 1, 200000);
     if (r < 0) {
       close();
       return -r;
@@ -80,7 +79,7 @@ class AlsaWaveOut final : public WaveOutDevice {
  private:
   void write_all() {
     const std::uint8_t* data = samples_.data();
-    snd_pcm_uframes_t remaining = samples_.size() / MUSIC_BYTES_PER_FRAME;
+    snd_pcm_uframes_t remaining = samples_.size() / WAVE_OUT_BYTES_PER_FRAME;
     while (remaining > 0 && !stop_requested_.load()) {
       snd_pcm_uframes_t count = remaining < WRITE_FRAMES ? remaining : WRITE_FRAMES;
       snd_pcm_sframes_t written = snd_pcm_writei(pcm_, data, count);
@@ -89,7 +88,7 @@ class AlsaWaveOut final : public WaveOutDevice {
         if (snd_pcm_recover(pcm_, static_cast<int>(written), 1) < 0) return;
         continue;
       }
-      data += static_cast<std::size_t>(written) * MUSIC_BYTES_PER_FRAME;
+      data += static_cast<std::size_t>(written) * WAVE_OUT_BYTES_PER_FRAME;
       remaining -= static_cast<snd_pcm_uframes_t>(written);
     }
   }
@@ -112,5 +111,3 @@ std::unique_ptr<WaveOutDevice> make_system_wave_out_device() {
 }
 
 }  // namespace kolvark
-
-#endif
