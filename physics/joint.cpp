@@ -1,4 +1,4 @@
-// Joint creation, the preparation common to every kind, and the Spec and
+// Joint creation, the preparation common to every kind, and the weld (JointKind::Spec) and
 // Ball kinds.
 #include "physics/joint.hpp"
 

@@ -145,7 +145,7 @@ struct JointSpec {
   float linear_cap_factor = 0.0f;
 };
 
-// A Spec joint from A to B at a world point with the spec's gains.
+// A Spec joint from A to B at a world point with the joint spec's gains.
 Joint make_spec_joint(const std::vector<RigidBody>& bodies, std::uint64_t a, std::uint64_t b,
                       const JointSpec& spec);
 // A Wheel joint: B held at rest_length from the point on A.

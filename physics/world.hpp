@@ -63,7 +63,7 @@ struct World {
   // light-space data (and clears the static grid when a static body came).
   void add_bodies(std::vector<RigidBody> new_bodies);
 
-  // Welds the heaviest body near the spec's point to every other body near
+  // Welds the heaviest body near the joint spec's point to every other body near
   // it, skipping the excluded indices and static-static pairs.
   void attach_joint_spec(const JointSpec& spec, const std::vector<std::uint64_t>& excluded = {});
 

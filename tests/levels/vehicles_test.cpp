@@ -33,7 +33,7 @@ struct VehicleFacts {
   const char* name;
   std::function<VehicleHandle(World&, Vec3)> build;
   std::uint64_t bodies;
-  std::vector<JointKind> final_joints;  // the joints after the spec joints, in order
+  std::vector<JointKind> final_joints;  // the joints after the welds made from joint specs, in order
   std::vector<float> wheelbases;        // of the driven wheels, in order
   std::size_t boom, bucket, bed;
   bool steering_hinge;
