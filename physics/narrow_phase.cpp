@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <span>
 
 #include "physics/invariant.hpp"
 #include "runtime/profiler.hpp"
@@ -138,6 +140,63 @@ void merge_candidates(ContactScratch& scratch, float r) {
   }
 }
 
+// True when every vertex of A lies clearly outside the plane, so that
+// clipping by B's planes in turn is bound to end with nothing.
+//
+// Why the margin makes this safe: every vertex of a clipped hull is one of
+// A's own vertices (whose plane distance clip_hull computes exactly as here)
+// or a crossing point; a crossing point lies, up to a few float roundings per
+// clip, on a segment between vertices of the hull before, so its distance
+// from a later plane is within a small multiple of 2^-24 times the pair's
+// size (A's radius plus B's) of a value at least the smallest vertex
+// distance. The margin, 1e-3 of that size, is far larger, so every vertex
+// met at that plane is still outside HULL_EPSILON: either an earlier plane
+// emptied or separated the hull, or that plane's clip empties it. Nothing
+// that is not finite (the threshold, an offset, a distance) passes the test.
+bool all_clearly_outside(std::span<const Vec3> vertices, const ClipPlane& plane, float threshold) {
+  if (vertices.empty() || !(threshold < std::numeric_limits<float>::infinity()) ||
+      !(std::fabs(plane.offset) < std::numeric_limits<float>::infinity())) {
+    return false;
+  }
+  for (const Vec3& v : vertices) {
+    const float distance = dot(v, plane.n) - plane.offset;
+    if (!(distance > threshold && distance < std::numeric_limits<float>::infinity())) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// B's face planes in A's frame, in face order, skipping faces with fewer
+// than three corners or a degenerate normal. A plane depends on the two poses
+// only, not on the hull being clipped, so all are taken before clipping
+// starts. Returns false, leaving the list unfinished, as soon as a plane has
+// all of A clearly outside: the pair has no contact then.
+bool take_face_planes(const RigidBody& body_a, const RigidBody& body_b, Quat qa_inverse,
+                      std::vector<ClipPlane>& planes) {
+  planes.clear();
+  const float threshold = HULL_EPSILON + 1e-3f * (body_a.bounding_radius + body_b.bounding_radius);
+  for (std::uint64_t f = 0; f < body_b.face_starts.size(); ++f) {
+    const std::uint64_t start = body_b.face_starts[f];
+    const std::int32_t corners = body_b.faces[start];
+    if (corners < 3 || f >= body_b.face_normals.size() || length_squared(body_b.face_normals[f]) <= 1e-12f) {
+      continue;
+    }
+    const Vec3 nw = rotate_vector(body_b.orientation, body_b.face_normals[f]);
+    const Vec3 na = rotate_vector(qa_inverse, nw);
+    const float na_length = vector_length(na);
+    if (na_length == 0.0f) {
+      continue;
+    }
+    const Vec3 first = rotate_vector(body_b.orientation, body_b.vertices[body_b.faces[start + 1]]) + body_b.position;
+    planes.push_back({na / na_length, dot(nw, first - body_a.position) / na_length});
+    if (all_clearly_outside(body_a.vertices, planes.back(), threshold)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::uint64_t b,
@@ -163,24 +222,16 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
                               ? Quat{0.0f, 0.0f, 0.0f, 0.0f}
                               : Quat{-qa.x / qa_norm, -qa.y / qa_norm, -qa.z / qa_norm, qa.w / qa_norm};
 
+  if (!take_face_planes(body_a, body_b, qa_inverse, scratch.planes)) {
+    return;
+  }
+
   // Clip A's hull by every face plane of B, in A's frame.
   HullView current = hull_view(body_a);
   int next = 0;
-  for (std::uint64_t f = 0; f < body_b.face_starts.size(); ++f) {
-    const std::uint64_t start = body_b.face_starts[f];
-    const std::int32_t corners = body_b.faces[start];
-    if (corners < 3 || f >= body_b.face_normals.size() || length_squared(body_b.face_normals[f]) <= 1e-12f) {
-      continue;
-    }
-    const Vec3 nw = rotate_vector(body_b.orientation, body_b.face_normals[f]);
-    const Vec3 na = rotate_vector(qa_inverse, nw);
-    const float na_length = vector_length(na);
-    if (na_length == 0.0f) {
-      continue;
-    }
-    const Vec3 n = na / na_length;
-    const Vec3 first = rotate_vector(body_b.orientation, body_b.vertices[body_b.faces[start + 1]]) + body_b.position;
-    const float offset = dot(nw, first - body_a.position) / na_length;
+  for (const ClipPlane& plane : scratch.planes) {
+    const Vec3 n = plane.n;
+    const float offset = plane.offset;
     if (box_extreme(n, current.box_min, current.box_max, true) - offset <= 1e-5f) {
       continue;  // the whole hull lies behind this plane
     }

@@ -42,8 +42,15 @@ struct ContactScratch {
   std::vector<float> depths;
 };
 
+// A face plane of B in A's frame: n . p = offset, n unit.
+struct ClipPlane {
+  Vec3 n{};
+  float offset = 0.0f;
+};
+
 // Buffers collide_hulls reuses across the pairs of a step.
 struct NarrowPhaseScratch {
+  std::vector<ClipPlane> planes;  // B's usable face planes, in face order
   HullBuffer hulls[2];
   ClipScratch clip;
   ContactScratch contact;

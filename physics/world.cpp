@@ -154,13 +154,15 @@ void World::attach_joint_spec(const JointSpec& spec, const std::vector<std::uint
   std::vector<Kept> kept;
   const float reach = std::max(spec.search_radius, 0.0f);
   for (const std::uint64_t index : candidates) {
-    if (std::find(excluded.begin(), excluded.end(), index) != excluded.end()) {
-      continue;
-    }
     const RigidBody& body = bodies[index];
     const Vec3 p = inverse_rotate_vector(body.orientation, spec.point - body.position);
     const float sphere = body.bounding_radius + reach;
     if (length_squared(p) > sphere * sphere) {
+      continue;
+    }
+    // The exclusion list of a vehicle runs to thousands of bodies: it is
+    // scanned only for the few candidates near the point.
+    if (std::find(excluded.begin(), excluded.end(), index) != excluded.end()) {
       continue;
     }
     const float d = signed_surface_distance(body, p);

@@ -98,6 +98,27 @@ TEST(CollideHulls, NothingForStaticPairsSeparatedBodiesOrDistantSpheres) {
   }
 }
 
+TEST(CollideHulls, HairlineOverlapsMeetAndHairlineGapsDoNot) {
+  // B's face meets A's from each side, B turned about the approach axis or
+  // not: a sliver of overlap far thinner than the boxes must still give
+  // contacts, a gap as thin must give none.
+  const Vec3 sides[] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  for (const Vec3 side : sides) {
+    for (const float turn : {0.0f, 0.4f}) {
+      for (const float overlap : {2e-4f, -2e-4f}) {
+        SCOPED_TRACE(testing::Message() << "side " << side.x << " " << side.y << " " << side.z << " turn " << turn
+                                        << " overlap " << overlap);
+        RigidBody b = test::placed_box({1, 1, 1}, side * (1.0f - overlap));
+        const float half = 0.5f * turn;
+        b.orientation = {side.x * std::sin(half), side.y * std::sin(half), side.z * std::sin(half), std::cos(half)};
+        b.compute_mass_properties();
+        const std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0, 0, 0}), b};
+        EXPECT_EQ(collide(bodies).empty(), overlap < 0.0f);
+      }
+    }
+  }
+}
+
 TEST(CollideHulls, EdgeOnFaceMergesNearbyCornersAndTiltedBoxesMeet) {
   // A box turned 45 degrees about x rests an edge on the slab: the outline
   // points along that edge are its two ends.
