@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Runs the benchmark of one level with several builds at once and checks that
-# all of them print the same state digest and the same contact count.
-# Usage: compare_benchmarks.sh LEVEL NAME=EXECUTABLE...
-# An executable ending in .exe runs under wine. The first build is the
+# all of them print the same state digest and the same contact count, and that
+# these are the golden values of the level.
+# Usage: compare_benchmarks.sh GOLDEN_FILE LEVEL NAME=EXECUTABLE...
+# GOLDEN_FILE has lines "LEVEL DIGEST CONTACTS" ('#' starts a comment). An
+# executable ending in .exe runs under wine. The first build is the
 # reference. Exits 77 (skipped) when the reference reports that the level has
 # no builder in this build, 1 on any failure or difference, else 0.
 set -uo pipefail
-level=$1
-shift
+golden_file=$1
+level=$2
+shift 2
 export WINEDEBUG=-all
 
 work=$(mktemp -d)
@@ -69,4 +72,12 @@ for name in "${names[@]:1}"; do
     status=1
   fi
 done
+read -r golden_digest golden_contacts < <(awk -v level="$level" '$1 == level { print $2, $3 }' "$golden_file")
+if [[ -z "${golden_digest:-}" ]]; then
+  echo "level $level: no golden values in $golden_file"
+  status=1
+elif [[ $(digest_of "$reference") != "$golden_digest" || $(contacts_of "$reference") != "$golden_contacts" ]]; then
+  echo "level $level: expected the golden digest $golden_digest and $golden_contacts contact points ($golden_file)"
+  status=1
+fi
 exit $status
