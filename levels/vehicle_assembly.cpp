@@ -5,9 +5,34 @@
 #include <limits>
 #include <set>
 
+#include "levels/shapes.hpp"
 #include "physics/det_math.hpp"
 
 namespace kolvark {
+
+void push_spec(std::vector<JointSpec>& specs, const SpecSet& set, float radius, Vec3 point) {
+  specs.push_back({point, radius, set.display_radius, set.angular_softness, set.angular_error_rate,
+                   set.plastic_limit, set.linear_softness, set.linear_error_rate,
+                   set.linear_cap_factor});
+}
+
+std::uint64_t push_box(std::vector<RigidBody>& bodies, Vec3 extents, Vec3 position,
+                       std::uint32_t colour) {
+  RigidBody body = make_box_body(extents);
+  body.position = position;
+  body.colour = colour;
+  bodies.push_back(std::move(body));
+  return bodies.size() - 1;
+}
+
+void stiffen_vehicle_joint(Joint& joint, float plastic_limit, float angular_error_rate) {
+  joint.linear_limit *= 6.0f;
+  joint.angular_limit *= 6.0f;
+  joint.linear_cap_factor *= 6.0f;
+  joint.angular_cap_factor *= 6.0f;
+  joint.plastic_limit = plastic_limit;
+  joint.angular_error_rate = angular_error_rate;
+}
 
 void move_blueprint(Vec3 p, std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs,
                     std::vector<WheelMount>& mounts) {

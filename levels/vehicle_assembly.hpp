@@ -1,7 +1,7 @@
-// Steps the vehicle builders share: moving a blueprint to its place, merging
-// coincident joint specs, adding a vehicle's bodies and spec joints to a world
-// without binding anything already there, making its wheel joints, and
-// turning a built vehicle about a vertical axis.
+// Steps the vehicle builders share: writing blueprint specs and boxes, moving
+// a blueprint to its place, merging coincident joint specs, adding a vehicle's
+// bodies and spec joints to a world without binding anything already there,
+// making its wheel joints, and turning a built vehicle about a vertical axis.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,31 @@ struct WheelMount {
   float arm_length = 0.0f;
   float steer_wheelbase = 0.0f;  // > 0: steered with this wheelbase
 };
+
+// The gains of a group of blueprint joint specs: every field of a joint spec
+// after its point and search radius.
+struct SpecSet {
+  float display_radius;
+  float angular_softness;
+  float angular_error_rate;
+  float plastic_limit;
+  float linear_softness;
+  float linear_error_rate;
+  float linear_cap_factor;
+};
+
+// Appends a joint spec at `point` with the given search radius and the set's gains.
+void push_spec(std::vector<JointSpec>& specs, const SpecSet& set, float radius, Vec3 point);
+
+// Appends a box body with the given full extents, position and colour; returns
+// its blueprint index.
+std::uint64_t push_box(std::vector<RigidBody>& bodies, Vec3 extents, Vec3 position,
+                       std::uint32_t colour);
+
+// Multiplies a built spec joint's linear and angular limits and cap factors by
+// 6 and sets its plastic limit and angular error rate: a vehicle's spec joints
+// are stiffer and longer-lived than a structure's.
+void stiffen_vehicle_joint(Joint& joint, float plastic_limit, float angular_error_rate);
 
 // Adds p to every body position, spec point and mount anchor.
 void move_blueprint(Vec3 p, std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs,
