@@ -1,7 +1,6 @@
 #include "levels/level_builders.hpp"
 
 #include <cmath>
-#include <limits>
 
 #include "levels/buggy.hpp"
 #include "levels/dump_truck.hpp"
@@ -145,24 +144,7 @@ void build_level_hinged_rig(PartScene& scene, const Viewpoint& viewpoint) {
   // The bar hangs from A on a ball joint whose cone row keeps it within 20
   // degrees of world x.
   const Vec3 point{0.0f, 8.0f, 6.0f};
-  const RigidBody& body_a = world.bodies[anchor];
-  const RigidBody& body_b = world.bodies[anchor + 1];
-  Joint ball;
-  ball.body_a = anchor;
-  ball.body_b = anchor + 1;
-  ball.local_anchor_a = inverse_rotate_vector(body_a.orientation, point - body_a.position);
-  ball.local_anchor_b = inverse_rotate_vector(body_b.orientation, point - body_b.position);
-  ball.hinge_axis = {1.0f, 0.0f, 0.0f};
-  ball.wheel_axis = {1.0f, 0.0f, 0.0f};
-  ball.linear_limit = std::numeric_limits<float>::infinity();
-  ball.linear_softness = 0.01f;
-  ball.linear_error_rate = 8.0f;
-  ball.linear_cap_factor = 80.0f;
-  ball.angular_cap_factor = 30.0f;
-  ball.display_radius = 0.08f;
-  ball.warm_start = 1;
-  ball.enabled = 1;
-  ball.kind = JointKind::Ball;
+  Joint ball = make_ball_joint(world.bodies, anchor, anchor + 1, point);
   JointAngularRow row;
   row.axis_a = {1.0f, 0.0f, 0.0f};
   row.axis_b = {0.0f, 0.0f, 1.0f};
