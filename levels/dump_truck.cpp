@@ -52,21 +52,6 @@ void add_truck_axle(std::vector<RigidBody>& bodies, std::vector<JointSpec>& spec
   }
 }
 
-bool truck_joint_filter(std::uint64_t first, std::uint64_t bed, std::uint64_t end,
-                        const std::uint64_t (&wheels)[4], const Joint& joint) {
-  if (joint.kind != JointKind::Spec) return true;
-  const auto in = [](std::uint64_t body, std::uint64_t lo, std::uint64_t hi) {
-    return body >= lo && body < hi;
-  };
-  const bool chassis = in(joint.body_a, first, bed) && in(joint.body_b, first, bed);
-  const bool bed_group = in(joint.body_a, bed, end) && in(joint.body_b, bed, end);
-  if (!chassis && !bed_group) return false;
-  for (const std::uint64_t wheel : wheels) {
-    if (joint.body_a == wheel || joint.body_b == wheel) return false;
-  }
-  return true;
-}
-
 TruckBlueprint build_truck_blueprint() {
   TruckBlueprint blueprint;
   std::vector<RigidBody>& bodies = blueprint.bodies;
@@ -166,15 +151,12 @@ VehicleHandle build_vehicle_dump_truck(World& world, Vec3 p) {
   move_blueprint(p, blueprint.bodies, blueprint.specs, blueprint.mounts);
   const std::vector<JointSpec> merged = merge_joint_specs(blueprint.specs);
   const std::uint64_t first = world.bodies.size();
-  const std::uint64_t end = first + blueprint.bodies.size();
   const std::uint64_t bed = first + blueprint.bed_floor;
-  std::uint64_t wheels[4] = {};
-  for (std::size_t i = 0; i < blueprint.mounts.size() && i < 4; ++i) {
-    wheels[i] = first + blueprint.mounts[i].wheel_body;
-  }
+  // Spec joints stay inside the chassis or inside the bed.
+  const std::uint64_t groups[3] = {first, bed, first + blueprint.bodies.size()};
   add_vehicle_bodies_and_specs(
       world, std::move(blueprint.bodies), merged,
-      [&](const Joint& joint) { return truck_joint_filter(first, bed, end, wheels, joint); },
+      [&](const Joint& joint) { return keeps_group_joint(joint, groups, first, blueprint.mounts); },
       [](Joint& joint) {
         if (joint.kind == JointKind::Spec) stiffen_vehicle_joint(joint, 0.06f, 60.0f);
       });

@@ -109,6 +109,20 @@ bool touches_wheel(const Joint& joint, std::uint64_t first_body,
   });
 }
 
+bool keeps_group_joint(const Joint& joint, std::span<const std::uint64_t> bounds,
+                       std::uint64_t first_body, const std::vector<WheelMount>& mounts) {
+  if (joint.kind != JointKind::Spec) return true;
+  const auto in_group = [&](std::size_t g, std::uint64_t body) {
+    return body >= bounds[g] && body < bounds[g + 1];
+  };
+  for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
+    if (in_group(g, joint.body_a) && in_group(g, joint.body_b)) {
+      return !touches_wheel(joint, first_body, mounts);
+    }
+  }
+  return false;
+}
+
 void turn_vehicle(World& world, const VehicleHandle& handle, float angle) {
   const std::uint64_t joint_count = world.joints.size();
   std::set<std::uint64_t> members;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "levels/scene.hpp"
@@ -79,6 +80,12 @@ void add_vehicle_wheels(World& world, std::uint64_t first_body,
 // wheels.
 bool touches_wheel(const Joint& joint, std::uint64_t first_body,
                    const std::vector<WheelMount>& mounts);
+
+// The joints a multi-part vehicle keeps of those its specs made: every joint
+// but a spec joint, and a spec joint only when both its bodies lie in one
+// group [bounds[g], bounds[g + 1]) and neither is one of the mounts' wheels.
+bool keeps_group_joint(const Joint& joint, std::span<const std::uint64_t> bounds,
+                       std::uint64_t first_body, const std::vector<WheelMount>& mounts);
 
 // Turns every body connected to the vehicle by `angle` about the vertical line
 // through the centre of their world bounding box; velocities turn along,

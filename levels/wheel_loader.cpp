@@ -55,22 +55,6 @@ std::uint64_t add_loader_axle(std::vector<RigidBody>& bodies, std::vector<JointS
   return axle;
 }
 
-bool loader_joint_filter(const LoaderGroups& groups, const Joint& joint) {
-  if (joint.kind != JointKind::Spec) return true;
-  const auto group_of = [&](std::uint64_t body) {
-    for (int g = 0; g < 4; ++g) {
-      if (body >= groups.bounds[g] && body < groups.bounds[g + 1]) return g;
-    }
-    return -1;
-  };
-  const int ga = group_of(joint.body_a);
-  if (ga < 0 || ga != group_of(joint.body_b)) return false;
-  for (const std::uint64_t wheel : groups.wheels) {
-    if (joint.body_a == wheel || joint.body_b == wheel) return false;
-  }
-  return true;
-}
-
 LoaderBlueprint build_loader_blueprint() {
   LoaderBlueprint blueprint;
   std::vector<RigidBody>& bodies = blueprint.bodies;
@@ -185,15 +169,13 @@ VehicleHandle build_vehicle_loader(World& world, Vec3 p) {
   for (RigidBody& body : blueprint.bodies) body.kind = 2;
 
   const std::uint64_t first = world.bodies.size();
-  LoaderGroups groups;
-  groups.bounds[0] = first;
-  for (int g = 0; g < 4; ++g) groups.bounds[g + 1] = first + blueprint.group_ends[g];
-  for (std::size_t i = 0; i < blueprint.mounts.size() && i < 4; ++i) {
-    groups.wheels[i] = first + blueprint.mounts[i].wheel_body;
-  }
+  // Spec joints stay inside one of the four groups: rear half, front half,
+  // boom, bucket.
+  std::uint64_t groups[5] = {first};
+  for (int g = 0; g < 4; ++g) groups[g + 1] = first + blueprint.group_ends[g];
   add_vehicle_bodies_and_specs(
       world, std::move(blueprint.bodies), merged,
-      [&](const Joint& joint) { return loader_joint_filter(groups, joint); },
+      [&](const Joint& joint) { return keeps_group_joint(joint, groups, first, blueprint.mounts); },
       [](Joint& joint) { stiffen_vehicle_joint(joint, 0.2f, 40.0f); });
 
   VehicleHandle handle;
