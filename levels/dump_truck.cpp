@@ -21,6 +21,7 @@ constexpr SpecSet ROOF_FRAME_SET{0.0744f, 0.2f, 30.0f, 0.03f, 0.01f, 8.0f, 80.0f
 constexpr SpecSet BED_SET{0.049599998f, 0.1f, 30.0f, 0.06f, 0.01f, 8.0f, 80.0f};
 
 constexpr float BREAKABLE = 20.0f;
+constexpr AxleWheels TRUCK_WHEELS{0.5f, 0.32f, 24, TRUCK_WHEEL_COLOUR, 1.1f, 0.5f, 0.605f, 0.28f};
 
 // A truck box: every truck body is of kind 2; cab and bed boxes can break.
 std::uint64_t push_truck_box(std::vector<RigidBody>& bodies, Vec3 extents, Vec3 position,
@@ -42,14 +43,7 @@ void add_truck_axle(std::vector<RigidBody>& bodies, std::vector<JointSpec>& spec
     push_spec(specs, AXLE_SET, 0.12f, {x, y + 0.12f, 0.63250005f});
   }
   const float arm_length = std::sqrt(((y - y) * (y - y) + 0.24502501f) + 0.0484f);
-  for (const float side : {-1.0f, 1.0f}) {
-    RigidBody wheel = make_cylinder_body(0.5f, 0.32f, 24);
-    wheel.position = {side * 1.1f, y, 0.5f};
-    wheel.colour = TRUCK_WHEEL_COLOUR;
-    wheel.kind = 1;
-    mounts.push_back({axle, bodies.size(), {side * 0.605f, y, 0.28f}, arm_length, steer_wheelbase});
-    bodies.push_back(std::move(wheel));
-  }
+  push_axle_wheels(bodies, mounts, axle, y, TRUCK_WHEELS, arm_length, steer_wheelbase);
 }
 
 TruckBlueprint build_truck_blueprint() {

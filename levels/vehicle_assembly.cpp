@@ -25,6 +25,19 @@ std::uint64_t push_box(std::vector<RigidBody>& bodies, Vec3 extents, Vec3 positi
   return bodies.size() - 1;
 }
 
+void push_axle_wheels(std::vector<RigidBody>& bodies, std::vector<WheelMount>& mounts,
+                      std::uint64_t axle, float y, const AxleWheels& wheels, float arm_length,
+                      float steer_wheelbase) {
+  for (const float side : {-1.0f, 1.0f}) {
+    RigidBody wheel = make_cylinder_body(wheels.radius, wheels.width, wheels.sides);
+    wheel.position = {side * wheels.centre_x, y, wheels.centre_z};
+    wheel.colour = wheels.colour;
+    const Vec3 anchor{side * wheels.anchor_x, y, wheels.anchor_z};
+    mounts.push_back({axle, bodies.size(), anchor, arm_length, steer_wheelbase});
+    bodies.push_back(std::move(wheel));
+  }
+}
+
 void stiffen_vehicle_joint(Joint& joint, float plastic_limit, float angular_error_rate) {
   joint.linear_limit *= 6.0f;
   joint.angular_limit *= 6.0f;

@@ -46,6 +46,26 @@ void push_spec(std::vector<JointSpec>& specs, const SpecSet& set, float radius, 
 std::uint64_t push_box(std::vector<RigidBody>& bodies, Vec3 extents, Vec3 position,
                        std::uint32_t colour);
 
+// The two wheels of an axle at y: cylinders centred at (-centre_x, y,
+// centre_z) and (centre_x, y, centre_z), mounted at (-anchor_x, y, anchor_z)
+// and (anchor_x, y, anchor_z).
+struct AxleWheels {
+  float radius;
+  float width;
+  std::uint64_t sides;
+  std::uint32_t colour;
+  float centre_x;
+  float centre_z;
+  float anchor_x;
+  float anchor_z;
+};
+
+// Appends the axle's left then right wheel body and a mount for each on the
+// axle body, with the given anchor-to-centre distance and steering wheelbase.
+void push_axle_wheels(std::vector<RigidBody>& bodies, std::vector<WheelMount>& mounts,
+                      std::uint64_t axle, float y, const AxleWheels& wheels, float arm_length,
+                      float steer_wheelbase);
+
 // Multiplies a built spec joint's linear and angular limits and cap factors by
 // 6 and sets its plastic limit and angular error rate: a vehicle's spec joints
 // are stiffer and longer-lived than a structure's.

@@ -18,6 +18,8 @@ constexpr SpecSet FRAME_SET{0.099199995f, 0.008f, 80.0f, 0.03f, 0.01f, 8.0f, 80.
 constexpr SpecSet CAB_SET{0.062000003f, 0.02f, 10.0f, 0.03f, 0.01f, 8.0f, 80.0f};
 constexpr SpecSet ROOF_SET{0.031000001f, 0.02f, 10.0f, 0.03f, 0.01f, 8.0f, 1.0f};
 constexpr SpecSet BUCKET_SET{0.0744f, 0.008f, 80.0f, 0.03f, 0.01f, 8.0f, 80.0f};
+constexpr AxleWheels LOADER_WHEELS{0.55f, 0.34f, 16,          LOADER_WHEEL_COLOUR,
+                                   1.06f, 0.55f, 0.35000002f, 0.47999996f};
 
 struct Rope {
   Vec3 start;
@@ -45,13 +47,7 @@ std::uint64_t add_loader_axle(std::vector<RigidBody>& bodies, std::vector<JointS
     push_spec(specs, FRAME_SET, 0.1f, {x, y + 0.1f, 0.66f});
   }
   const float arm_length = std::sqrt(((y - y) * (y - y) + 0.5040999f) + 0.0049000075f);
-  for (const float side : {-1.0f, 1.0f}) {
-    RigidBody wheel = make_cylinder_body(0.55f, 0.34f, 16);
-    wheel.position = {side * 1.06f, y, 0.55f};
-    wheel.colour = LOADER_WHEEL_COLOUR;
-    mounts.push_back({axle, bodies.size(), {side * 0.35000002f, y, 0.47999996f}, arm_length, 0.0f});
-    bodies.push_back(std::move(wheel));
-  }
+  push_axle_wheels(bodies, mounts, axle, y, LOADER_WHEELS, arm_length, 0.0f);
   return axle;
 }
 
