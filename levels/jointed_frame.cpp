@@ -5,9 +5,6 @@
 namespace kolvark {
 namespace {
 
-constexpr ChainStyle FRAME_STYLE{0xffffa030u, 2,     0.005f, 1.2f, 0.5f, 0.005f, 40.0f,
-                                 0.06f,       0.01f, 8.0f,   0.0f, 0.0f};
-
 constexpr Vec3 X_AXIS{1.0f, 0.0f, 0.0f};
 constexpr Vec3 Y_AXIS{0.0f, 1.0f, 0.0f};
 constexpr Vec3 Z_AXIS{0.0f, 0.0f, 1.0f};
@@ -18,19 +15,20 @@ struct Lists {
   std::vector<JointSpec> specs;
 
   void spec(Vec3 point, float search_radius) {
-    specs.push_back({point, search_radius, 0.0f, 0.005f, 40.0f, 0.06f, 0.01f, 8.0f, 80.0f});
+    specs.push_back(style_spec(ORANGE_FRAME_STYLE, point, search_radius, 0.0f));
   }
   void box(Vec3 extents, Vec3 position, Quat orientation = {}) {
     RigidBody body = make_box_body(extents);
     body.position = position;
     body.orientation = orientation;
-    body.colour = 0xffffa030u;
-    body.kind = 2;
+    body.colour = ORANGE_FRAME_STYLE.colour;
+    body.kind = ORANGE_FRAME_STYLE.kind;
     bodies.push_back(std::move(body));
   }
   // count segments of length s along the axis, the gap equal to the thickness.
   void chain(Vec3 start, Vec3 axis, std::uint64_t count, float s, float thickness) {
-    add_segment_chain(bodies, specs, start, axis, s, thickness, count, thickness, FRAME_STYLE);
+    add_segment_chain(bodies, specs, start, axis, s, thickness, count, thickness,
+                      ORANGE_FRAME_STYLE);
   }
 };
 
@@ -56,7 +54,7 @@ BodiesAndSpecs build_jointed_frame() {
                       {0.475f, 2.2f, 0.0f},
                       {0.475f, 2.6f, 0.0f},
                       {0.475f, 3.0f, 0.0f}},
-                     0.13f, 0.13f, FRAME_STYLE);
+                     0.13f, 0.13f, ORANGE_FRAME_STYLE);
 
   for (const float y : {-2.87f, -1.3f, -0.2f, 2.87f}) {
     centre.box({0.8f, 0.065f, 0.065f}, {0.0f, y, 0.0f});

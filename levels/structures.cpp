@@ -18,21 +18,6 @@ std::uint64_t to_count(float value) {
   return n > 0 ? static_cast<std::uint64_t>(n) : 0;
 }
 
-JointSpec style_spec(const ChainStyle& style, Vec3 point, float search_radius, float thickness) {
-  JointSpec spec;
-  spec.point = point;
-  spec.search_radius = search_radius;
-  spec.display_radius =
-      style.display_scale > 0.0f ? thickness * style.display_scale : style.display_radius;
-  spec.angular_softness = style.angular_softness;
-  spec.angular_error_rate = style.angular_error_rate;
-  spec.plastic_limit = style.plastic_limit;
-  spec.linear_softness = style.linear_softness;
-  spec.linear_error_rate = style.linear_error_rate;
-  spec.linear_cap_factor = 80.0f;
-  return spec;
-}
-
 RigidBody styled_box(Vec3 extents, Vec3 centre, Quat orientation, const ChainStyle& style) {
   RigidBody body = make_box_body(extents);
   body.position = centre;
@@ -61,6 +46,21 @@ Segment trimmed_segment(Vec3 a, Vec3 b, float gap, std::uint64_t index, std::uin
 }
 
 }  // namespace
+
+JointSpec style_spec(const ChainStyle& style, Vec3 point, float search_radius, float thickness) {
+  JointSpec spec;
+  spec.point = point;
+  spec.search_radius = search_radius;
+  spec.display_radius =
+      style.display_scale > 0.0f ? thickness * style.display_scale : style.display_radius;
+  spec.angular_softness = style.angular_softness;
+  spec.angular_error_rate = style.angular_error_rate;
+  spec.plastic_limit = style.plastic_limit;
+  spec.linear_softness = style.linear_softness;
+  spec.linear_error_rate = style.linear_error_rate;
+  spec.linear_cap_factor = 80.0f;
+  return spec;
+}
 
 std::vector<std::uint64_t> add_rope(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs,
                                     Vec3 start, Vec3 end, float thickness, float longest_segment,
@@ -212,19 +212,7 @@ void add_strut(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs, Ve
     add_segment_chain(bodies, specs, p + d * v, d, w / nf, c, n, c, TUBE_STYLE);
     radius = ((0.5f * c) + v) + 0.02f;
   }
-  for (const Vec3 end : {p, q}) {
-    JointSpec spec;
-    spec.point = end;
-    spec.search_radius = radius;
-    spec.display_radius = c * 0.6f;
-    spec.angular_softness = 0.05f;
-    spec.angular_error_rate = 80.0f;
-    spec.plastic_limit = 0.02f;
-    spec.linear_softness = 0.03f;
-    spec.linear_error_rate = 10.0f;
-    spec.linear_cap_factor = 80.0f;
-    specs.push_back(spec);
-  }
+  for (const Vec3 end : {p, q}) specs.push_back(style_spec(TUBE_STYLE, end, radius, c));
 }
 
 void mirror_across_x(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs,
@@ -246,17 +234,7 @@ void mirror_across_x(std::vector<RigidBody>& bodies, std::vector<JointSpec>& spe
 
 void add_arch(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs, float centre_y) {
   const auto arch_spec = [](Vec3 point) {
-    JointSpec spec;
-    spec.point = point;
-    spec.search_radius = 0.054f;
-    spec.display_radius = 0.0f;
-    spec.angular_softness = 0.005f;
-    spec.angular_error_rate = 40.0f;
-    spec.plastic_limit = 0.06f;
-    spec.linear_softness = 0.01f;
-    spec.linear_error_rate = 8.0f;
-    spec.linear_cap_factor = 80.0f;
-    return spec;
+    return style_spec(ORANGE_FRAME_STYLE, point, 0.054f, 0.0f);
   };
   const auto rim = [centre_y](int i) {
     const float angle = (static_cast<float>(i) * 3.1415927f) / 5.0f;
@@ -272,8 +250,8 @@ void add_arch(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs, flo
     RigidBody body = make_box_body({0.08f, 0.08f, g + (-0.08f)});
     body.position = {0.8f, (p0.x + p1.x) * 0.5f, (p0.y + p1.y) * 0.5f};
     body.orientation = {sin_f32(h * 0.5f), 0.0f, 0.0f, cos_f32(h * 0.5f)};
-    body.colour = 0xffffa030u;
-    body.kind = 2;
+    body.colour = ORANGE_FRAME_STYLE.colour;
+    body.kind = ORANGE_FRAME_STYLE.kind;
     bodies.push_back(std::move(body));
     specs.push_back(arch_spec({0.8f, p1.x, p1.y}));
     if (i == 0) specs.push_back(arch_spec({0.8f, p0.x, p0.y}));

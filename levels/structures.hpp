@@ -39,6 +39,14 @@ inline constexpr std::uint32_t TUBE_COLOUR = 0xffc3c8ceu;
 inline constexpr ChainStyle TUBE_STYLE{TUBE_COLOUR, 2,     0.003f, 1.0f,  0.15f, 0.05f, 80.0f,
                                        0.02f,       0.03f, 10.0f,  0.02f, 0.6f};
 
+// The orange frames: the jointed frame and the arches.
+inline constexpr ChainStyle ORANGE_FRAME_STYLE{0xffffa030u, 2,     0.005f, 1.2f, 0.5f, 0.005f,
+                                               40.0f,       0.06f, 0.01f,  8.0f, 0.0f, 0.0f};
+
+// A joint spec with the style's gains; its display radius is thickness *
+// display_scale when the style scales it, else the style's display radius.
+JointSpec style_spec(const ChainStyle& style, Vec3 point, float search_radius, float thickness);
+
 // Segment boxes from start to end with gaps of 0.8 * thickness, specs at both
 // ends and in every gap. Returns the new body indices (empty when the rope is
 // too short or too thin).
