@@ -78,6 +78,36 @@ TEST(RandomPile, RowsOfFiveCentredOnTheOrigin) {
   }
 }
 
+TEST(RockPiles, EachRockTakesNinetyOneDrawsAndItsTintFromTheLast) {
+  // Per rock: 20 cuts of (three for the normal, one for the depth), three for
+  // the position, four for the orientation, three for the spin and one plain
+  // draw for the tint. The seeds below never redraw a unit vector or skip a
+  // draw, so the count is exact.
+  struct Case {
+    const char* name;
+    std::int32_t seed;
+    std::vector<RigidBody> (*make)(SubtractiveRng&);
+    std::uint64_t rocks;
+  };
+  const Case cases[] = {
+      {"random pile of one", 8388,
+       [](SubtractiveRng& rng) { return make_random_pile(rng, 1, 1.0f); }, 1},
+      {"rock pile", 20947, [](SubtractiveRng& rng) { return make_rock_pile(rng, {0, 0, 0}); }, 40},
+  };
+  for (const Case& c : cases) {
+    SubtractiveRng rng(c.seed), reference(c.seed);
+    const std::vector<RigidBody> rocks = c.make(rng);
+    ASSERT_EQ(rocks.size(), c.rocks) << c.name;
+    for (std::uint64_t i = 1; i < 91 * c.rocks; ++i) reference.draw();
+    // The tint scales the raw draw by 37 / (2^31 - 1), truncated.
+    const std::int32_t last = reference.draw();
+    const auto k = static_cast<std::uint32_t>(std::int64_t{last} * 37 / 2147483647);
+    const std::uint32_t tint = ((118 + k) << 16) | ((110 + k) << 8) | (102 + k);
+    EXPECT_EQ(rocks.back().colour, 0xff000000u | tint) << c.name;
+    EXPECT_EQ(rng.draw(), reference.draw()) << c.name;
+  }
+}
+
 TEST(RockPiles, SameSeedGivesTheSameRocksBitForBit) {
   SubtractiveRng a(1259101933), b(1259101933), c(1259101934);
   const auto first = make_random_pile(a, 12, 1.8f);
