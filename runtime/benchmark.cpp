@@ -13,13 +13,10 @@
 
 namespace kolvark {
 
-std::optional<std::string> run_benchmark(unsigned level) {
-  const LevelBuilder build = LEVEL_BUILDERS[level];
-  if (build == nullptr) return "Level " + std::to_string(level) + " has no builder in this build.";
-
+void run_benchmark(unsigned level) {
   // The level's own camera: no viewpoint, whatever the command line says.
   PartScene scene;
-  build(scene, Viewpoint{});
+  LEVEL_BUILDERS[level](scene, Viewpoint{});
 
   CONTACT_POINTS_TOTAL.store(0);
   start_profiling();
@@ -58,7 +55,6 @@ std::optional<std::string> run_benchmark(unsigned level) {
   print_profile_report(BENCHMARK_FRAMES);
 
   drop_part_scene(scene);
-  return std::nullopt;
 }
 
 }  // namespace kolvark

@@ -2,8 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
 
 namespace kolvark {
 
@@ -11,8 +9,7 @@ inline constexpr std::uint64_t BENCHMARK_FRAMES = 1800;
 
 // Builds `level` (0 to 8) with its own camera, runs BENCHMARK_FRAMES ticks
 // with no input while profiling, and prints the timing, contact-count and
-// state-digest lines and the profile report on standard output. Returns a
-// message when the level cannot be built.
-std::optional<std::string> run_benchmark(unsigned level);
+// state-digest lines and the profile report on standard output.
+void run_benchmark(unsigned level);
 
 }  // namespace kolvark

@@ -33,7 +33,8 @@ int run_program(std::span<const std::string> words) {
   if (level.error) return fail(*level.error);
 
   if (std::find(words.begin(), words.end(), "--benchmark") != words.end()) {
-    return exit_code(run_benchmark(level.level));
+    run_benchmark(level.level);
+    return 0;
   }
   if (find_option_value(words, "--save-font")) return fail(SAVE_FONT_REFUSAL);
   return exit_code(run(words, level.level));
