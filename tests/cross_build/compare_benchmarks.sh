@@ -5,8 +5,7 @@
 # Usage: compare_benchmarks.sh GOLDEN_FILE LEVEL NAME=EXECUTABLE...
 # GOLDEN_FILE has lines "LEVEL DIGEST CONTACTS" ('#' starts a comment). An
 # executable ending in .exe runs under wine. The first build is the
-# reference. Exits 77 (skipped) when the reference reports that the level has
-# no builder in this build, 1 on any failure or difference, else 0.
+# reference. Exits 1 on any failure or difference, else 0.
 set -uo pipefail
 golden_file=$1
 level=$2
@@ -41,11 +40,6 @@ digest_of() { value "$1" 'state digest \(0x[0-9a-f]\{16\}\)'; }
 contacts_of() { value "$1" '\([0-9]\{1,\}\) contact points processed'; }
 
 reference=${names[0]}
-if [[ $(cat "$work/$reference.rc") != 0 ]] &&
-   grep -qE 'has no builder in this build|not built into this build' "$work/$reference.err"; then
-  echo "level $level skipped: $(tr -d '\r' <"$work/$reference.err")"
-  exit 77
-fi
 
 status=0
 for name in "${names[@]}"; do
