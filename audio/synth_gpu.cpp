@@ -139,6 +139,19 @@ void set_synth_uniforms(GLuint program) {
   gl.glUniform1i(bars, static_cast<GLint>(MUSIC_BARS));
 }
 
+SynthPrograms build_synth_programs() {
+  SynthPrograms programs{build_synth_program(false), build_synth_program(true)};
+  set_synth_uniforms(programs.main);
+  set_synth_uniforms(programs.bass);
+  return programs;
+}
+
+void delete_synth_programs(SynthPrograms& programs) {
+  GL_FUNCTIONS->glDeleteProgram(programs.main);
+  GL_FUNCTIONS->glDeleteProgram(programs.bass);
+  programs = {};
+}
+
 SynthBuffers create_synth_buffers() {
   SynthBuffers b;
   b.output = make_buffer(0, FRAME_BUFFER_BYTES);
@@ -179,11 +192,11 @@ void run_synth_pass(GLuint program, SynthPass pass) {
   gl.glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
 }
 
-void run_synth_note_passes(GLuint program_main, GLuint program_bass) {
+void run_synth_note_passes(const SynthPrograms& programs) {
   // The two programs render disjoint note slots and add into the accumulators atomically, so
   // their order does not matter.
-  run_synth_pass(program_main, SynthPass::notes);
-  run_synth_pass(program_bass, SynthPass::notes);
+  run_synth_pass(programs.main, SynthPass::notes);
+  run_synth_pass(programs.bass, SynthPass::notes);
 }
 
 std::vector<std::int32_t> read_synth_accumulators(const SynthBuffers& buffers) {
@@ -195,23 +208,19 @@ std::vector<float> read_synth_output(const SynthBuffers& buffers) {
 }
 
 MusicBuffer synthesize_music() {
-  GLuint program_main = build_synth_program(false);
-  GLuint program_bass = build_synth_program(true);
+  SynthPrograms programs = build_synth_programs();
   SynthBuffers buffers = create_synth_buffers();
-  set_synth_uniforms(program_main);
-  set_synth_uniforms(program_bass);
 
-  run_synth_pass(program_main, SynthPass::clear);
-  run_synth_note_passes(program_main, program_bass);
-  run_synth_pass(program_main, SynthPass::master);
-  run_synth_pass(program_main, SynthPass::finish);
+  run_synth_pass(programs.main, SynthPass::clear);
+  run_synth_note_passes(programs);
+  run_synth_pass(programs.main, SynthPass::master);
+  run_synth_pass(programs.main, SynthPass::finish);
 
   std::vector<float> samples = read_synth_output(buffers);
   MusicBuffer music = music_buffer_from_floats(samples);
   samples = {};
   delete_synth_buffers(buffers);
-  GL_FUNCTIONS->glDeleteProgram(program_main);
-  GL_FUNCTIONS->glDeleteProgram(program_bass);
+  delete_synth_programs(programs);
 
   std::printf("Music   : %.1fs, %u BPM, %u Hz stereo\n",
               static_cast<double>(MUSIC_FRAME_COUNT) / static_cast<double>(MUSIC_SAMPLE_RATE),

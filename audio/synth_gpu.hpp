@@ -40,6 +40,16 @@ GLuint build_synth_program_with(std::span<const std::pair<std::string_view, std:
 // Makes the program current and sets the piece's sample rate, length, tempo and bar count.
 void set_synth_uniforms(GLuint program);
 
+// The two programs that render the whole piece, their uniforms set.
+struct SynthPrograms {
+  GLuint main = 0;  // every track but the bass, and the per-frame passes
+  GLuint bass = 0;  // the bass track's notes
+};
+// Builds both programs and sets their uniforms.
+SynthPrograms build_synth_programs();
+// Deletes both programs and clears the names.
+void delete_synth_programs(SynthPrograms& programs);
+
 // The storage buffers of the passes, bound to their bindings 0 to 3.
 struct SynthBuffers {
   GLuint output = 0;        // one vec2 per frame
@@ -57,7 +67,7 @@ void delete_synth_buffers(SynthBuffers& buffers);
 // barrier.
 void run_synth_pass(GLuint program, SynthPass pass);
 // Pass 1 for both programs: every chunk of the main program's notes and the bass notes.
-void run_synth_note_passes(GLuint program_main, GLuint program_bass);
+void run_synth_note_passes(const SynthPrograms& programs);
 
 // The mix accumulators (left, right per frame), after every pass run so far.
 std::vector<std::int32_t> read_synth_accumulators(const SynthBuffers& buffers);

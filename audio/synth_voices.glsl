@@ -5,6 +5,16 @@ int gStateBase = 0;
 
 float load_state(int i) { return noteState[gStateBase + i]; }
 void store_state(int i, float value) { noteState[gStateBase + i] = value; }
+// A state value as the previous chunk left it, or zero for the note's first chunk.
+float resume_state(bool fresh, int i) { return fresh ? 0.0 : load_state(i); }
+// A filter's two state values at slots i and i + 1, or zeros for the note's first chunk.
+vec2 resume_filter(bool fresh, int i) {
+  return fresh ? vec2(0.0) : vec2(load_state(i), load_state(i + 1));
+}
+void store_filter(int i, vec2 pair) {
+  store_state(i, pair.x);
+  store_state(i + 1, pair.y);
+}
 
 void accumulate(int frame, float left, float right) {
   if (frame < 0 || frame >= uFrameCount) return;
@@ -52,9 +62,9 @@ float note_time(int frame, float start) { return float(frame) / SAMPLE_RATE - st
 
 void voice_kick(Note n, float start, int seed, bool fresh, int begin, int end) {
   float f0 = n.frequency;
-  float ph1 = fresh ? 0.0 : load_state(0);
-  float ph2 = fresh ? 0.0 : load_state(1);
-  float lp = fresh ? 0.0 : load_state(2);
+  float ph1 = resume_state(fresh, 0);
+  float ph2 = resume_state(fresh, 1);
+  float lp = resume_state(fresh, 2);
   for (int frame = begin; frame < end; ++frame) {
     float t = note_time(frame, start);
     precise float inc1 = f0 * (1.0 + 1.7 * exp(-42.0 * t) + 0.10 * exp(-6.0 * t)) * DT;
@@ -132,13 +142,13 @@ void voice_membrane(Note n, float start, int seed, bool fresh, int begin, int en
     inc[10 + j] = increment;
   }
   for (int k = 0; k < 12; ++k) {
-    phase[k] = fresh ? 0.0 : load_state(k);
+    phase[k] = resume_state(fresh, k);
     env[k] = fresh ? 1.0 : load_state(12 + k);
   }
-  float follower = fresh ? 0.0 : load_state(24);
-  float l1 = fresh ? 0.0 : load_state(25);
-  float l2 = fresh ? 0.0 : load_state(26);
-  float lb = fresh ? 0.0 : load_state(27);
+  float follower = resume_state(fresh, 24);
+  float l1 = resume_state(fresh, 25);
+  float l2 = resume_state(fresh, 26);
+  float lb = resume_state(fresh, 27);
   float attack = min(1.0, TWO_PI * 1200.0 * DT);
   float followerDecay = exp(-DT / max(nd, 0.02));
 
@@ -181,10 +191,10 @@ void voice_membrane(Note n, float start, int seed, bool fresh, int begin, int en
 void voice_pluck(Note n, float start, int seed, bool fresh, int begin, int end) {
   float u = 1.0 + (rand1(seed) - 0.5) * 0.005;
   vec2 gains = pan_gains(n.pan);
-  float ph1 = fresh ? 0.0 : load_state(0);
-  float ph2 = fresh ? 0.0 : load_state(1);
-  float ph3 = fresh ? 0.0 : load_state(2);
-  vec2 svf = fresh ? vec2(0.0) : vec2(load_state(3), load_state(4));
+  float ph1 = resume_state(fresh, 0);
+  float ph2 = resume_state(fresh, 1);
+  float ph3 = resume_state(fresh, 2);
+  vec2 svf = resume_filter(fresh, 3);
   for (int frame = begin; frame < end; ++frame) {
     float t = note_time(frame, start);
     precise float fv = n.frequency * (1.0 + 0.0035 * sin(TWO_PI * 5.1 * t + 0.4) *
@@ -205,15 +215,14 @@ void voice_pluck(Note n, float start, int seed, bool fresh, int begin, int end) 
   store_state(0, ph1);
   store_state(1, ph2);
   store_state(2, ph3);
-  store_state(3, svf.x);
-  store_state(4, svf.y);
+  store_filter(3, svf);
 }
 
 void voice_hat(Note n, float start, int seed, bool fresh, int begin, int end) {
   float u = 1.0 + (rand1(seed) - 0.5) * 0.034;
   vec2 gains = pan_gains(n.pan);
-  float la = fresh ? 0.0 : load_state(0);
-  float lb = fresh ? 0.0 : load_state(1);
+  float la = resume_state(fresh, 0);
+  float lb = resume_state(fresh, 1);
   for (int frame = begin; frame < end; ++frame) {
     float t = note_time(frame, start);
     float w = TWO_PI * t * u;
@@ -233,8 +242,8 @@ void voice_hat(Note n, float start, int seed, bool fresh, int begin, int end) {
 
 void voice_crash(Note n, float start, int seed, bool fresh, int begin, int end) {
   vec2 gains = pan_gains(n.pan);
-  float lpl = fresh ? 0.0 : load_state(0);
-  float lpr = fresh ? 0.0 : load_state(1);
+  float lpl = resume_state(fresh, 0);
+  float lpr = resume_state(fresh, 1);
   for (int frame = begin; frame < end; ++frame) {
     float t = note_time(frame, start);
     float nl = noise(frame, seed);
@@ -286,13 +295,13 @@ void voice_string(Note n, float start, int seed, bool fresh, int first, int begi
   vec2 gains = pan_gains(n.pan);
 
   int p = fresh ? 0 : int(load_state(0));
-  vec2 svf1 = fresh ? vec2(0.0) : vec2(load_state(1), load_state(2));
-  vec2 svf2 = fresh ? vec2(0.0) : vec2(load_state(3), load_state(4));
-  float ph1 = fresh ? 0.0 : load_state(5);
-  float ph2 = fresh ? 0.0 : load_state(6);
-  float ph3 = fresh ? 0.0 : load_state(7);
-  float prevY = fresh ? 0.0 : load_state(8);
-  float prevZ = fresh ? 0.0 : load_state(9);
+  vec2 svf1 = resume_filter(fresh, 1);
+  vec2 svf2 = resume_filter(fresh, 3);
+  float ph1 = resume_state(fresh, 5);
+  float ph2 = resume_state(fresh, 6);
+  float ph3 = resume_state(fresh, 7);
+  float prevY = resume_state(fresh, 8);
+  float prevZ = resume_state(fresh, 9);
   for (int frame = begin; frame < end; ++frame) {
     float t = note_time(frame, start);
     int q = p + 1 == len ? 0 : p + 1;
@@ -321,10 +330,8 @@ void voice_string(Note n, float start, int seed, bool fresh, int first, int begi
     accumulate(frame, z * n.level * gains.x, z * n.level * gains.y);
   }
   store_state(0, float(p));
-  store_state(1, svf1.x);
-  store_state(2, svf1.y);
-  store_state(3, svf2.x);
-  store_state(4, svf2.y);
+  store_filter(1, svf1);
+  store_filter(3, svf2);
   store_state(5, ph1);
   store_state(6, ph2);
   store_state(7, ph3);
@@ -340,10 +347,10 @@ void voice_keys(Note n, float start, int seed, bool fresh, int begin, int end) {
   precise float d2 = 2.004 * fu * DT;
   precise float d3 = 0.5 * fu * DT;
   vec2 gains = pan_gains(n.pan);
-  float ph1 = fresh ? 0.0 : load_state(0);
-  float ph2 = fresh ? 0.0 : load_state(1);
-  float ph3 = fresh ? 0.0 : load_state(2);
-  vec2 svf = fresh ? vec2(0.0) : vec2(load_state(3), load_state(4));
+  float ph1 = resume_state(fresh, 0);
+  float ph2 = resume_state(fresh, 1);
+  float ph3 = resume_state(fresh, 2);
+  vec2 svf = resume_filter(fresh, 3);
   for (int frame = begin; frame < end; ++frame) {
     float t = note_time(frame, start);
     ph1 = advance_phase(ph1, d1);
@@ -359,15 +366,14 @@ void voice_keys(Note n, float start, int seed, bool fresh, int begin, int end) {
   store_state(0, ph1);
   store_state(1, ph2);
   store_state(2, ph3);
-  store_state(3, svf.x);
-  store_state(4, svf.y);
+  store_filter(3, svf);
 }
 
 void voice_bell(Note n, float start, bool fresh, int begin, int end) {
   vec2 gains = pan_gains(n.pan);
-  float ph1 = fresh ? 0.0 : load_state(0);
-  float ph2 = fresh ? 0.0 : load_state(1);
-  vec2 svf = fresh ? vec2(0.0) : vec2(load_state(2), load_state(3));
+  float ph1 = resume_state(fresh, 0);
+  float ph2 = resume_state(fresh, 1);
+  vec2 svf = resume_filter(fresh, 2);
   precise float d1 = n.frequency * DT;
   precise float d2 = 2.005 * n.frequency * DT;
   for (int frame = begin; frame < end; ++frame) {
@@ -382,18 +388,17 @@ void voice_bell(Note n, float start, bool fresh, int begin, int end) {
   }
   store_state(0, ph1);
   store_state(1, ph2);
-  store_state(2, svf.x);
-  store_state(3, svf.y);
+  store_filter(2, svf);
 }
 
 void voice_pad(Note n, float start, int seed, bool fresh, int begin, int end) {
   vec2 gains = pan_gains(n.pan);
   float wobble = float(seed % 16);
-  float ph1 = fresh ? 0.0 : load_state(0);
-  float ph2 = fresh ? 0.0 : load_state(1);
-  float ph3 = fresh ? 0.0 : load_state(2);
-  float ph4 = fresh ? 0.0 : load_state(3);
-  vec2 svf = fresh ? vec2(0.0) : vec2(load_state(4), load_state(5));
+  float ph1 = resume_state(fresh, 0);
+  float ph2 = resume_state(fresh, 1);
+  float ph3 = resume_state(fresh, 2);
+  float ph4 = resume_state(fresh, 3);
+  vec2 svf = resume_filter(fresh, 4);
   for (int frame = begin; frame < end; ++frame) {
     float t = note_time(frame, start);
     precise float fv = n.frequency * (1.0 + 0.0026 * sin(TWO_PI * 0.09 * t + wobble));
@@ -416,15 +421,14 @@ void voice_pad(Note n, float start, int seed, bool fresh, int begin, int end) {
   store_state(1, ph2);
   store_state(2, ph3);
   store_state(3, ph4);
-  store_state(4, svf.x);
-  store_state(5, svf.y);
+  store_filter(4, svf);
 }
 
 void voice_effect(Note n, float start, int seed, bool fresh, int begin, int end) {
   vec2 gains = pan_gains(n.pan);
-  float ph = fresh ? 0.0 : load_state(0);
-  float lpl = fresh ? 0.0 : load_state(1);
-  float lpr = fresh ? 0.0 : load_state(2);
+  float ph = resume_state(fresh, 0);
+  float lpl = resume_state(fresh, 1);
+  float lpr = resume_state(fresh, 2);
   for (int frame = begin; frame < end; ++frame) {
     float t = note_time(frame, start);
     float x = clamp(t / max(n.length, 0.01), 0.0, 1.0);

@@ -85,23 +85,22 @@ void BM_ClipCylinderAgainstBox(benchmark::State& state) {
 }
 BENCHMARK(BM_ClipCylinderAgainstBox);
 
-void BM_SetUpBox(benchmark::State& state) {
-  const RigidBody mesh = test::centred_box(1.0f, 2.0f, 3.0f);
+// Mass properties of a fresh copy of the mesh, over and over.
+void set_up_copies(benchmark::State& state, const RigidBody& mesh) {
   for (auto _ : state) {
     RigidBody body = mesh;
     body.compute_mass_properties();
     benchmark::DoNotOptimize(body.inertia);
   }
 }
+
+void BM_SetUpBox(benchmark::State& state) {
+  set_up_copies(state, test::centred_box(1.0f, 2.0f, 3.0f));
+}
 BENCHMARK(BM_SetUpBox);
 
 void BM_SetUpCylinder(benchmark::State& state) {
-  const RigidBody mesh = test::prism_mesh(24, 0.5f, 2.0f);
-  for (auto _ : state) {
-    RigidBody body = mesh;
-    body.compute_mass_properties();
-    benchmark::DoNotOptimize(body.inertia);
-  }
+  set_up_copies(state, test::prism_mesh(24, 0.5f, 2.0f));
 }
 BENCHMARK(BM_SetUpCylinder);
 

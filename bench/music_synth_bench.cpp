@@ -19,8 +19,7 @@ constexpr GLbitfield GL_ALL_BARRIER_BITS = 0xFFFFFFFF;
 
 struct SynthBench {
   Window window;
-  GLuint program_main = 0;
-  GLuint program_bass = 0;
+  SynthPrograms programs;
   SynthBuffers buffers;
   bool ready = false;
 };
@@ -35,17 +34,14 @@ SynthBench& bench() {
     }
     s.window = std::get<Window>(result);
     load_gl_functions();
-    s.program_main = build_synth_program(false);
-    s.program_bass = build_synth_program(true);
+    s.programs = build_synth_programs();
     s.buffers = create_synth_buffers();
-    set_synth_uniforms(s.program_main);
-    set_synth_uniforms(s.program_bass);
     s.ready = true;
     // Software drivers compile a program on its first dispatch; keep that out of the timings.
     for (SynthPass pass : {SynthPass::clear, SynthPass::notes, SynthPass::master, SynthPass::finish}) {
-      run_synth_pass(s.program_main, pass);
+      run_synth_pass(s.programs.main, pass);
     }
-    run_synth_pass(s.program_bass, SynthPass::notes);
+    run_synth_pass(s.programs.bass, SynthPass::notes);
     return s;
   }();
   return b;
@@ -62,11 +58,11 @@ void wait_for_gpu() {
 void run_pass(int pass) {
   SynthBench& b = bench();
   switch (pass) {
-    case 0: run_synth_pass(b.program_main, SynthPass::clear); break;
-    case 1: run_synth_pass(b.program_main, SynthPass::notes); break;
-    case 2: run_synth_pass(b.program_bass, SynthPass::notes); break;
-    case 3: run_synth_pass(b.program_main, SynthPass::master); break;
-    default: run_synth_pass(b.program_main, SynthPass::finish); break;
+    case 0: run_synth_pass(b.programs.main, SynthPass::clear); break;
+    case 1: run_synth_pass(b.programs.main, SynthPass::notes); break;
+    case 2: run_synth_pass(b.programs.bass, SynthPass::notes); break;
+    case 3: run_synth_pass(b.programs.main, SynthPass::master); break;
+    default: run_synth_pass(b.programs.main, SynthPass::finish); break;
   }
 }
 

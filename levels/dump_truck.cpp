@@ -12,16 +12,6 @@ namespace {
 constexpr ChainStyle TRUCK_RAIL_STYLE{0xff4a5560u, 2,     0.012f, 1.0f, 0.2f, 0.1f, 30.0f,
                                       0.06f,       0.01f, 8.0f,   0.0f, 0.62f};
 
-struct SpecSet {
-  float display_radius;
-  float angular_softness;
-  float angular_error_rate;
-  float plastic_limit;
-  float linear_softness;
-  float linear_error_rate;
-  float linear_cap_factor;
-};
-
 constexpr SpecSet CROSS_SET{0.186f, 0.1f, 30.0f, 0.06f, 0.01f, 8.0f, 80.0f};
 constexpr SpecSet AXLE_SET{0.155f, 0.1f, 30.0f, 0.06f, 0.01f, 8.0f, 80.0f};
 constexpr SpecSet CAB_LOWER_SET{0.031000001f, 0.1f, 30.0f, 0.06f, 0.01f, 8.0f, 1.0f};
@@ -31,58 +21,29 @@ constexpr SpecSet ROOF_FRAME_SET{0.0744f, 0.2f, 30.0f, 0.03f, 0.01f, 8.0f, 80.0f
 constexpr SpecSet BED_SET{0.049599998f, 0.1f, 30.0f, 0.06f, 0.01f, 8.0f, 80.0f};
 
 constexpr float BREAKABLE = 20.0f;
+constexpr AxleWheels TRUCK_WHEELS{0.5f, 0.32f, 24, TRUCK_WHEEL_COLOUR, 1.1f, 0.5f, 0.605f, 0.28f};
 
-void push_spec(std::vector<JointSpec>& specs, const SpecSet& set, float radius, Vec3 point) {
-  specs.push_back({point, radius, set.display_radius, set.angular_softness,
-                   set.angular_error_rate, set.plastic_limit, set.linear_softness,
-                   set.linear_error_rate, set.linear_cap_factor});
-}
-
-std::uint64_t push_box(std::vector<RigidBody>& bodies, Vec3 extents, Vec3 position,
-                       std::uint32_t colour, float strength = UNBREAKABLE_STRENGTH) {
-  RigidBody body = make_box_body(extents);
-  body.position = position;
-  body.colour = colour;
-  body.kind = 2;
-  body.break_strength = strength;
-  bodies.push_back(std::move(body));
-  return bodies.size() - 1;
+// A truck box: every truck body is of kind 2; cab and bed boxes can break.
+std::uint64_t push_truck_box(std::vector<RigidBody>& bodies, Vec3 extents, Vec3 position,
+                             std::uint32_t colour, float strength = UNBREAKABLE_STRENGTH) {
+  const std::uint64_t index = push_box(bodies, extents, position, colour);
+  bodies[index].kind = 2;
+  bodies[index].break_strength = strength;
+  return index;
 }
 
 }  // namespace
 
 void add_truck_axle(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs,
                     std::vector<WheelMount>& mounts, float y, float steer_wheelbase) {
-  const std::uint64_t axle = push_box(bodies, {1.25f, 0.45f, 0.28f}, {0.0f, y, 0.4f},
-                                      TRUCK_FRAME_COLOUR);
+  const std::uint64_t axle =
+      push_truck_box(bodies, {1.25f, 0.45f, 0.28f}, {0.0f, y, 0.4f}, TRUCK_FRAME_COLOUR);
   for (const float x : {-0.595f, 0.595f}) {
     push_spec(specs, AXLE_SET, 0.12f, {x, y - 0.12f, 0.63250005f});
     push_spec(specs, AXLE_SET, 0.12f, {x, y + 0.12f, 0.63250005f});
   }
   const float arm_length = std::sqrt(((y - y) * (y - y) + 0.24502501f) + 0.0484f);
-  for (const float side : {-1.0f, 1.0f}) {
-    RigidBody wheel = make_cylinder_body(0.5f, 0.32f, 24);
-    wheel.position = {side * 1.1f, y, 0.5f};
-    wheel.colour = TRUCK_WHEEL_COLOUR;
-    wheel.kind = 1;
-    mounts.push_back({axle, bodies.size(), {side * 0.605f, y, 0.28f}, arm_length, steer_wheelbase});
-    bodies.push_back(std::move(wheel));
-  }
-}
-
-bool truck_joint_filter(std::uint64_t first, std::uint64_t bed, std::uint64_t end,
-                        const std::uint64_t (&wheels)[4], const Joint& joint) {
-  if (joint.kind != JointKind::Spec) return true;
-  const auto in = [](std::uint64_t body, std::uint64_t lo, std::uint64_t hi) {
-    return body >= lo && body < hi;
-  };
-  const bool chassis = in(joint.body_a, first, bed) && in(joint.body_b, first, bed);
-  const bool bed_group = in(joint.body_a, bed, end) && in(joint.body_b, bed, end);
-  if (!chassis && !bed_group) return false;
-  for (const std::uint64_t wheel : wheels) {
-    if (joint.body_a == wheel || joint.body_b == wheel) return false;
-  }
-  return true;
+  push_axle_wheels(bodies, mounts, axle, y, TRUCK_WHEELS, arm_length, steer_wheelbase);
 }
 
 TruckBlueprint build_truck_blueprint() {
@@ -98,7 +59,7 @@ TruckBlueprint build_truck_blueprint() {
   bool found_hinge_member = false;
   for (const float y : {-2.9f, -2.35f, -1.8f, -0.7f, 0.2f, 1.0f, 1.8f, 2.9f}) {
     const std::uint64_t member =
-        push_box(bodies, {0.8899999f, 0.3f, 0.3f}, {0.0f, y, 0.85f}, TRUCK_FRAME_COLOUR);
+        push_truck_box(bodies, {0.8899999f, 0.3f, 0.3f}, {0.0f, y, 0.85f}, TRUCK_FRAME_COLOUR);
     push_spec(specs, CROSS_SET, 0.26f, {-0.44499996f, y, 0.85f});
     push_spec(specs, CROSS_SET, 0.26f, {0.44499996f, y, 0.85f});
     if (std::fabs(y - 2.9f) < 1e-6f) {
@@ -111,13 +72,13 @@ TruckBlueprint build_truck_blueprint() {
   add_truck_axle(bodies, specs, mounts, 1.8f, 0.0f);
 
   // Cab.
-  push_box(bodies, {0.05f, 0.81999993f, 0.47f}, {-0.66f, -2.4499998f, 1.365f}, TRUCK_CAB_COLOUR,
-           BREAKABLE);
-  push_box(bodies, {0.05f, 0.81999993f, 0.47f}, {0.66f, -2.4499998f, 1.365f}, TRUCK_CAB_COLOUR,
-           BREAKABLE);
-  push_box(bodies, {1.2f, 0.05f, 0.47f}, {0.0f, -2.86f, 1.365f}, TRUCK_CAB_COLOUR, BREAKABLE);
-  push_box(bodies, {1.42f, 0.81999993f, 0.05f}, {0.0f, -2.4499998f, 1.675f}, TRUCK_CAB_COLOUR,
-           BREAKABLE);
+  push_truck_box(bodies, {0.05f, 0.81999993f, 0.47f}, {-0.66f, -2.4499998f, 1.365f},
+                 TRUCK_CAB_COLOUR, BREAKABLE);
+  push_truck_box(bodies, {0.05f, 0.81999993f, 0.47f}, {0.66f, -2.4499998f, 1.365f},
+                 TRUCK_CAB_COLOUR, BREAKABLE);
+  push_truck_box(bodies, {1.2f, 0.05f, 0.47f}, {0.0f, -2.86f, 1.365f}, TRUCK_CAB_COLOUR, BREAKABLE);
+  push_truck_box(bodies, {1.42f, 0.81999993f, 0.05f}, {0.0f, -2.4499998f, 1.675f}, TRUCK_CAB_COLOUR,
+                 BREAKABLE);
   for (const Vec3 point : {Vec3{-0.66f, -2.6799998f, 1.0525f}, Vec3{-0.66f, -2.22f, 1.0525f},
                            Vec3{0.66f, -2.6799998f, 1.0525f}, Vec3{0.66f, -2.22f, 1.0525f}}) {
     push_spec(specs, CAB_LOWER_SET, 0.12f, point);
@@ -131,8 +92,8 @@ TruckBlueprint build_truck_blueprint() {
     push_spec(specs, CAB_LOWER_SET, 0.1f, point);
   }
   for (const float q : {-1.0f, 1.0f}) {
-    push_box(bodies, {0.05f, 1.3f, 0.55f}, {q * 0.69f, -1.35f, 1.405f}, TRUCK_CAB_COLOUR,
-             BREAKABLE);
+    push_truck_box(bodies, {0.05f, 1.3f, 0.55f}, {q * 0.69f, -1.35f, 1.405f}, TRUCK_CAB_COLOUR,
+                   BREAKABLE);
     push_spec(specs, CAB_LOWER_SET, 0.12f, {q * 0.69f, -1.8f, 1.0525f});
     push_spec(specs, CAB_LOWER_SET, 0.12f, {q * 0.69f, -0.9f, 1.0525f});
     push_spec(specs, CAB_UPPER_SET, 0.09f, {q * 0.64f, -2.0f, 1.58f});
@@ -152,20 +113,22 @@ TruckBlueprint build_truck_blueprint() {
                            Vec3{0.55f, -2.0f, 2.48f}, Vec3{0.55f, -0.7f, 2.48f}}) {
     push_spec(specs, ROOF_FRAME_SET, 0.14f, point);
   }
-  push_box(bodies, {1.28f, 1.4799999f, 0.05f}, {0.0f, -1.35f, 2.655f}, TRUCK_CAB_COLOUR,
-           BREAKABLE);
+  push_truck_box(bodies, {1.28f, 1.4799999f, 0.05f}, {0.0f, -1.35f, 2.655f}, TRUCK_CAB_COLOUR,
+                 BREAKABLE);
   for (const Vec3 point : {Vec3{-0.3f, -2.0f, 2.605f}, Vec3{-0.3f, -0.7f, 2.605f},
                            Vec3{0.3f, -2.0f, 2.605f}, Vec3{0.3f, -0.7f, 2.605f}}) {
     push_spec(specs, CAB_UPPER_SET, 0.09f, point);
   }
 
   // Bed.
-  blueprint.bed_floor = push_box(bodies, {1.9f, 3.3f, 0.1f}, {0.0f, 1.25f, 1.2f},
-                                           TRUCK_BED_COLOUR, BREAKABLE);
-  push_box(bodies, {0.08f, 3.3f, 0.5f}, {-1.04f, 1.25f, 1.55f}, TRUCK_BED_COLOUR, BREAKABLE);
-  push_box(bodies, {0.08f, 3.3f, 0.5f}, {1.04f, 1.25f, 1.55f}, TRUCK_BED_COLOUR, BREAKABLE);
-  push_box(bodies, {1.9f, 0.08f, 0.5f}, {0.0f, -0.35999998f, 1.55f}, TRUCK_BED_COLOUR, BREAKABLE);
-  push_box(bodies, {1.9f, 0.08f, 0.5f}, {0.0f, 2.8600001f, 1.55f}, TRUCK_BED_COLOUR, BREAKABLE);
+  blueprint.bed_floor =
+      push_truck_box(bodies, {1.9f, 3.3f, 0.1f}, {0.0f, 1.25f, 1.2f}, TRUCK_BED_COLOUR, BREAKABLE);
+  push_truck_box(bodies, {0.08f, 3.3f, 0.5f}, {-1.04f, 1.25f, 1.55f}, TRUCK_BED_COLOUR, BREAKABLE);
+  push_truck_box(bodies, {0.08f, 3.3f, 0.5f}, {1.04f, 1.25f, 1.55f}, TRUCK_BED_COLOUR, BREAKABLE);
+  push_truck_box(bodies, {1.9f, 0.08f, 0.5f}, {0.0f, -0.35999998f, 1.55f}, TRUCK_BED_COLOUR,
+                 BREAKABLE);
+  push_truck_box(bodies, {1.9f, 0.08f, 0.5f}, {0.0f, 2.8600001f, 1.55f}, TRUCK_BED_COLOUR,
+                 BREAKABLE);
   for (const Vec2 xy : {Vec2{-0.97499996f, -0.14999998f}, Vec2{-0.97499996f, 1.25f},
                         Vec2{-0.97499996f, 2.65f}, Vec2{0.97499996f, -0.14999998f},
                         Vec2{0.97499996f, 1.25f}, Vec2{0.97499996f, 2.65f},
@@ -182,25 +145,14 @@ VehicleHandle build_vehicle_dump_truck(World& world, Vec3 p) {
   move_blueprint(p, blueprint.bodies, blueprint.specs, blueprint.mounts);
   const std::vector<JointSpec> merged = merge_joint_specs(blueprint.specs);
   const std::uint64_t first = world.bodies.size();
-  const std::uint64_t end = first + blueprint.bodies.size();
   const std::uint64_t bed = first + blueprint.bed_floor;
-  std::uint64_t wheels[4] = {};
-  for (std::size_t i = 0; i < blueprint.mounts.size() && i < 4; ++i) {
-    wheels[i] = first + blueprint.mounts[i].wheel_body;
-  }
+  // Spec joints stay inside the chassis or inside the bed.
+  const std::uint64_t groups[3] = {first, bed, first + blueprint.bodies.size()};
   add_vehicle_bodies_and_specs(
       world, std::move(blueprint.bodies), merged,
-      [&](const Joint& joint) {
-        return truck_joint_filter(first, bed, end, wheels, joint);
-      },
+      [&](const Joint& joint) { return keeps_group_joint(joint, groups, first, blueprint.mounts); },
       [](Joint& joint) {
-        if (joint.kind != JointKind::Spec) return;
-        joint.linear_limit *= 6.0f;
-        joint.angular_limit *= 6.0f;
-        joint.linear_cap_factor *= 6.0f;
-        joint.angular_cap_factor *= 6.0f;
-        joint.plastic_limit = 0.06f;
-        joint.angular_error_rate = 60.0f;
+        if (joint.kind == JointKind::Spec) stiffen_vehicle_joint(joint, 0.06f, 60.0f);
       });
 
   VehicleHandle handle;

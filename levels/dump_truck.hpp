@@ -40,9 +40,4 @@ VehicleHandle build_vehicle_dump_truck(World& world, Vec3 p);
 void add_truck_axle(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs,
                     std::vector<WheelMount>& mounts, float y, float steer_wheelbase);
 
-// Spec joints stay inside the chassis [first, bed) or the bed [bed, end) and
-// away from the wheels.
-bool truck_joint_filter(std::uint64_t first, std::uint64_t bed, std::uint64_t end,
-                        const std::uint64_t (&wheels)[4], const Joint& joint);
-
 }  // namespace kolvark

@@ -1,7 +1,6 @@
 #include "levels/level_builders.hpp"
 
 #include <cmath>
-#include <limits>
 
 #include "levels/buggy.hpp"
 #include "levels/dump_truck.hpp"
@@ -16,14 +15,6 @@
 
 namespace kolvark {
 namespace {
-
-RigidBody level_box(Vec3 extents, Vec3 position, std::uint32_t colour, std::uint32_t kind) {
-  RigidBody body = make_box_body(extents);
-  body.position = position;
-  body.colour = colour;
-  body.kind = kind;
-  return body;
-}
 
 // The common ending: the world, the vehicles in handle order, tick and pause
 // cleared, and the camera from the viewpoint or the level's default pose.
@@ -71,17 +62,17 @@ void build_level_cube_stack(PartScene& scene, const Viewpoint& viewpoint) {
   std::vector<RigidBody> bodies = build_small_terrain(field);
   SubtractiveRng rng(12341);
   for (int i = 0; i < 12; ++i) {
-    RigidBody cube = level_box({0.1f, 0.1f, 0.1f},
-                               {0.0f, 0.0f, static_cast<float>(i) * 0.101f + (0.05f + h0)},
-                               0xff00ffffu, 2);
+    RigidBody cube = make_placed_box({0.1f, 0.1f, 0.1f},
+                                     {0.0f, 0.0f, static_cast<float>(i) * 0.101f + (0.05f + h0)},
+                                     0xff00ffffu, 2);
     const float u1 = rng.next_unit();
     const float u2 = rng.next_unit();
     const float u3 = rng.next_unit();
     cube.angular_velocity = {(u1 - 0.5f) * 0.5f, (u2 - 0.5f) * 0.5f, (u3 - 0.5f) * 0.5f};
     bodies.push_back(std::move(cube));
   }
-  bodies.push_back(level_box({0.2f, 0.2f, 0.2f}, {0.0f, 0.0f, ((h0 + 0.1f) + 1.1110001f) + 0.1f},
-                             0xffff00ffu, 2));
+  bodies.push_back(make_placed_box(
+      {0.2f, 0.2f, 0.2f}, {0.0f, 0.0f, ((h0 + 0.1f) + 1.1110001f) + 0.1f}, 0xffff00ffu, 2));
   World world(std::move(bodies), {}, {});
   finish_scene(scene, std::move(world), {}, viewpoint, default_pose({0.0f, -8.0f, 2.0f}, 0.0f, 0.0f));
 }
@@ -93,9 +84,9 @@ void build_level_cube_chain(PartScene& scene, const Viewpoint& viewpoint) {
   constexpr float CHAIN_X = 1.875f;
   constexpr float CHAIN_Y = 1.875f;
   for (int i = 0; i < 12; ++i) {
-    RigidBody cube = level_box({0.1f, 0.1f, 0.1f},
-                               {CHAIN_X, CHAIN_Y, static_cast<float>(i) * -0.15f + 2.8f},
-                               0xff00ffffu, 2);
+    RigidBody cube =
+        make_placed_box({0.1f, 0.1f, 0.1f},
+                        {CHAIN_X, CHAIN_Y, static_cast<float>(i) * -0.15f + 2.8f}, 0xff00ffffu, 2);
     cube.linear_velocity = {static_cast<float>(i), 0.0f, 0.0f};
     bodies.push_back(std::move(cube));
   }
@@ -112,14 +103,14 @@ void build_level_hinged_rig(PartScene& scene, const Viewpoint& viewpoint) {
   SubtractiveRng rng(8388);
   std::vector<RigidBody> bodies = with_terrain(make_random_pile(rng, 20, 1.0f));
   const std::uint64_t anchor = bodies.size();
-  RigidBody a = level_box({0.3f, 0.3f, 0.3f}, {0.0f, 8.0f, 6.2f}, 0xff909090u, 1);
+  RigidBody a = make_placed_box({0.3f, 0.3f, 0.3f}, {0.0f, 8.0f, 6.2f}, 0xff909090u, 1);
   a.is_static = 1;
   bodies.push_back(std::move(a));
-  RigidBody bar = level_box({0.1f, 0.1f, 1.5f}, {-0.75f, 8.0f, 6.0f}, 0xffff9900u, 1);
+  RigidBody bar = make_placed_box({0.1f, 0.1f, 1.5f}, {-0.75f, 8.0f, 6.0f}, 0xffff9900u, 1);
   bar.orientation = {0.0f, 0.70710677f, 0.0f, 0.70710677f};
   bodies.push_back(std::move(bar));
   const std::uint64_t cart = bodies.size();
-  bodies.push_back(level_box({1.0f, 2.0f, 0.5f}, {6.5f, 0.0f, 4.0f}, 0xff3a7bd5u, 1));
+  bodies.push_back(make_placed_box({1.0f, 2.0f, 0.5f}, {6.5f, 0.0f, 4.0f}, 0xff3a7bd5u, 1));
   const Vec3 wheel_positions[4] = {
       {5.7f, -0.65f, 3.9f}, {7.3f, -0.65f, 3.9f}, {5.7f, 0.65f, 3.9f}, {7.3f, 0.65f, 3.9f}};
   for (const Vec3 position : wheel_positions) {
@@ -129,14 +120,14 @@ void build_level_hinged_rig(PartScene& scene, const Viewpoint& viewpoint) {
     bodies.push_back(std::move(wheel));
   }
   const std::uint64_t pivot = bodies.size();
-  RigidBody c = level_box({0.3f, 0.3f, 0.3f}, {-6.5f, 0.0f, 6.35f}, 0xff708070u, 1);
+  RigidBody c = make_placed_box({0.3f, 0.3f, 0.3f}, {-6.5f, 0.0f, 6.35f}, 0xff708070u, 1);
   c.is_static = 1;
   bodies.push_back(std::move(c));
-  RigidBody d = level_box({0.1f, 0.1f, 1.2f}, {-6.5f, 0.0f, 5.5f}, 0xff20c0a0u, 1);
+  RigidBody d = make_placed_box({0.1f, 0.1f, 1.2f}, {-6.5f, 0.0f, 5.5f}, 0xff20c0a0u, 1);
   d.linear_velocity = {0.0f, 2.0f, 0.0f};
   d.angular_velocity = {2.0f, 0.0f, 0.0f};
   bodies.push_back(std::move(d));
-  RigidBody e = level_box({1.0f, 1.0f, 1.0f}, {0.0f, -6.0f, 8.0f}, 0xffd96a2bu, 1);
+  RigidBody e = make_placed_box({1.0f, 1.0f, 1.0f}, {0.0f, -6.0f, 8.0f}, 0xffd96a2bu, 1);
   e.break_strength = 4.0f;
   bodies.push_back(std::move(e));
 
@@ -145,24 +136,7 @@ void build_level_hinged_rig(PartScene& scene, const Viewpoint& viewpoint) {
   // The bar hangs from A on a ball joint whose cone row keeps it within 20
   // degrees of world x.
   const Vec3 point{0.0f, 8.0f, 6.0f};
-  const RigidBody& body_a = world.bodies[anchor];
-  const RigidBody& body_b = world.bodies[anchor + 1];
-  Joint ball;
-  ball.body_a = anchor;
-  ball.body_b = anchor + 1;
-  ball.local_anchor_a = inverse_rotate_vector(body_a.orientation, point - body_a.position);
-  ball.local_anchor_b = inverse_rotate_vector(body_b.orientation, point - body_b.position);
-  ball.hinge_axis = {1.0f, 0.0f, 0.0f};
-  ball.wheel_axis = {1.0f, 0.0f, 0.0f};
-  ball.linear_limit = std::numeric_limits<float>::infinity();
-  ball.linear_softness = 0.01f;
-  ball.linear_error_rate = 8.0f;
-  ball.linear_cap_factor = 80.0f;
-  ball.angular_cap_factor = 30.0f;
-  ball.display_radius = 0.08f;
-  ball.warm_start = 1;
-  ball.enabled = 1;
-  ball.kind = JointKind::Ball;
+  Joint ball = make_ball_joint(world.bodies, anchor, anchor + 1, point);
   JointAngularRow row;
   row.axis_a = {1.0f, 0.0f, 0.0f};
   row.axis_b = {0.0f, 0.0f, 1.0f};
@@ -200,16 +174,17 @@ void build_level_two_buggies(PartScene& scene, const Viewpoint& viewpoint) {
 
   {
     std::vector<RigidBody> platform;
-    platform.push_back(level_box({3.0f, 3.0f, 0.5f}, {8.0f, 0.0f, 7.5020003f}, 0xff6c8ebfu, 2));
+    platform.push_back(
+        make_placed_box({3.0f, 3.0f, 0.5f}, {8.0f, 0.0f, 7.5020003f}, 0xff6c8ebfu, 2));
     world.add_bodies(std::move(platform));
   }
   {
     SubtractiveRng rng(725189);
     std::vector<RigidBody> tower;
     for (int i = 0; i < 4; ++i) {
-      RigidBody slab = level_box({0.5f, 2.0f, 3.0f},
-                                 {6.0f, 6.0f, (static_cast<float>(i) * 3.0f + 0.02f) + 1.5f},
-                                 0xffadd8e6u, 0);
+      RigidBody slab = make_placed_box({0.5f, 2.0f, 3.0f},
+                                       {6.0f, 6.0f, (static_cast<float>(i) * 3.0f + 0.02f) + 1.5f},
+                                       0xffadd8e6u, 0);
       const float u = rng.next_unit();
       const float a = (((u + u) - 1.0f) * 0.17453294f) * 0.5f;
       slab.orientation = {0.0f, 0.0f, sin_f32(a), cos_f32(a)};

@@ -46,6 +46,14 @@ RigidBody make_box_body(Vec3 extents) {
   return RigidBody::from_mesh(std::move(vertices), {std::begin(BOX_FACES), std::end(BOX_FACES)});
 }
 
+RigidBody make_placed_box(Vec3 extents, Vec3 position, std::uint32_t colour, std::uint32_t kind) {
+  RigidBody body = make_box_body(extents);
+  body.position = position;
+  body.colour = colour;
+  body.kind = kind;
+  return body;
+}
+
 void push_slab_body(std::vector<RigidBody>& bodies, const std::array<Vec3, 4>& quad, Vec3 normal) {
   RigidBody body = extruded_quad(quad, normal, 0.2f);
   body.colour = 0xffe0701cu;

@@ -24,6 +24,10 @@ std::vector<std::int32_t> slab_faces();
 // Box of the given full extents centred at the origin.
 RigidBody make_box_body(Vec3 extents);
 
+// Box of the given full extents at a position, with a colour and a material
+// kind.
+RigidBody make_placed_box(Vec3 extents, Vec3 position, std::uint32_t colour, std::uint32_t kind);
+
 // Quad extruded 0.2 along the unit normal (the quad is reversed first when it
 // winds against the normal); orange, kind 2.
 void push_slab_body(std::vector<RigidBody>& bodies, const std::array<Vec3, 4>& quad, Vec3 normal);

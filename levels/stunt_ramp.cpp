@@ -7,21 +7,16 @@ namespace {
 
 constexpr std::uint32_t RAIL_COLOUR = 0xff333333u;
 
-RigidBody ramp_box(Vec3 extents, Vec3 position, std::uint32_t colour, std::uint32_t kind) {
-  RigidBody body = make_box_body(extents);
-  body.position = position;
-  body.colour = colour;
-  body.kind = kind;
-  return body;
-}
-
 }  // namespace
 
 void add_stunt_ramp(World& world) {
   std::vector<RigidBody> bodies;
-  bodies.push_back(ramp_box({3.14f, 4.34f, 0.14f}, {0.0f, 11.0f, 0.22999999f}, 0xffe0701cu, 2));
-  bodies.push_back(ramp_box({0.16f, 3.94f, 0.13f}, {-0.5966f, 11.0f, 0.065f}, RAIL_COLOUR, 1));
-  bodies.push_back(ramp_box({0.16f, 3.94f, 0.13f}, {0.5966f, 11.0f, 0.065f}, RAIL_COLOUR, 1));
+  bodies.push_back(
+      make_placed_box({3.14f, 4.34f, 0.14f}, {0.0f, 11.0f, 0.22999999f}, 0xffe0701cu, 2));
+  bodies.push_back(
+      make_placed_box({0.16f, 3.94f, 0.13f}, {-0.5966f, 11.0f, 0.065f}, RAIL_COLOUR, 1));
+  bodies.push_back(
+      make_placed_box({0.16f, 3.94f, 0.13f}, {0.5966f, 11.0f, 0.065f}, RAIL_COLOUR, 1));
   for (const float x : {-1.6f, 1.6f}) {
     push_slab_body(bodies,
                    {{{x, 8.815001f, 0.33f}, {x, 13.184999f, 0.33f}, {x, 14.285f, 2.08f},
@@ -36,10 +31,13 @@ void add_stunt_ramp(World& world) {
                  {{{-1.6f, 13.215f, 0.33f}, {1.6f, 13.215f, 0.33f}, {1.6f, 14.315001f, 2.08f},
                    {-1.6f, 14.315001f, 2.08f}}},
                  {0.0f, 1.0f, 0.0f});
-  bodies.push_back(ramp_box({0.1f, 7.0f, 0.12f}, {-1.7500001f, 11.0f, 2.1699998f}, RAIL_COLOUR, 1));
-  bodies.push_back(ramp_box({0.1f, 7.0f, 0.12f}, {1.7500001f, 11.0f, 2.1699998f}, RAIL_COLOUR, 1));
-  bodies.push_back(ramp_box({3.4f, 0.1f, 0.12f}, {0.0f, 7.55f, 2.1699998f}, RAIL_COLOUR, 1));
-  bodies.push_back(ramp_box({3.4f, 0.1f, 0.12f}, {0.0f, 14.45f, 2.1699998f}, RAIL_COLOUR, 1));
+  bodies.push_back(
+      make_placed_box({0.1f, 7.0f, 0.12f}, {-1.7500001f, 11.0f, 2.1699998f}, RAIL_COLOUR, 1));
+  bodies.push_back(
+      make_placed_box({0.1f, 7.0f, 0.12f}, {1.7500001f, 11.0f, 2.1699998f}, RAIL_COLOUR, 1));
+  bodies.push_back(make_placed_box({3.4f, 0.1f, 0.12f}, {0.0f, 7.55f, 2.1699998f}, RAIL_COLOUR, 1));
+  bodies.push_back(
+      make_placed_box({3.4f, 0.1f, 0.12f}, {0.0f, 14.45f, 2.1699998f}, RAIL_COLOUR, 1));
 
   std::vector<Vec3> points;
   for (const Vec2 xy : {Vec2{-1.585f, 8.4f}, Vec2{-1.585f, 11.0f}, Vec2{-1.585f, 13.6f},

@@ -5,9 +5,47 @@
 #include <limits>
 #include <set>
 
+#include "levels/shapes.hpp"
 #include "physics/det_math.hpp"
 
 namespace kolvark {
+
+void push_spec(std::vector<JointSpec>& specs, const SpecSet& set, float radius, Vec3 point) {
+  specs.push_back({point, radius, set.display_radius, set.angular_softness, set.angular_error_rate,
+                   set.plastic_limit, set.linear_softness, set.linear_error_rate,
+                   set.linear_cap_factor});
+}
+
+std::uint64_t push_box(std::vector<RigidBody>& bodies, Vec3 extents, Vec3 position,
+                       std::uint32_t colour) {
+  RigidBody body = make_box_body(extents);
+  body.position = position;
+  body.colour = colour;
+  bodies.push_back(std::move(body));
+  return bodies.size() - 1;
+}
+
+void push_axle_wheels(std::vector<RigidBody>& bodies, std::vector<WheelMount>& mounts,
+                      std::uint64_t axle, float y, const AxleWheels& wheels, float arm_length,
+                      float steer_wheelbase) {
+  for (const float side : {-1.0f, 1.0f}) {
+    RigidBody wheel = make_cylinder_body(wheels.radius, wheels.width, wheels.sides);
+    wheel.position = {side * wheels.centre_x, y, wheels.centre_z};
+    wheel.colour = wheels.colour;
+    const Vec3 anchor{side * wheels.anchor_x, y, wheels.anchor_z};
+    mounts.push_back({axle, bodies.size(), anchor, arm_length, steer_wheelbase});
+    bodies.push_back(std::move(wheel));
+  }
+}
+
+void stiffen_vehicle_joint(Joint& joint, float plastic_limit, float angular_error_rate) {
+  joint.linear_limit *= 6.0f;
+  joint.angular_limit *= 6.0f;
+  joint.linear_cap_factor *= 6.0f;
+  joint.angular_cap_factor *= 6.0f;
+  joint.plastic_limit = plastic_limit;
+  joint.angular_error_rate = angular_error_rate;
+}
 
 void move_blueprint(Vec3 p, std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs,
                     std::vector<WheelMount>& mounts) {
@@ -82,6 +120,20 @@ bool touches_wheel(const Joint& joint, std::uint64_t first_body,
     const std::uint64_t wheel = first_body + mount.wheel_body;
     return joint.body_a == wheel || joint.body_b == wheel;
   });
+}
+
+bool keeps_group_joint(const Joint& joint, std::span<const std::uint64_t> bounds,
+                       std::uint64_t first_body, const std::vector<WheelMount>& mounts) {
+  if (joint.kind != JointKind::Spec) return true;
+  const auto in_group = [&](std::size_t g, std::uint64_t body) {
+    return body >= bounds[g] && body < bounds[g + 1];
+  };
+  for (std::size_t g = 0; g + 1 < bounds.size(); ++g) {
+    if (in_group(g, joint.body_a) && in_group(g, joint.body_b)) {
+      return !touches_wheel(joint, first_body, mounts);
+    }
+  }
+  return false;
 }
 
 void turn_vehicle(World& world, const VehicleHandle& handle, float angle) {

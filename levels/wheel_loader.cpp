@@ -14,34 +14,12 @@ constexpr ChainStyle LOADER_FRAME_STYLE{0xfff2b90du, 2,     0.012f, 1.0f, 0.0f, 
 constexpr ChainStyle LOADER_CAB_STYLE{0xff101010u, 2,     0.012f, 1.0f, 0.4f, 0.02f, 10.0f,
                                       0.03f,       0.01f, 8.0f,   0.0f, 0.62f};
 
-// The seven spec fields after the search radius.
-struct SpecSet {
-  float display_radius;
-  float angular_softness;
-  float angular_error_rate;
-  float plastic_limit;
-  float linear_softness;
-  float linear_error_rate;
-  float linear_cap_factor;
-};
-
 constexpr SpecSet FRAME_SET{0.099199995f, 0.008f, 80.0f, 0.03f, 0.01f, 8.0f, 80.0f};
 constexpr SpecSet CAB_SET{0.062000003f, 0.02f, 10.0f, 0.03f, 0.01f, 8.0f, 80.0f};
 constexpr SpecSet ROOF_SET{0.031000001f, 0.02f, 10.0f, 0.03f, 0.01f, 8.0f, 1.0f};
 constexpr SpecSet BUCKET_SET{0.0744f, 0.008f, 80.0f, 0.03f, 0.01f, 8.0f, 80.0f};
-
-void push_spec(std::vector<JointSpec>& specs, const SpecSet& set, float radius, Vec3 point) {
-  specs.push_back({point, radius, set.display_radius, set.angular_softness,
-                   set.angular_error_rate, set.plastic_limit, set.linear_softness,
-                   set.linear_error_rate, set.linear_cap_factor});
-}
-
-void push_box(std::vector<RigidBody>& bodies, Vec3 extents, Vec3 position, std::uint32_t colour) {
-  RigidBody body = make_box_body(extents);
-  body.position = position;
-  body.colour = colour;
-  bodies.push_back(std::move(body));
-}
+constexpr AxleWheels LOADER_WHEELS{0.55f, 0.34f, 16,          LOADER_WHEEL_COLOUR,
+                                   1.06f, 0.55f, 0.35000002f, 0.47999996f};
 
 struct Rope {
   Vec3 start;
@@ -61,8 +39,7 @@ void add_ropes(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs,
 
 std::uint64_t add_loader_axle(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs,
                               std::vector<WheelMount>& mounts, float y) {
-  const std::uint64_t axle = bodies.size();
-  push_box(bodies, {1.1f, 0.42f, 0.4f}, {0.0f, y, 0.48f}, LOADER_COLOUR);
+  const std::uint64_t axle = push_box(bodies, {1.1f, 0.42f, 0.4f}, {0.0f, y, 0.48f}, LOADER_COLOUR);
   for (const float x : {-0.565f, 0.565f}) {
     push_spec(specs, FRAME_SET, 0.1f, {x, y - 0.1f, 0.56f});
     push_spec(specs, FRAME_SET, 0.1f, {x, y - 0.1f, 0.66f});
@@ -70,30 +47,8 @@ std::uint64_t add_loader_axle(std::vector<RigidBody>& bodies, std::vector<JointS
     push_spec(specs, FRAME_SET, 0.1f, {x, y + 0.1f, 0.66f});
   }
   const float arm_length = std::sqrt(((y - y) * (y - y) + 0.5040999f) + 0.0049000075f);
-  for (const float side : {-1.0f, 1.0f}) {
-    RigidBody wheel = make_cylinder_body(0.55f, 0.34f, 16);
-    wheel.position = {side * 1.06f, y, 0.55f};
-    wheel.colour = LOADER_WHEEL_COLOUR;
-    mounts.push_back({axle, bodies.size(), {side * 0.35000002f, y, 0.47999996f}, arm_length, 0.0f});
-    bodies.push_back(std::move(wheel));
-  }
+  push_axle_wheels(bodies, mounts, axle, y, LOADER_WHEELS, arm_length, 0.0f);
   return axle;
-}
-
-bool loader_joint_filter(const LoaderGroups& groups, const Joint& joint) {
-  if (joint.kind != JointKind::Spec) return true;
-  const auto group_of = [&](std::uint64_t body) {
-    for (int g = 0; g < 4; ++g) {
-      if (body >= groups.bounds[g] && body < groups.bounds[g + 1]) return g;
-    }
-    return -1;
-  };
-  const int ga = group_of(joint.body_a);
-  if (ga < 0 || ga != group_of(joint.body_b)) return false;
-  for (const std::uint64_t wheel : groups.wheels) {
-    if (joint.body_a == wheel || joint.body_b == wheel) return false;
-  }
-  return true;
 }
 
 LoaderBlueprint build_loader_blueprint() {
@@ -158,8 +113,8 @@ LoaderBlueprint build_loader_blueprint() {
              {{-0.38f, -0.88f, 1.3499999f}, {-0.38f, -1.55f, 0.68f}, 0.14f, 1.15f},
              {{0.38f, -0.88f, 1.3499999f}, {0.38f, -1.55f, 0.68f}, 0.14f, 1.15f}},
             LOADER_FRAME_STYLE);
-  const std::uint64_t boom_beam = bodies.size();
-  push_box(bodies, {1.8f, 0.24f, 0.3f}, {0.0f, -1.15f, 1.7f}, LOADER_COLOUR);
+  const std::uint64_t boom_beam =
+      push_box(bodies, {1.8f, 0.24f, 0.3f}, {0.0f, -1.15f, 1.7f}, LOADER_COLOUR);
   push_spec(specs, FRAME_SET, 0.11f, {-0.5f, -0.95f, 1.57f});
   push_spec(specs, FRAME_SET, 0.11f, {0.5f, -0.95f, 1.57f});
   add_loader_axle(bodies, specs, mounts, -1.55f);
@@ -210,23 +165,14 @@ VehicleHandle build_vehicle_loader(World& world, Vec3 p) {
   for (RigidBody& body : blueprint.bodies) body.kind = 2;
 
   const std::uint64_t first = world.bodies.size();
-  LoaderGroups groups;
-  groups.bounds[0] = first;
-  for (int g = 0; g < 4; ++g) groups.bounds[g + 1] = first + blueprint.group_ends[g];
-  for (std::size_t i = 0; i < blueprint.mounts.size() && i < 4; ++i) {
-    groups.wheels[i] = first + blueprint.mounts[i].wheel_body;
-  }
+  // Spec joints stay inside one of the four groups: rear half, front half,
+  // boom, bucket.
+  std::uint64_t groups[5] = {first};
+  for (int g = 0; g < 4; ++g) groups[g + 1] = first + blueprint.group_ends[g];
   add_vehicle_bodies_and_specs(
       world, std::move(blueprint.bodies), merged,
-      [&](const Joint& joint) { return loader_joint_filter(groups, joint); },
-      [](Joint& joint) {
-        joint.linear_limit *= 6.0f;
-        joint.angular_limit *= 6.0f;
-        joint.linear_cap_factor *= 6.0f;
-        joint.angular_cap_factor *= 6.0f;
-        joint.plastic_limit = 0.2f;
-        joint.angular_error_rate = 40.0f;
-      });
+      [&](const Joint& joint) { return keeps_group_joint(joint, groups, first, blueprint.mounts); },
+      [](Joint& joint) { stiffen_vehicle_joint(joint, 0.2f, 40.0f); });
 
   VehicleHandle handle;
   add_vehicle_wheels(world, first, blueprint.mounts, 0.25f, handle);

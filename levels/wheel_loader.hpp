@@ -50,14 +50,4 @@ VehicleHandle build_vehicle_loader(World& world, Vec3 p);
 std::uint64_t add_loader_axle(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs,
                               std::vector<WheelMount>& mounts, float y);
 
-// World index ranges of the loader's four body groups (rear half, front
-// half, boom, bucket) and its wheel bodies.
-struct LoaderGroups {
-  std::uint64_t bounds[5] = {};  // group g is [bounds[g], bounds[g + 1])
-  std::uint64_t wheels[4] = {};
-};
-
-// Spec joints stay only inside one group and away from the wheels.
-bool loader_joint_filter(const LoaderGroups& groups, const Joint& joint);
-
 }  // namespace kolvark

@@ -119,6 +119,16 @@ Joint make_spec_joint(const std::vector<RigidBody>& bodies, std::uint64_t a, std
   return joint;
 }
 
+Joint make_ball_joint(const std::vector<RigidBody>& bodies, std::uint64_t a, std::uint64_t b, Vec3 point) {
+  Joint joint = joint_between(bodies, a, b, point);
+  joint.local_anchor_b = local_point(bodies[b], point);
+  joint.linear_limit = INFINITE_IMPULSE;
+  joint.display_radius = 0.08f;
+  joint.warm_start = 1;
+  joint.kind = JointKind::Ball;
+  return joint;
+}
+
 Joint make_wheel_joint(const std::vector<RigidBody>& bodies, std::uint64_t a, std::uint64_t b, Vec3 point,
                        float rest_length) {
   Joint joint = joint_between(bodies, a, b, point);

@@ -148,6 +148,9 @@ struct JointSpec {
 // A Spec joint from A to B at a world point with the joint spec's gains.
 Joint make_spec_joint(const std::vector<RigidBody>& bodies, std::uint64_t a, std::uint64_t b,
                       const JointSpec& spec);
+// A Ball joint holding B's point to A's at the world point, with no angular
+// rows: the caller adds any cone rows.
+Joint make_ball_joint(const std::vector<RigidBody>& bodies, std::uint64_t a, std::uint64_t b, Vec3 point);
 // A Wheel joint: B held at rest_length from the point on A.
 Joint make_wheel_joint(const std::vector<RigidBody>& bodies, std::uint64_t a, std::uint64_t b, Vec3 point,
                        float rest_length);

@@ -44,16 +44,24 @@ std::uint32_t static_grid_slot(std::int32_t x, std::int32_t y, std::int32_t z) {
 StaticGridLevel::StaticGridLevel(float size)
     : slots(STATIC_GRID_SLOTS, STATIC_GRID_EMPTY_SLOT), cell_size(size) {}
 
-std::optional<std::size_t> StaticGridLevel::find(std::int32_t x, std::int32_t y, std::int32_t z) const {
+std::uint32_t StaticGridLevel::probe(std::int32_t x, std::int32_t y, std::int32_t z) const {
   std::uint32_t slot = static_grid_slot(x, y, z);
   while (slots[slot] != STATIC_GRID_EMPTY_SLOT) {
     const StaticGridCell& c = cells[slots[slot]];
     if (c.x == x && c.y == y && c.z == z) {
-      return slots[slot];
+      return slot;
     }
     slot = (slot + 1) & 0xffffu;
   }
-  return std::nullopt;
+  return slot;
+}
+
+std::optional<std::size_t> StaticGridLevel::find(std::int32_t x, std::int32_t y, std::int32_t z) const {
+  const std::uint32_t slot = probe(x, y, z);
+  if (slots[slot] == STATIC_GRID_EMPTY_SLOT) {
+    return std::nullopt;
+  }
+  return slots[slot];
 }
 
 std::size_t StaticGridLevel::find_or_insert(std::int32_t x, std::int32_t y, std::int32_t z,
@@ -64,13 +72,9 @@ std::size_t StaticGridLevel::find_or_insert(std::int32_t x, std::int32_t y, std:
     cells.clear();
     inserted = 0;
   }
-  std::uint32_t slot = static_grid_slot(x, y, z);
-  while (slots[slot] != STATIC_GRID_EMPTY_SLOT) {
-    const StaticGridCell& c = cells[slots[slot]];
-    if (c.x == x && c.y == y && c.z == z) {
-      return slots[slot];
-    }
-    slot = (slot + 1) & 0xffffu;
+  const std::uint32_t slot = probe(x, y, z);
+  if (slots[slot] != STATIC_GRID_EMPTY_SLOT) {
+    return slots[slot];
   }
   const std::size_t position = cells.size();
   slots[slot] = static_cast<std::uint32_t>(position);

@@ -67,6 +67,10 @@ struct StaticGridLevel {
   // The position of the cell, appended empty when missing. A level past
   // STATIC_GRID_WIPE_CELLS cells is wiped first, so probing always ends.
   std::size_t find_or_insert(std::int32_t x, std::int32_t y, std::int32_t z, StaticGridCounts& counts);
+
+  // The slot holding the cell at these coordinates, or else the empty slot
+  // that ends its linear probe (where the cell would be inserted).
+  std::uint32_t probe(std::int32_t x, std::int32_t y, std::int32_t z) const;
 };
 
 struct StaticGrid {

@@ -1,13 +1,7 @@
 // The command line and standard streams of a Windows console process.
 #include "platform/process_io.hpp"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/win32_system.hpp"
 
 #include <fcntl.h>
 #include <io.h>

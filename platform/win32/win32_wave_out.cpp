@@ -1,6 +1,7 @@
 // WinMM wave-out playback for Windows: the whole buffer is written once with no callback.
 
-#include <windows.h>
+#include "platform/win32/win32_system.hpp"
+
 #include <mmsystem.h>
 
 #include "platform/wave_out.hpp"

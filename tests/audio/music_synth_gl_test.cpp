@@ -18,6 +18,7 @@
 #include "audio/music_wav.hpp"
 #include "audio/synth_gpu.hpp"
 #include "platform/platform.hpp"
+#include "support/gl_context_fixture.hpp"
 #include "synth_reference.hpp"
 
 namespace kolvark {
@@ -25,18 +26,7 @@ namespace {
 
 constexpr std::size_t SILENT_FROM_FRAME = 98 * 48000;
 
-class MusicSynthGl : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    WindowResult result = Window::create(false);
-    ASSERT_TRUE(std::holds_alternative<Window>(result)) << std::get<std::string>(result);
-    window_ = std::get<Window>(result);
-    load_gl_functions();
-  }
-  static void TearDownTestSuite() { window_.release(); }
-
-  static inline Window window_;
-};
+using MusicSynthGl = test::GlContextTest;
 
 std::int16_t sample_at(const MusicBuffer& music, std::size_t index) {
   return static_cast<std::int16_t>(music.bytes[2 * index] | (music.bytes[2 * index + 1] << 8));
@@ -162,21 +152,17 @@ TEST(SongNotes, NoNoteOutlastsTheChunksOfTheNotePass) {
 }
 
 TEST_F(MusicSynthGl, MasteringPassesMatchTheCpuEvaluation) {
-  GLuint program_main = build_synth_program(false);
-  GLuint program_bass = build_synth_program(true);
+  SynthPrograms programs = build_synth_programs();
   SynthBuffers buffers = create_synth_buffers();
-  set_synth_uniforms(program_main);
-  set_synth_uniforms(program_bass);
-  run_synth_pass(program_main, SynthPass::clear);
-  run_synth_note_passes(program_main, program_bass);
+  run_synth_pass(programs.main, SynthPass::clear);
+  run_synth_note_passes(programs);
   std::vector<std::int32_t> accumulators = read_synth_accumulators(buffers);
-  run_synth_pass(program_main, SynthPass::master);
+  run_synth_pass(programs.main, SynthPass::master);
   std::vector<float> mastered = read_synth_output(buffers);
-  run_synth_pass(program_main, SynthPass::finish);
+  run_synth_pass(programs.main, SynthPass::finish);
   std::vector<float> finished = read_synth_output(buffers);
   delete_synth_buffers(buffers);
-  GL_FUNCTIONS->glDeleteProgram(program_main);
-  GL_FUNCTIONS->glDeleteProgram(program_bass);
+  delete_synth_programs(programs);
 
   // Frames where something changes: the first frames with missing filter history, the fade-in,
   // the first echo and reflection taps, bar lines with equalizer crossfades, the fade-out and

@@ -12,6 +12,7 @@
 #include "audio/synth_gpu.hpp"
 #include "kolvark_audio_embedded.hpp"
 #include "platform/platform.hpp"
+#include "support/gl_context_fixture.hpp"
 #include "synth_reference.hpp"
 
 namespace kolvark {
@@ -64,16 +65,8 @@ void main() {
 )";
 constexpr int RESULT_COUNT = 32;
 
-class SynthHelpersGl : public ::testing::Test {
+class SynthHelpersGl : public test::GlContextTest {
  protected:
-  static void SetUpTestSuite() {
-    WindowResult result = Window::create(false);
-    ASSERT_TRUE(std::holds_alternative<Window>(result)) << std::get<std::string>(result);
-    window_ = std::get<Window>(result);
-    load_gl_functions();
-  }
-  static void TearDownTestSuite() { window_.release(); }
-
   static std::vector<std::uint32_t> run_probe() {
     std::string source = "#version 430\nlayout(local_size_x = 64) in;\n";
     source += shaders::synth_song_glsl;
@@ -95,8 +88,6 @@ class SynthHelpersGl : public ::testing::Test {
     EXPECT_EQ(gl.glGetError(), GL_NO_ERROR);
     return results;
   }
-
-  static inline Window window_;
 };
 
 TEST_F(SynthHelpersGl, HelpersGiveTheValuesOfTheirFormulas) {

@@ -214,6 +214,36 @@ TEST(VehicleBuilders, LoaderSpecJointsStayInsideOneGroup) {
   EXPECT_EQ(world.joints[truck.bed_joints[0]].body_a, bed);
 }
 
+TEST(VehicleBuilders, GroupFilterKeepsSpecJointsInsideOneGroupAndOffTheWheels) {
+  // Groups [10, 14) and [14, 20); blueprint body 5 is a wheel, world body 15.
+  const std::uint64_t bounds[3] = {10, 14, 20};
+  const std::vector<WheelMount> mounts = {{4, 5, {}, 0.0f, 0.0f}};
+  struct Case {
+    const char* name;
+    JointKind kind;
+    std::uint64_t a, b;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"inside the first group", JointKind::Spec, 10, 13, true},
+      {"inside the second group", JointKind::Spec, 19, 16, true},
+      {"across the group boundary", JointKind::Spec, 13, 14, false},
+      {"before the first group", JointKind::Spec, 9, 11, false},
+      {"past the last group", JointKind::Spec, 19, 20, false},
+      {"on a wheel inside its group", JointKind::Spec, 15, 16, false},
+      {"a wheel joint across groups", JointKind::Wheel, 11, 15, true},
+      {"a hinge outside every group", JointKind::Hinge, 0, 30, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Joint joint;
+    joint.kind = c.kind;
+    joint.body_a = c.a;
+    joint.body_b = c.b;
+    EXPECT_EQ(keeps_group_joint(joint, bounds, 10, mounts), c.kept);
+  }
+}
+
 TEST(TurnVehicle, TurnsTheVehicleAboutTheCentreOfItsBox) {
   World world = ground_with_obstacle({20, 20, 0.3f});
   const std::uint64_t first = world.bodies.size();

@@ -214,21 +214,7 @@ struct Pendulum {
 
   explicit Pendulum(Vec3 push) {
     bodies = {set_up_box({0.2f, 0.2f, 0.2f}, {0, 0, 2}, true), set_up_box({0.2f, 0.2f, 0.2f}, {0, 0, 1})};
-    Joint joint;
-    joint.kind = JointKind::Ball;
-    joint.body_a = 0;
-    joint.body_b = 1;
-    joint.local_anchor_a = {0, 0, 0};
-    joint.local_anchor_b = {0, 0, 1};
-    joint.linear_limit = std::numeric_limits<float>::infinity();
-    joint.angular_limit = 0;
-    joint.linear_softness = 0.01f;
-    joint.linear_error_rate = 8;
-    joint.linear_cap_factor = 80;
-    joint.angular_cap_factor = 30;
-    joint.display_radius = 0.08f;
-    joint.warm_start = 1;
-    joint.enabled = 1;
+    Joint joint = make_ball_joint(bodies, 0, 1, {0, 0, 2});
     JointAngularRow row;
     row.axis_a = {0, 0, 1};
     row.axis_b = {0, 0, 1};

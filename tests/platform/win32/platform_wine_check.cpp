@@ -1,13 +1,7 @@
 // Checks the Windows backend end to end: run under wine (on Xvfb with Mesa)
 // by scripts/wine-platform-check.sh. Prints every failed check and exits
 // with 1 when there was one.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/win32_system.hpp"
 
 #include <cstdio>
 #include <string>
