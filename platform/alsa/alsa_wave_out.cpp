@@ -33,9 +33,16 @@ class AlsaWaveOut final : public WaveOutDevice {
 
   int open() override {
     snd_lib_error_set_handler(silent_alsa_errors);
-    int r = snd_pcm_open(&pcm_, name_.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+    // A blocking open waits for as long as another program holds the device; a busy device
+    // is reported like any other failure instead. Writes block again once it is open.
+    int r = snd_pcm_open(&pcm_, name_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (r < 0) {
       pcm_ = nullptr;
+      return -r;
+    }
+    r = snd_pcm_nonblock(pcm_, 0);
+    if (r < 0) {
+      close();
       return -r;
     }
     r = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
