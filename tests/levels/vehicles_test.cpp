@@ -116,6 +116,38 @@ TEST(VehicleBlueprints, EveryBodyIsConvexAndTheBuildIsRepeatable) {
   for (const RigidBody& body : build_truck_blueprint().bodies) EXPECT_TRUE(testing::is_convex_outward(body));
 }
 
+// A mount whose arm length differs from the anchor-to-wheel distance starts
+// with its suspension loaded; a wheel off the ground drops or digs in.
+TEST(VehicleBlueprints, EveryMountReachesItsWheelStandingOnTheGround) {
+  const LoaderBlueprint loader = build_loader_blueprint();
+  const TruckBlueprint truck = build_truck_blueprint();
+  const BuggyBlueprint buggy = build_vehicle_buggy();
+  struct Case {
+    const char* name;
+    const std::vector<RigidBody>& bodies;
+    const std::vector<WheelMount>& mounts;
+    float arm_length;
+  };
+  const Case cases[] = {
+      {"loader", loader.bodies, loader.mounts, 0.71344227f},
+      {"truck", truck.bodies, truck.mounts, 0.5416872f},
+      {"buggy", buggy.bodies, buggy.wheel_mounts, 0.74695444f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.mounts.size(), 4u);
+    for (const WheelMount& mount : c.mounts) {
+      const RigidBody& wheel = c.bodies.at(mount.wheel_body);
+      EXPECT_EQ(mount.arm_length, c.arm_length);
+      EXPECT_NEAR(std::sqrt(length_squared(wheel.position - mount.anchor)), mount.arm_length, 1e-6f);
+      float lowest = wheel.position.z;
+      for (const Vec3& v : wheel.vertices) lowest = std::fmin(lowest, wheel.position.z + v.z);
+      EXPECT_NEAR(lowest, 0.0f, 1e-5f) << "wheel " << mount.wheel_body;
+      EXPECT_NE(mount.axle_body, mount.wheel_body);
+    }
+  }
+}
+
 TEST(VehicleBuilders, BodiesJointsAndHandles) {
   for (const VehicleFacts& facts : vehicle_facts()) {
     SCOPED_TRACE(facts.name);
