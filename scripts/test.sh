@@ -27,9 +27,13 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKOLVARK_WINDOWS_PLATFORM_CHECK="$PWD/build/win/platform/kolvark_platform_wine_check.exe"
 cmake --build build/test -j "$jobs"
 
-# wine sets up its prefix on first start (about ten seconds); do it once here
-# rather than in several tests at the same time.
-WINEDEBUG=-all wine build/win/runtime/kolvark.exe --level x >/dev/null 2>&1 || true
+# wine sets up its prefix on first start (about ten seconds); do it once here,
+# and wait until it is complete, rather than in several tests at the same time.
+# No Mono or Gecko: the programs need neither, and their installers would ask.
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+wineboot --init >/dev/null 2>&1 || true
+wineserver -w || true
 
 # Tests that open a window need an X display; start a virtual one with Mesa's
 # software renderer when none is given.

@@ -45,6 +45,23 @@ export WINEDLLOVERRIDES="mscoree=;mshtml="  # no Mono or Gecko install prompts
 export LIBGL_ALWAYS_SOFTWARE=1
 export GALLIUM_DRIVER=llvmpipe
 
+# Set the prefix up completely before the first program runs: a program
+# started while wine is still filling a new prefix can find its system
+# libraries missing. NOTE: a first set-up that fails that way is tried once more
+# from an empty prefix.
+for attempt in 1 2; do
+  if timeout 300 wineboot --init >"$work_dir/wineboot.log" 2>&1 && timeout 300 wineserver -w; then
+    break
+  fi
+  if ((attempt == 2)); then
+    echo "wine could not set up its prefix:"
+    cat "$work_dir/wineboot.log"
+    exit 1
+  fi
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+done
+
 timeout 600 wine "$check"
 # Once more with Mesa limited below 4.3: the refusal must become the message.
 MESA_GL_VERSION_OVERRIDE=4.2 timeout 600 wine "$check" --refused-context
