@@ -3,11 +3,10 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <span>
 
 #include "levels/scene.hpp"
-#include "levels/vehicle_control.hpp"
 #include "runtime/profiler.hpp"
+#include "runtime/recording.hpp"
 #include "runtime/state_digest.hpp"
 #include "runtime/tick_batch.hpp"
 
@@ -21,24 +20,16 @@ void run_benchmark(unsigned level) {
   CONTACT_POINTS_TOTAL.store(0);
   start_profiling();
 
-  // No keyboard: the camera rests, and vehicle 0 (if any) gets a zero input.
-  const ControlInput input{};
-  const StepControl control{};
-  const std::span<const ControlInput> inputs(&input, 1);
+  // No keyboard and no recorded controls: the camera rests, and one empty
+  // control track gives vehicle 0 (if any) an all-zero input every step.
+  const ControlInput no_input{};
+  const StepControl no_control{};
+  Recording recording;
+  recording.control_tracks.resize(1);
 
   const auto start = std::chrono::steady_clock::now();
   for (std::uint64_t frame = 0; frame < BENCHMARK_FRAMES; ++frame) {
-    const ScopedPhase timer(Phase::Update);
-    const std::uint64_t steps = update_camera_and_step_count(scene, input, control);
-    if (steps == 0) {
-      apply_vehicle_controls(scene, inputs);
-      continue;
-    }
-    for (std::uint64_t k = 0; k < steps; ++k) {
-      apply_vehicle_controls(scene, inputs);
-      scene.world.step(scene.debug_draw);
-      ++scene.tick;
-    }
+    run_tick_batch(scene, no_input, recording, no_control);
   }
   const auto elapsed = std::chrono::steady_clock::now() - start;
   const auto nanoseconds =
