@@ -5,14 +5,11 @@
 #include <string>
 
 #include "audio/synth_source.hpp"
+#include "render/shader_program.hpp"
 
 namespace kolvark {
 namespace {
 
-constexpr GLenum GL_COMPUTE_SHADER = 0x91B9;
-constexpr GLenum GL_COMPILE_STATUS = 0x8B81;
-constexpr GLenum GL_LINK_STATUS = 0x8B82;
-constexpr GLenum GL_INFO_LOG_LENGTH = 0x8B84;
 constexpr GLenum GL_SHADER_STORAGE_BUFFER = 0x90D2;
 constexpr GLenum GL_DYNAMIC_DRAW = 0x88E8;
 constexpr GLbitfield GL_SHADER_STORAGE_BARRIER_BIT = 0x2000;
@@ -35,42 +32,7 @@ GLint uniform_location(GLuint program, const char* name) {
   return location;
 }
 
-std::string info_log(GLuint object, bool program) {
-  GLint length = 0;
-  if (program) {
-    GL_FUNCTIONS->glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
-  } else {
-    GL_FUNCTIONS->glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
-  }
-  std::string log(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
-  if (program) {
-    GL_FUNCTIONS->glGetProgramInfoLog(object, static_cast<GLsizei>(log.size()), nullptr, log.data());
-  } else {
-    GL_FUNCTIONS->glGetShaderInfoLog(object, static_cast<GLsizei>(log.size()), nullptr, log.data());
-  }
-  return log.c_str();
-}
-
 }  // namespace
-
-GLuint build_audio_compute_program(const std::string& source) {
-  const auto& gl = GL_FUNCTIONS.get();
-  GLuint shader = gl.glCreateShader(GL_COMPUTE_SHADER);
-  const GLchar* text = source.c_str();
-  auto length = static_cast<GLint>(source.size());
-  gl.glShaderSource(shader, 1, &text, &length);
-  gl.glCompileShader(shader);
-  GLint ok = 0;
-  gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok == 0) synth_failure("shader (audio/synth_*.glsl) does not compile:\n" + info_log(shader, false));
-  GLuint program = gl.glCreateProgram();
-  gl.glAttachShader(program, shader);
-  gl.glLinkProgram(program);
-  gl.glDeleteShader(shader);
-  gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (ok == 0) synth_failure("program (audio/synth_*.glsl) does not link:\n" + info_log(program, true));
-  return program;
-}
 
 namespace {
 
@@ -115,15 +77,16 @@ std::vector<T> read_buffer(GLuint buffer, std::size_t count) {
 }  // namespace
 
 GLuint build_synth_program(bool bass) {
-  if (!bass) return build_audio_compute_program(SYNTH_SHADER_SOURCE);
-  return build_audio_compute_program(insert_define(SYNTH_SHADER_SOURCE, "BASS_KERNEL", "1"));
+  if (!bass) return build_compute_program({SYNTH_SHADER_FILES, SYNTH_SHADER_SOURCE});
+  return build_compute_program(
+      {SYNTH_SHADER_FILES, insert_define(SYNTH_SHADER_SOURCE, "BASS_KERNEL", "1")});
 }
 
 GLuint build_synth_program_with(
     std::span<const std::pair<std::string_view, std::string_view>> defines) {
   std::string source = SYNTH_SHADER_SOURCE;
   for (const auto& [name, value] : defines) source = insert_define(source, name, value);
-  return build_audio_compute_program(source);
+  return build_compute_program({SYNTH_SHADER_FILES, source});
 }
 
 void set_synth_uniforms(GLuint program) {

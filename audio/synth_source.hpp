@@ -9,6 +9,8 @@ namespace kolvark {
 // The whole compute program, assembled from its embedded files (prelude, song, voices,
 // mastering, entry point).
 extern const std::string SYNTH_SHADER_SOURCE;
+// The files it is assembled from, as compile failures name them.
+inline constexpr std::string_view SYNTH_SHADER_FILES = "audio/synth_*.glsl";
 
 // Inserts "\n#define <name> <value>\n" right after the first line that starts (after white
 // space) with "#version"; a source without one gets the definition in front.

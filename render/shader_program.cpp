@@ -1,0 +1,81 @@
+#include "render/shader_program.hpp"
+
+#include <initializer_list>
+#include <vector>
+
+#include "platform/native.hpp"
+#include "platform/utf8_text.hpp"
+
+namespace kolvark {
+namespace {
+
+constexpr GLenum GL_FRAGMENT_SHADER = 0x8B30;
+constexpr GLenum GL_VERTEX_SHADER = 0x8B31;
+constexpr GLenum GL_COMPUTE_SHADER = 0x91B9;
+constexpr GLenum GL_COMPILE_STATUS = 0x8B81;
+constexpr GLenum GL_LINK_STATUS = 0x8B82;
+constexpr GLenum GL_INFO_LOG_LENGTH = 0x8B84;
+
+// A compiled shader of the given kind; a compile failure stops the run.
+GLuint compile_shader(GLenum kind, const char* kind_name, const ShaderSource& source) {
+  const auto& gl = GL_FUNCTIONS.get();
+  GLuint shader = gl.glCreateShader(kind);
+  const GLchar* text = source.text.data();
+  auto length = static_cast<GLint>(source.text.size());
+  gl.glShaderSource(shader, 1, &text, &length);
+  gl.glCompileShader(shader);
+  GLint ok = 0;
+  gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok == 0) {
+    std::string log = read_info_log(shader, gl.glGetShaderiv, gl.glGetShaderInfoLog);
+    gl.glDeleteShader(shader);
+    native::fatal(std::string(kind_name) + " shader " + std::string(source.file) +
+                  " does not compile:\n" + log);
+  }
+  return shader;
+}
+
+// Links the compiled shaders into a program and deletes them; a link failure stops the run.
+GLuint link_program(std::initializer_list<GLuint> shaders, const std::string& files) {
+  const auto& gl = GL_FUNCTIONS.get();
+  GLuint program = gl.glCreateProgram();
+  for (GLuint shader : shaders) gl.glAttachShader(program, shader);
+  gl.glLinkProgram(program);
+  for (GLuint shader : shaders) gl.glDeleteShader(shader);
+  GLint ok = 0;
+  gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok == 0) {
+    std::string log = read_info_log(program, gl.glGetProgramiv, gl.glGetProgramInfoLog);
+    gl.glDeleteProgram(program);
+    native::fatal("program of " + files + " does not link:\n" + log);
+  }
+  return program;
+}
+
+}  // namespace
+
+GLuint build_program(const ShaderSource& vertex, const ShaderSource& fragment) {
+  GLuint vertex_shader = compile_shader(GL_VERTEX_SHADER, "vertex", vertex);
+  GLuint fragment_shader = compile_shader(GL_FRAGMENT_SHADER, "fragment", fragment);
+  return link_program({vertex_shader, fragment_shader},
+                      std::string(vertex.file) + " and " + std::string(fragment.file));
+}
+
+GLuint build_compute_program(const ShaderSource& compute) {
+  GLuint shader = compile_shader(GL_COMPUTE_SHADER, "compute", compute);
+  return link_program({shader}, std::string(compute.file));
+}
+
+std::string read_info_log(GLuint object, GlGetObjectParameter get_parameter,
+                          GlGetObjectInfoLog get_log) {
+  GLint length = 0;
+  get_parameter(object, GL_INFO_LOG_LENGTH, &length);
+  if (length <= 0) return {};
+  std::vector<GLchar> bytes(static_cast<std::size_t>(length), '\0');
+  get_log(object, length, nullptr, bytes.data());
+  std::string text = encode_utf8(decode_utf8_lossy(std::string_view(bytes.data(), bytes.size())));
+  while (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
+}
+
+}  // namespace kolvark

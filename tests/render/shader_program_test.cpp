@@ -1,0 +1,57 @@
+// Info-log reading through fake getters: no GL context needed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "render/shader_program.hpp"
+
+namespace kolvark {
+namespace {
+
+constexpr GLenum GL_INFO_LOG_LENGTH = 0x8B84;
+
+// What the fake driver reports: the length it claims and the bytes it writes.
+std::string g_log_bytes;
+GLint g_claimed_length = 0;
+GLsizei g_requested_size = -1;
+
+void KOLVARK_GL_API fake_parameter(GLuint, GLenum name, GLint* value) {
+  *value = name == GL_INFO_LOG_LENGTH ? g_claimed_length : -7;
+}
+
+void KOLVARK_GL_API fake_log(GLuint, GLsizei size, GLsizei* length, GLchar* log) {
+  g_requested_size = size;
+  std::size_t n = std::min(static_cast<std::size_t>(size), g_log_bytes.size());
+  std::memcpy(log, g_log_bytes.data(), n);
+  if (length != nullptr) *length = static_cast<GLsizei>(n);
+}
+
+TEST(ReadInfoLog, ConvertsTheDriversBytesToText) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    GLint claimed;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"no log", "", 0, ""},
+      {"negative length", "junk", -3, ""},
+      {"terminating NUL removed", std::string("0:1: error\n\0", 12), 12, "0:1: error\n"},
+      {"several trailing NULs removed", std::string("x\0\0\0", 4), 4, "x"},
+      {"invalid UTF-8 replaced", "bad \xff byte", 10, "bad \xEF\xBF\xBD byte"},
+      {"valid UTF-8 kept", "caf\xC3\xA9", 5, "caf\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    g_log_bytes = c.bytes;
+    g_claimed_length = c.claimed;
+    g_requested_size = -1;
+    EXPECT_EQ(read_info_log(5, fake_parameter, fake_log), c.want) << c.what;
+    GLsizei want_requested = c.claimed > 0 ? c.claimed : -1;
+    EXPECT_EQ(g_requested_size, want_requested) << c.what << ": size of the log fetched";
+  }
+}
+
+}  // namespace
+}  // namespace kolvark
