@@ -28,7 +28,7 @@ GLuint build_compute_program(const ShaderSource& compute);
 // Getters of a shader's or a program's integer parameters and info log.
 using GlGetObjectParameter = void(KOLVARK_GL_API*)(GLuint object, GLenum name, GLint* value);
 using GlGetObjectInfoLog = void(KOLVARK_GL_API*)(GLuint object, GLsizei size, GLsizei* length,
-                                                  GLchar* log);
+                                                 GLchar* log);
 // The object's info log as UTF-8 text (invalid sequences become U+FFFD, trailing NULs go);
 // empty when the driver reports no log.
 std::string read_info_log(GLuint object, GlGetObjectParameter get_parameter,

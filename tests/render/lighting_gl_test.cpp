@@ -67,24 +67,23 @@ struct Records {
 
   std::int32_t disc(float u, float v, float depth, float r) {
     auto offset = static_cast<std::int32_t>(data.size());
-    data.insert(data.end(), {1.0f, 0.0f, depth - r, depth + r, u - r, v - r, u + r, v + r, u, v,
-                             depth, r});
+    data.insert(data.end(),
+                {1.0f, 0.0f, depth - r, depth + r, u - r, v - r, u + r, v + r, u, v, depth, r});
     return offset;
   }
 
   // A record with a count that casts no shadow, padded like a disc.
   std::int32_t shadowless(float count) {
     auto offset = static_cast<std::int32_t>(data.size());
-    data.insert(data.end(), {count, 0.0f, -10.0f, 10.0f, -10.0f, -10.0f, 10.0f, 10.0f, 0.0f,
-                             0.0f, 0.0f, 5.0f});
+    data.insert(data.end(),
+                {count, 0.0f, -10.0f, 10.0f, -10.0f, -10.0f, 10.0f, 10.0f, 0.0f, 0.0f, 0.0f, 5.0f});
     return offset;
   }
 };
 
 // Occlusion lists: all headers first, then each slot's entries.
 struct Lists {
-  std::vector<std::uint32_t> words =
-      std::vector<std::uint32_t>(2 * LIGHT_COUNT * OBJECT_COUNT, 0u);
+  std::vector<std::uint32_t> words = std::vector<std::uint32_t>(2 * LIGHT_COUNT * OBJECT_COUNT, 0u);
 
   void set(int light, std::uint32_t object, const std::vector<std::int64_t>& offsets) {
     std::size_t h = 2 * (static_cast<std::size_t>(light) * OBJECT_COUNT + object);
@@ -230,8 +229,8 @@ class LightingGl : public test::GlContextTest {
     gl.glMemoryBarrier(GL_ALL_BARRIER_BITS);
     std::vector<float> results(queries.size());
     gl.glBindBuffer(GL_SHADER_STORAGE_BUFFER, query_buffers[2]);
-    gl.glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0,
-                          static_cast<GLsizeiptr>(results.size() * 4), results.data());
+    gl.glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, static_cast<GLsizeiptr>(results.size() * 4),
+                          results.data());
     gl.glDeleteBuffers(3, query_buffers);
     EXPECT_EQ(gl.glGetError(), GL_NO_ERROR);
     return results;
@@ -292,8 +291,8 @@ TEST_F(LightingGl, ShaderMatchesTheCppEvaluationOverGridsOfReceivers) {
       if (want < 1.0f) ++shadowed;
       if (want == 1.0f) ++lit;
       if (!(std::fabs(got[i] - want) <= CLOSE) && mismatches++ < 5) {
-        ADD_FAILURE() << plane.what << " at (" << queries[i].point.x << ", "
-                      << queries[i].point.y << "): shader " << got[i] << ", C++ " << want;
+        ADD_FAILURE() << plane.what << " at (" << queries[i].point.x << ", " << queries[i].point.y
+                      << "): shader " << got[i] << ", C++ " << want;
       }
       ASSERT_TRUE(got[i] >= 0.0f && got[i] <= 1.0f) << plane.what << ": " << got[i];
     }
@@ -322,9 +321,11 @@ TEST_F(LightingGl, UmbraFullLightOutlineAndCornerOfASlab) {
       {"two occluders letting half through each", {{1.0f, 0.0f, 0.0f}, TWO_HALVES, 0}, 0.25f},
       {"no entries", {{0.0f, 0.0f, 0.0f}, UNLISTED, 0}, 1.0f},
       // The near edge alone would put these in umbra; the depth above the point lets light in.
-      {"deep inside, below the body: mid depth 43", {{0.0f, -0.85f, 1.0f}, STEEP, 0},
+      {"deep inside, below the body: mid depth 43",
+       {{0.0f, -0.85f, 1.0f}, STEEP, 0},
        0.5f - 0.15f / 42.0f / 0.1f},
-      {"deep inside, within its depth: plane 7 above", {{0.0f, -0.85f, 2.0f}, STEEP, 0},
+      {"deep inside, within its depth: plane 7 above",
+       {{0.0f, -0.85f, 2.0f}, STEEP, 0},
        0.5f - 0.15f / 7.0f / 0.1f},
       {"no entries, other light", {{0.0f, 0.0f, 0.0f}, UNLISTED, 1}, 1.0f},
   };

@@ -2,8 +2,8 @@
 // and the file's name.
 #include <gtest/gtest.h>
 
-#include "platform/platform.hpp"
 #include "kolvark_render_test_shaders_embedded.hpp"
+#include "platform/platform.hpp"
 #include "render/shader_program.hpp"
 #include "support/gl_context_fixture.hpp"
 
@@ -45,8 +45,10 @@ TEST_F(ShaderProgramGlDeathTest, FailuresStopTheRunNamingTheFileWithTheLog) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(build_program(VERTEX, BROKEN),
                "fatal: fragment shader broken.glsl does not compile:\n.*undeclared_name");
-  EXPECT_DEATH(build_program(BROKEN, FRAGMENT), "fatal: vertex shader broken.glsl does not compile:");
-  EXPECT_DEATH(build_compute_program(BROKEN), "fatal: compute shader broken.glsl does not compile:");
+  EXPECT_DEATH(build_program(BROKEN, FRAGMENT),
+               "fatal: vertex shader broken.glsl does not compile:");
+  EXPECT_DEATH(build_compute_program(BROKEN),
+               "fatal: compute shader broken.glsl does not compile:");
   EXPECT_DEATH(build_program(VERTEX, UNMATCHED_FRAGMENT),
                "fatal: program of plain_vertex.glsl and unmatched_fragment.glsl does not link:\n"
                ".*vMissing");

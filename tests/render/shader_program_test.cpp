@@ -1,12 +1,12 @@
 // Splicing the lighting header, and info-log reading through fake getters: no GL context
 // needed.
+#include "render/shader_program.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
-
-#include "render/shader_program.hpp"
 
 namespace kolvark {
 namespace {
