@@ -5,15 +5,13 @@
 #include <string>
 
 #include "audio/synth_source.hpp"
+#include "render/gl_enums.hpp"
 #include "render/shader_program.hpp"
 
 namespace kolvark {
 namespace {
 
-constexpr GLenum GL_SHADER_STORAGE_BUFFER = 0x90D2;
-constexpr GLenum GL_DYNAMIC_DRAW = 0x88E8;
-constexpr GLbitfield GL_SHADER_STORAGE_BARRIER_BIT = 0x2000;
-constexpr GLbitfield GL_BUFFER_UPDATE_BARRIER_BIT = 0x200;
+using namespace gl_enums;
 
 constexpr std::uint32_t LOCAL_SIZE = 64;
 // Drivers need not accept more than 65535 work groups per dimension.

@@ -4,13 +4,14 @@
 
 #include "kolvark_render_test_shaders_embedded.hpp"
 #include "platform/platform.hpp"
+#include "render/gl_enums.hpp"
 #include "render/shader_program.hpp"
 #include "support/gl_context_fixture.hpp"
 
 namespace kolvark {
 namespace {
 
-constexpr GLenum GL_LINK_STATUS = 0x8B82;
+using namespace gl_enums;
 
 // The fixtures, named by the files they come from.
 const ShaderSource VERTEX{"plain_vertex.glsl", test_shaders::plain_vertex_glsl};
