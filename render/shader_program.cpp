@@ -69,6 +69,15 @@ GLuint build_compute_program(const ShaderSource& compute) {
   return link_program({shader}, std::string(compute.file));
 }
 
+GLint require_uniform_location(GLuint program, const char* name) {
+  GLint location = GL_FUNCTIONS->glGetUniformLocation(program, name);
+  if (location < 0) {
+    native::fatal("uniform " + std::string(name) + " is missing from program " +
+                  std::to_string(program));
+  }
+  return location;
+}
+
 std::string read_info_log(GLuint object, GlGetObjectParameter get_parameter,
                           GlGetObjectInfoLog get_log) {
   GLint length = 0;

@@ -203,7 +203,7 @@ TEST_F(SceneShaderGl, ProgramHasEveryUniformAndItsCameraLocation) {
                          "uLightCount",      "uLightDirections", "uLightDirections[63]",
                          "uLightU",          "uLightV[63]",      "uContourFloatCount",
                          "uObjectCount"};
-  for (const char* name : names) EXPECT_GE(location(name), 0) << name << " is missing";
+  for (const char* name : names) EXPECT_GE(require_uniform_location(program_, name), 0) << name;
   EXPECT_EQ(get_camera_uniform_location(program_), location("uCamera"));
 
   GLuint plain = build_program({"plain_vertex.glsl", test_shaders::plain_vertex_glsl},
