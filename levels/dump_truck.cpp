@@ -15,9 +15,13 @@ constexpr ChainStyle TRUCK_RAIL_STYLE{0xff4a5560u, 2,     0.012f, 1.0f, 0.2f, 0.
 constexpr SpecSet CROSS_SET{0.186f, 0.1f, 30.0f, 0.06f, 0.01f, 8.0f, 80.0f};
 constexpr SpecSet AXLE_SET{0.155f, 0.1f, 30.0f, 0.06f, 0.01f, 8.0f, 80.0f};
 constexpr SpecSet CAB_LOWER_SET{0.031000001f, 0.1f, 30.0f, 0.06f, 0.01f, 8.0f, 1.0f};
-constexpr SpecSet CAB_UPPER_SET{0.031000001f, 0.2f, 30.0f, 0.03f, 0.01f, 8.0f, 1.0f};
+constexpr SpecSet CAB_UPPER_SET{0.031000001f, CAB_FRAME_ANGULAR_SOFTNESS, 30.0f, 0.03f, 0.01f, 8.0f,
+                                1.0f};
+// Only the search radius of a post spec reaches a joint: each merges into the
+// start spec of its post's rope, which keeps the rope's gains.
 constexpr SpecSet POST_SET{0.0806f, 0.2f, 30.0f, 0.03f, 0.01f, 8.0f, 80.0f};
-constexpr SpecSet ROOF_FRAME_SET{0.0744f, 0.2f, 30.0f, 0.03f, 0.01f, 8.0f, 80.0f};
+constexpr SpecSet ROOF_FRAME_SET{0.0744f, CAB_FRAME_ANGULAR_SOFTNESS, 30.0f, 0.03f, 0.01f, 8.0f,
+                                 80.0f};
 constexpr SpecSet BED_SET{0.049599998f, 0.1f, 30.0f, 0.06f, 0.01f, 8.0f, 80.0f};
 
 constexpr float BREAKABLE = 20.0f;

@@ -54,6 +54,15 @@ std::vector<std::uint64_t> add_rope(std::vector<RigidBody>& bodies, std::vector<
                                     Vec3 start, Vec3 end, float thickness, float longest_segment,
                                     const ChainStyle& style);
 
+// Angular softness of the welds that hold the dump truck's cab posts and roof
+// frame. Those boxes are light and are welded at points past their ends, about
+// twice their radius of gyration from their centres. There a weld's point rows
+// turn the box far more than they move it, and a soft angular row lets the
+// relaxed passes overshoot: each pass then amplifies the weld's velocity error
+// instead of removing it (at 0.2 a parked truck's posts reach 10 m/s within
+// two steps and tear their welds). Every such weld settles below about 0.11.
+inline constexpr float CAB_FRAME_ANGULAR_SOFTNESS = 0.1f;
+
 // add_rope with the dump truck's cab style.
 std::vector<std::uint64_t> add_rope_indexed(std::vector<RigidBody>& bodies,
                                             std::vector<JointSpec>& specs, Vec3 start, Vec3 end,
