@@ -1,0 +1,56 @@
+// A lazily filled hierarchical hash grid of the static bodies in each
+// light's (u, v) plane: which static bodies may shadow, or be shadowed by, a
+// moving object of a given light-space square.
+//
+// A cell of level l covers [x s, (x + 1) s] x [y s, (y + 1) s] with s = 2^l
+// and lists, ascending, every static body whose light-space square overlaps
+// the cell grown by s / 4 on each side. A query picks the level whose cells
+// are at least four times its radius, so it touches at most 2 x 2 cells.
+// The grid is a cache: what it holds changes the cost of a query, never its
+// result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "physics/vec_math.hpp"
+
+namespace kolvark {
+
+struct World;
+
+// Cells held before the grid drops them all to make room for a new one.
+inline constexpr std::size_t OCCLUSION_GRID_MAX_CELLS = 0x100000;
+
+struct GridCellKey {
+  std::int32_t level = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint8_t light = 0;
+
+  friend bool operator==(const GridCellKey&, const GridCellKey&) = default;
+};
+
+struct GridCellKeyHash {
+  std::size_t operator()(const GridCellKey& key) const;
+};
+
+struct OcclusionGrid {
+  std::unordered_map<GridCellKey, std::vector<std::uint32_t>, GridCellKeyHash> cells;
+  std::size_t max_cells = OCCLUSION_GRID_MAX_CELLS;
+
+  // Replaces `out` with the static bodies of `world` whose square in light
+  // `light`'s plane (axes u_axis, v_axis; only the low 8 bits of the light
+  // enter the key) overlaps [u - radius, u + radius] x [v - radius, v + radius],
+  // ascending and without repeats.
+  void query(const World& world, std::uint64_t light, float u, float v, float radius, Vec3 u_axis, Vec3 v_axis,
+             std::vector<std::uint32_t>& out);
+};
+
+// Drops every cell and its list, keeping the table's capacity; the grid
+// refills from the next queries. Needed whenever the world is replaced.
+void clear_occlusion_grid(OcclusionGrid& grid);
+
+}  // namespace kolvark
