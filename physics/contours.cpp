@@ -39,15 +39,31 @@ std::size_t contour_record_floats(float count) {
   return CONTOUR_HEADER_FLOATS + 3 * static_cast<std::size_t>(n);
 }
 
+void body_world_points(const RigidBody& body, std::vector<Vec3>& out) {
+  out.clear();
+  for (const Vec3& p : body.vertices) {
+    out.push_back(world_point(body, p));
+  }
+}
+
 void extract_contours(const RigidBody& body, std::uint64_t owner, Vec3 direction, Vec3 u_axis,
                       Vec3 v_axis, std::vector<float>& out, ContourScratch& scratch) {
+  body_world_points(body, scratch.world_points);
+  extract_contours(body, scratch.world_points, owner, direction, u_axis, v_axis, out, scratch);
+}
+
+void extract_contours(const RigidBody& body, std::span<const Vec3> world_points, std::uint64_t owner,
+                      Vec3 direction, Vec3 u_axis, Vec3 v_axis, std::vector<float>& out, ContourScratch& scratch) {
   const float inf = std::numeric_limits<float>::infinity();
   const std::size_t vertex_count = body.vertices.size();
+  if (world_points.size() != vertex_count) {
+    invariant_failure("contours: world points do not match the body's vertices");
+  }
 
   float depth_min = inf;
   float depth_max = -inf;
-  for (const Vec3& p : body.vertices) {
-    const float depth = dot(direction, world_point(body, p));
+  for (const Vec3& w : world_points) {
+    const float depth = dot(direction, w);
     if (depth < depth_min) depth_min = depth;
     if (depth > depth_max) depth_max = depth;
   }
@@ -113,7 +129,7 @@ void extract_contours(const RigidBody& body, std::uint64_t owner, Vec3 direction
     out.insert(out.end(), 4, 0.0f);  // u, v bounds, filled below
     float u_min = inf, v_min = inf, u_max = -inf, v_max = -inf;
     for (const std::uint32_t vertex : scratch.loop) {
-      const Vec3 w = world_point(body, body.vertices[vertex]);
+      const Vec3 w = world_points[vertex];
       const float u = dot(u_axis, w);
       const float v = dot(v_axis, w);
       out.push_back(u);

@@ -1,6 +1,7 @@
 #include "render/dynamic_contours.hpp"
 
 #include <limits>
+#include <span>
 
 #include "physics/contours.hpp"
 #include "physics/invariant.hpp"
@@ -10,6 +11,15 @@
 
 namespace kolvark {
 namespace {
+
+// The world points of every dynamic body, computed once per update for
+// all four lights. Per thread, kept for its capacity.
+struct DynamicBodyPoints {
+  std::vector<Vec3> points;         // the bodies' world points back to back
+  std::vector<std::size_t> starts;  // per dynamic body (in set order), then the end
+  std::vector<Vec3> body;
+  ContourScratch contour;
+};
 
 std::uint32_t contour_offset(std::size_t value) {
   if (value > std::numeric_limits<std::uint32_t>::max()) {
@@ -37,6 +47,19 @@ std::size_t update_dynamic_contours(const World& world, const LightFrames& light
   if (loop_ranges.size() < 2 * LIGHT_COUNT * object_count || record_counts.size() < LIGHT_COUNT * object_count) {
     invariant_failure("slot lists not sized for the scene");
   }
+  thread_local DynamicBodyPoints bodies;
+  bodies.points.clear();
+  bodies.starts.clear();
+  for (const std::uint64_t b : world.dynamic_set) {
+    if (b >= body_count) {
+      invariant_failure("dynamic set names no body");
+    }
+    bodies.starts.push_back(bodies.points.size());
+    body_world_points(world.bodies[b], bodies.body);
+    bodies.points.insert(bodies.points.end(), bodies.body.begin(), bodies.body.end());
+  }
+  bodies.starts.push_back(bodies.points.size());
+
   dynamic_contours.clear();
   const auto set_slot = [&](std::size_t slot, std::size_t first, std::size_t end, std::uint32_t records) {
     loop_ranges[2 * slot] = contour_offset(static_float_count + first);
@@ -45,12 +68,13 @@ std::size_t update_dynamic_contours(const World& world, const LightFrames& light
   };
   for (std::size_t light = 0; light < LIGHT_COUNT; ++light) {
     const LightFrame frame = lights.frame(light);
+    std::size_t k = 0;
     for (const std::uint64_t b : world.dynamic_set) {
-      if (b >= body_count) {
-        invariant_failure("dynamic set names no body");
-      }
+      const std::span<const Vec3> points(bodies.points.data() + bodies.starts[k], bodies.starts[k + 1] - bodies.starts[k]);
+      ++k;
       const std::size_t first = dynamic_contours.size();
-      extract_contours(world.bodies[b], b, frame.direction, frame.u_axis, frame.v_axis, dynamic_contours);
+      extract_contours(world.bodies[b], points, b, frame.direction, frame.u_axis, frame.v_axis, dynamic_contours,
+                       bodies.contour);
       const std::size_t end = dynamic_contours.size();
       set_slot(light * object_count + b, first, end, count_contour_records(dynamic_contours, first, end));
     }

@@ -73,6 +73,17 @@ struct SceneShadowState {
     moved();
   }
 
+  // What the loops do after a tick: upload again when bodies or joints were
+  // added (fracture), else mark the shadow data stale.
+  void after_tick(const World& world) {
+    if (world.bodies.size() + world.joints.size() != object_count ||
+        world.joints.size() * LIGHT_COUNT != joint_sap_entries.size()) {
+      upload(world);
+    } else {
+      moved();
+    }
+  }
+
   // What a tick does to the renderer: the shadow data are stale.
   void moved() {
     contours_dirty = 1;

@@ -1,0 +1,76 @@
+// The CPU phases of a frame after a tick, on a built level: the dynamic
+// contours, the live pair preparation and the live list reservation. The
+// world steps between iterations (untimed), so every frame sees a scene that
+// moved. The time column is the three phases together; the counters split
+// it per phase (milliseconds per frame).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "levels/scene.hpp"
+#include "render/dynamic_contours.hpp"
+#include "render/live_occlusion.hpp"
+#include "runtime/profiler.hpp"
+#include "tests/render/shadow_state.hpp"
+
+namespace kolvark {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void BM_FrameShadowPhases(benchmark::State& state) {
+  PartScene scene;
+  LEVEL_BUILDERS[static_cast<std::size_t>(state.range(0))](scene, Viewpoint{});
+  World& world = scene.world;
+  test::SceneShadowState shadows;
+  shadows.upload(world);
+  DebugDraw debug;
+  for (int tick = 0; tick < 60; ++tick) {
+    world.step(debug);
+    shadows.after_tick(world);
+    shadows.frame(world);
+  }
+  Clock::duration contours{}, pairs{}, lists{};
+  // The profiler splits the pair preparation into its phases.
+  start_profiling();
+  for (auto _ : state) {
+    state.PauseTiming();
+    world.step(debug);
+    shadows.after_tick(world);
+    state.ResumeTiming();
+    const Clock::time_point t0 = Clock::now();
+    shadows.contour_float_count = update_dynamic_contours(world, shadows.lights, shadows.static_contours.size(),
+                                                          shadows.dynamic_contours, shadows.loop_ranges,
+                                                          shadows.record_counts);
+    const Clock::time_point t1 = Clock::now();
+    prepare_live_pairs(world, shadows.lights, shadows.light_sap, shadows.light_sap_built, shadows.joint_sap_entries,
+                       shadows.occlusion_grid, shadows.grid_candidates, shadows.joint_spheres, shadows.live_pairs);
+    const Clock::time_point t2 = Clock::now();
+    reserve_live_lists(shadows.live_pairs, shadows.record_counts, shadows.object_count, shadows.live_occlusion,
+                       shadows.touched_slots, shadows.stale_slots, shadows.slot_reservations);
+    const Clock::time_point t3 = Clock::now();
+    contours += t1 - t0;
+    pairs += t2 - t1;
+    lists += t3 - t2;
+    benchmark::DoNotOptimize(shadows.live_occlusion.data());
+  }
+  const double frames = static_cast<double>(state.iterations());
+  state.counters["contours_ms"] = milliseconds(contours) / frames;
+  state.counters["pairs_ms"] = milliseconds(pairs) / frames;
+  state.counters["lists_ms"] = milliseconds(lists) / frames;
+  const auto phase_ms = [&](Phase phase) {
+    return static_cast<double>(PHASE_TIMERS.nanoseconds[static_cast<std::size_t>(phase)].load()) * 1e-6 / frames;
+  };
+  state.counters["boxes_ms"] = phase_ms(Phase::LightSpaceBoxes);
+  state.counters["sap_ms"] = phase_ms(Phase::BroadPhase);
+  state.counters["pack_ms"] = phase_ms(Phase::PackLivePairIndices);
+  state.counters["live_pairs"] = static_cast<double>(shadows.live_pairs.size());
+  state.counters["dynamic_floats"] = static_cast<double>(shadows.dynamic_contours.size());
+}
+BENCHMARK(BM_FrameShadowPhases)->DenseRange(0, LEVEL_COUNT - 1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kolvark
