@@ -150,6 +150,9 @@ void OcclusionGrid::query(const World& world, std::uint64_t light, float u, floa
                           Vec3 v_axis, std::vector<std::uint32_t>& out) {
   add_counter(Counter::OcclusionGridQueries, 1);
   out.clear();
+  if (!(radius >= 0.0f)) {
+    return;  // an inverted (or NaN) square covers nothing
+  }
   const float min_u = u - radius;
   const float max_u = u + radius;
   const float min_v = v - radius;

@@ -76,7 +76,7 @@ struct OcclusionGrid {
   // Replaces `out` with the static bodies of `world` whose square in light
   // `light`'s plane (axes u_axis, v_axis; only the low 8 bits of the light
   // enter the key) overlaps [u - radius, u + radius] x [v - radius, v + radius],
-  // ascending and without repeats.
+  // ascending and without repeats. A negative radius finds nothing.
   void query(const World& world, std::uint64_t light, float u, float v, float radius, Vec3 u_axis, Vec3 v_axis,
              std::vector<std::uint32_t>& out);
 
