@@ -2,10 +2,12 @@
 // contours, the live pair preparation and the live list reservation. The
 // world steps between iterations (untimed), so every frame sees a scene that
 // moved. The time column is the three phases together; the counters split
-// it per phase (milliseconds per frame).
+// it per phase (milliseconds of this thread's CPU time per frame, which a
+// busy machine disturbs less than wall time).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstdint>
 
 #include "levels/scene.hpp"
@@ -17,9 +19,12 @@
 namespace kolvark {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+// Nanoseconds of CPU time of the calling thread.
+std::uint64_t thread_cpu_now() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000000000u + static_cast<std::uint64_t>(t.tv_nsec);
+}
 
 void BM_FrameShadowPhases(benchmark::State& state) {
   PartScene scene;
@@ -33,40 +38,42 @@ void BM_FrameShadowPhases(benchmark::State& state) {
     shadows.after_tick(world);
     shadows.frame(world);
   }
-  Clock::duration contours{}, pairs{}, lists{};
+  std::uint64_t contours = 0, pairs = 0, lists = 0;
   // The profiler splits the pair preparation into its phases.
+  set_profile_clock(thread_cpu_now);
   start_profiling();
   for (auto _ : state) {
     state.PauseTiming();
     world.step(debug);
     shadows.after_tick(world);
     state.ResumeTiming();
-    const Clock::time_point t0 = Clock::now();
+    const std::uint64_t t0 = thread_cpu_now();
     shadows.contour_float_count = update_dynamic_contours(world, shadows.lights, shadows.static_contours.size(),
                                                           shadows.dynamic_contours, shadows.loop_ranges,
                                                           shadows.record_counts);
-    const Clock::time_point t1 = Clock::now();
+    const std::uint64_t t1 = thread_cpu_now();
     prepare_live_pairs(world, shadows.lights, shadows.light_sap, shadows.light_sap_built, shadows.joint_sap_entries,
                        shadows.occlusion_grid, shadows.grid_candidates, shadows.joint_spheres, shadows.live_pairs);
-    const Clock::time_point t2 = Clock::now();
+    const std::uint64_t t2 = thread_cpu_now();
     reserve_live_lists(shadows.live_pairs, shadows.record_counts, shadows.object_count, shadows.live_occlusion,
                        shadows.touched_slots, shadows.stale_slots, shadows.slot_reservations);
-    const Clock::time_point t3 = Clock::now();
+    const std::uint64_t t3 = thread_cpu_now();
     contours += t1 - t0;
     pairs += t2 - t1;
     lists += t3 - t2;
     benchmark::DoNotOptimize(shadows.live_occlusion.data());
   }
   const double frames = static_cast<double>(state.iterations());
-  state.counters["contours_ms"] = milliseconds(contours) / frames;
-  state.counters["pairs_ms"] = milliseconds(pairs) / frames;
-  state.counters["lists_ms"] = milliseconds(lists) / frames;
-  const auto phase_ms = [&](Phase phase) {
-    return static_cast<double>(PHASE_TIMERS.nanoseconds[static_cast<std::size_t>(phase)].load()) * 1e-6 / frames;
-  };
+  const auto ms = [&](std::uint64_t nanoseconds) { return static_cast<double>(nanoseconds) * 1e-6 / frames; };
+  state.counters["contours_ms"] = ms(contours);
+  state.counters["pairs_ms"] = ms(pairs);
+  state.counters["lists_ms"] = ms(lists);
+  state.counters["cpu_ms"] = ms(contours + pairs + lists);
+  const auto phase_ms = [&](Phase phase) { return ms(PHASE_TIMERS.nanoseconds[static_cast<std::size_t>(phase)].load()); };
   state.counters["boxes_ms"] = phase_ms(Phase::LightSpaceBoxes);
   state.counters["sap_ms"] = phase_ms(Phase::BroadPhase);
   state.counters["pack_ms"] = phase_ms(Phase::PackLivePairIndices);
+  set_profile_clock(nullptr);
   state.counters["live_pairs"] = static_cast<double>(shadows.live_pairs.size());
   state.counters["dynamic_floats"] = static_cast<double>(shadows.dynamic_contours.size());
 }

@@ -77,18 +77,23 @@ void extract_contours(const RigidBody& body, std::span<const Vec3> world_points,
   scratch.on_silhouette.assign(vertex_count, 0);
   scratch.visited.assign(vertex_count, 0);
   scratch.starts.clear();
+  // Each face is shared by several edges: decide once per face whether it
+  // faces the light.
+  scratch.face_lit.resize(body.face_normals.size());
+  for (std::size_t f = 0; f < body.face_normals.size(); ++f) {
+    scratch.face_lit[f] = 0.0f < dot(body.face_normals[f], light) ? 1 : 0;
+  }
   for (const HullEdge& edge : body.hull_edges) {
     if (edge.face_a >= body.face_normals.size() || edge.face_b >= body.face_normals.size() ||
         edge.from_vertex >= vertex_count || edge.to_vertex >= vertex_count) {
       invariant_failure("contours: hull edge names a face or vertex out of range");
     }
-    const float ga = dot(body.face_normals[edge.face_a], light);
-    const float gb = dot(body.face_normals[edge.face_b], light);
-    if ((0.0f < ga) == (0.0f < gb)) {
+    const std::uint8_t lit_a = scratch.face_lit[edge.face_a];
+    if (lit_a == scratch.face_lit[edge.face_b]) {
       continue;
     }
-    const std::uint32_t from = 0.0f < ga ? edge.from_vertex : edge.to_vertex;
-    const std::uint32_t to = 0.0f < ga ? edge.to_vertex : edge.from_vertex;
+    const std::uint32_t from = lit_a ? edge.from_vertex : edge.to_vertex;
+    const std::uint32_t to = lit_a ? edge.to_vertex : edge.from_vertex;
     scratch.next[from] = to;
     if (scratch.on_silhouette[from] == 0) {
       scratch.on_silhouette[from] = 1;

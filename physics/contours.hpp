@@ -35,6 +35,7 @@ std::size_t contour_record_floats(float count);
 // warm extraction does not allocate.
 struct ContourScratch {
   std::vector<Vec3> world_points;            // per vertex
+  std::vector<std::uint8_t> face_lit;        // per face: turned towards the light
   std::vector<std::uint32_t> next;           // silhouette successor per vertex
   std::vector<std::uint8_t> on_silhouette;   // per vertex
   std::vector<std::uint8_t> visited;         // per vertex
