@@ -78,31 +78,34 @@ TEST(OcclusionGrid, QueriesFindExactlyTheOverlappingStaticBodies) {
   EXPECT_GT(nonempty, 300u);
 }
 
-TEST(OcclusionGrid, ABodyOnACellBorderIsReportedOnce) {
+TEST(OcclusionGrid, AQueryUsesCellsAtLeastFourTimesItsRadius) {
+  struct Case {
+    const char* name;
+    std::uint64_t light;
+    float u, v, radius;
+    std::vector<GridCellKey> cells;  // every cell the query makes
+  };
+  const std::vector<Case> cases = {
+      // Cells of size 1; the square straddles u = 0 and v = 0, and the box
+      // listed in all four cells is reported once.
+      {"a square on a cell corner", 0, 0.0f, 0.0f, 0.25f, {{0, -1, -1, 0}, {0, 0, -1, 0}, {0, -1, 0, 0}, {0, 0, 0, 0}}},
+      // Cells of 2^-13: 0.1 / 2^-13 = 819.2. Only the light's low byte is kept.
+      {"a point", 258, 0.1f, 0.1f, 0.0f, {{-13, 819, 819, 2}}},
+  };
   std::vector<RigidBody> bodies = {test::placed_box({0.2f, 0.2f, 0.2f}, {0, 0, 0}, true)};
   const World world(std::move(bodies), {}, {});
-  const LightFrame frame = make_light_frames().frame(0);
-  OcclusionGrid grid;
-  std::vector<std::uint32_t> out;
-  // Radius 0.25 uses cells of size 1; the query square straddles u = 0 and v = 0.
-  grid.query(world, 0, 0.0f, 0.0f, 0.25f, frame.u_axis, frame.v_axis, out);
-  EXPECT_EQ(out, (std::vector<std::uint32_t>{0}));
-  EXPECT_EQ(grid.cell_count, 4u);
-  EXPECT_NE(grid.find({0, -1, -1, 0}), nullptr);
-  EXPECT_NE(grid.find({0, 0, 0, 0}), nullptr);
-}
-
-TEST(OcclusionGrid, APointQueryUsesTheFinestLevel) {
-  std::vector<RigidBody> bodies = {test::placed_box({1, 1, 1}, {0, 0, 0}, true)};
-  const World world(std::move(bodies), {}, {});
-  const LightFrame frame = make_light_frames().frame(2);
-  OcclusionGrid grid;
-  std::vector<std::uint32_t> out;
-  grid.query(world, 258, 0.1f, 0.1f, 0.0f, frame.u_axis, frame.v_axis, out);
-  EXPECT_EQ(out, (std::vector<std::uint32_t>{0}));
-  // 2^-13 cells; 0.1 / 2^-13 = 819.2. Only the light's low byte is kept.
-  EXPECT_EQ(grid.cell_count, 1u);
-  EXPECT_NE(grid.find({-13, 819, 819, 2}), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LightFrame frame = make_light_frames().frame(c.light & 3u);
+    OcclusionGrid grid;
+    std::vector<std::uint32_t> out;
+    grid.query(world, c.light, c.u, c.v, c.radius, frame.u_axis, frame.v_axis, out);
+    EXPECT_EQ(out, (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(grid.cell_count, c.cells.size());
+    for (const GridCellKey& key : c.cells) {
+      EXPECT_NE(grid.find(key), nullptr) << key.level << " " << key.x << " " << key.y;
+    }
+  }
 }
 
 TEST(OcclusionGrid, ANewCellBeyondTheLimitEmptiesTheGridFirst) {
