@@ -5,18 +5,13 @@
 #include <string>
 
 #include "audio/synth_source.hpp"
+#include "render/gl_enums.hpp"
+#include "render/shader_program.hpp"
 
 namespace kolvark {
 namespace {
 
-constexpr GLenum GL_COMPUTE_SHADER = 0x91B9;
-constexpr GLenum GL_COMPILE_STATUS = 0x8B81;
-constexpr GLenum GL_LINK_STATUS = 0x8B82;
-constexpr GLenum GL_INFO_LOG_LENGTH = 0x8B84;
-constexpr GLenum GL_SHADER_STORAGE_BUFFER = 0x90D2;
-constexpr GLenum GL_DYNAMIC_DRAW = 0x88E8;
-constexpr GLbitfield GL_SHADER_STORAGE_BARRIER_BIT = 0x2000;
-constexpr GLbitfield GL_BUFFER_UPDATE_BARRIER_BIT = 0x200;
+using namespace gl_enums;
 
 constexpr std::uint32_t LOCAL_SIZE = 64;
 // Drivers need not accept more than 65535 work groups per dimension.
@@ -29,48 +24,7 @@ constexpr GLsizeiptr FRAME_BUFFER_BYTES = GLsizeiptr{MUSIC_FRAME_COUNT} * 8;
   std::abort();
 }
 
-GLint uniform_location(GLuint program, const char* name) {
-  GLint location = GL_FUNCTIONS->glGetUniformLocation(program, name);
-  if (location < 0) synth_failure(std::string("uniform ") + name + " is missing");
-  return location;
-}
-
-std::string info_log(GLuint object, bool program) {
-  GLint length = 0;
-  if (program) {
-    GL_FUNCTIONS->glGetProgramiv(object, GL_INFO_LOG_LENGTH, &length);
-  } else {
-    GL_FUNCTIONS->glGetShaderiv(object, GL_INFO_LOG_LENGTH, &length);
-  }
-  std::string log(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
-  if (program) {
-    GL_FUNCTIONS->glGetProgramInfoLog(object, static_cast<GLsizei>(log.size()), nullptr, log.data());
-  } else {
-    GL_FUNCTIONS->glGetShaderInfoLog(object, static_cast<GLsizei>(log.size()), nullptr, log.data());
-  }
-  return log.c_str();
-}
-
 }  // namespace
-
-GLuint build_audio_compute_program(const std::string& source) {
-  const auto& gl = GL_FUNCTIONS.get();
-  GLuint shader = gl.glCreateShader(GL_COMPUTE_SHADER);
-  const GLchar* text = source.c_str();
-  auto length = static_cast<GLint>(source.size());
-  gl.glShaderSource(shader, 1, &text, &length);
-  gl.glCompileShader(shader);
-  GLint ok = 0;
-  gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (ok == 0) synth_failure("shader (audio/synth_*.glsl) does not compile:\n" + info_log(shader, false));
-  GLuint program = gl.glCreateProgram();
-  gl.glAttachShader(program, shader);
-  gl.glLinkProgram(program);
-  gl.glDeleteShader(shader);
-  gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (ok == 0) synth_failure("program (audio/synth_*.glsl) does not link:\n" + info_log(program, true));
-  return program;
-}
 
 namespace {
 
@@ -78,7 +32,7 @@ void dispatch_pass(GLuint program, SynthPass pass, GLint chunk, std::uint32_t fi
                    std::uint32_t groups) {
   const auto& gl = GL_FUNCTIONS.get();
   gl.glUseProgram(program);
-  gl.glUniform1i(uniform_location(program, "uPass"), static_cast<GLint>(pass));
+  gl.glUniform1i(require_uniform_location(program, "uPass"), static_cast<GLint>(pass));
   // A program variant that never reads the chunk or the offset may lose them to the compiler;
   // setting location -1 is a no-op.
   gl.glUniform1i(gl.glGetUniformLocation(program, "uChunk"), chunk);
@@ -115,23 +69,24 @@ std::vector<T> read_buffer(GLuint buffer, std::size_t count) {
 }  // namespace
 
 GLuint build_synth_program(bool bass) {
-  if (!bass) return build_audio_compute_program(SYNTH_SHADER_SOURCE);
-  return build_audio_compute_program(insert_define(SYNTH_SHADER_SOURCE, "BASS_KERNEL", "1"));
+  if (!bass) return build_compute_program({SYNTH_SHADER_FILES, SYNTH_SHADER_SOURCE});
+  return build_compute_program(
+      {SYNTH_SHADER_FILES, insert_define(SYNTH_SHADER_SOURCE, "BASS_KERNEL", "1")});
 }
 
 GLuint build_synth_program_with(
     std::span<const std::pair<std::string_view, std::string_view>> defines) {
   std::string source = SYNTH_SHADER_SOURCE;
   for (const auto& [name, value] : defines) source = insert_define(source, name, value);
-  return build_audio_compute_program(source);
+  return build_compute_program({SYNTH_SHADER_FILES, source});
 }
 
 void set_synth_uniforms(GLuint program) {
   const auto& gl = GL_FUNCTIONS.get();
-  GLint rate = uniform_location(program, "uSampleRate");
-  GLint frames = uniform_location(program, "uFrameCount");
-  GLint bpm = uniform_location(program, "uBpm");
-  GLint bars = uniform_location(program, "uBars");
+  GLint rate = require_uniform_location(program, "uSampleRate");
+  GLint frames = require_uniform_location(program, "uFrameCount");
+  GLint bpm = require_uniform_location(program, "uBpm");
+  GLint bars = require_uniform_location(program, "uBars");
   gl.glUseProgram(program);
   gl.glUniform1f(rate, static_cast<GLfloat>(MUSIC_SAMPLE_RATE));
   gl.glUniform1i(frames, static_cast<GLint>(MUSIC_FRAME_COUNT));

@@ -29,10 +29,6 @@ inline constexpr std::uint32_t SYNTH_DELAY_LINE_FLOATS = 1024;
 // The passes, numbered as the program's uPass.
 enum class SynthPass : int { clear = 0, notes = 1, master = 2, finish = 3 };
 
-// Compiles and links one compute shader of the audio subsystem; a failure stops the run with
-// the driver's log.
-GLuint build_audio_compute_program(const std::string& source);
-
 // The synthesizer program; with bass, the variant that renders the bass track only.
 GLuint build_synth_program(bool bass);
 // The program with extra preprocessor definitions (name, value) after the version line.

@@ -12,6 +12,7 @@
 #include "audio/synth_gpu.hpp"
 #include "kolvark_audio_embedded.hpp"
 #include "platform/platform.hpp"
+#include "render/shader_program.hpp"
 #include "support/gl_context_fixture.hpp"
 #include "synth_reference.hpp"
 
@@ -72,7 +73,7 @@ class SynthHelpersGl : public test::GlContextTest {
     source += shaders::synth_song_glsl;
     source += PROBE_MAIN;
     const auto& gl = GL_FUNCTIONS.get();
-    GLuint program = build_audio_compute_program(source);
+    GLuint program = build_compute_program({"audio/synth_song.glsl with a probe", source});
     GLuint buffer = 0;
     gl.glGenBuffers(1, &buffer);
     gl.glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
