@@ -12,6 +12,7 @@
 
 #include "levels/scene.hpp"
 #include "render/live_occlusion.hpp"
+#include "runtime/profiler.hpp"
 #include "tests/physics/placed_bodies.hpp"
 #include "tests/render/shadow_state.hpp"
 #include "tests/support/allocation_counter.hpp"
@@ -354,6 +355,41 @@ TEST(OcclusionLists, WarmFramesDoNotAllocate) {
   frame_at(home);
   frame_at(away);
   EXPECT_EQ(counting.allocations(), 0u);
+}
+
+std::uint64_t counter(Counter c) { return BENCHMARK_COUNTERS.totals[static_cast<std::size_t>(c)].load(); }
+
+TEST(OcclusionLists, ARebuildFeedsTheOcclusionCounters) {
+  const World world = small_scene();
+  SceneShadowState state;
+  state.upload(world);
+  start_profiling();
+  state.frame(world);
+  const OcclusionRebuildCounts counts{
+      .static_pair_count = state.static_counts.pair_count,
+      .static_entry_count = state.static_counts.entry_count,
+      .static_occlusion_words = state.static_occlusion.size(),
+      .live_pair_count = state.live_pairs.size(),
+      .static_candidate_count = state.static_candidates,
+      .header_words = 8 * state.object_count,
+      .live_occlusion_words = state.live_occlusion.size(),
+  };
+  add_occlusion_counters(counts);
+  PROFILING_ENABLED.store(false);
+
+  const std::uint64_t moving = world.dynamic_set.size() + world.joints.size();
+  EXPECT_EQ(counter(Counter::OcclusionBoxes), LIGHT_COUNT * moving);
+  EXPECT_EQ(counter(Counter::OcclusionGridQueries), LIGHT_COUNT * moving);
+  EXPECT_GT(counter(Counter::OcclusionGridFills), 0u);
+  EXPECT_EQ(counter(Counter::OcclusionLivePairs), state.live_pairs.size());
+  EXPECT_EQ(counter(Counter::OcclusionOverlapPairs), state.live_pairs.size() + state.static_counts.pair_count);
+  EXPECT_EQ(counter(Counter::OcclusionStaticDynamicPairs), state.static_candidates);
+  EXPECT_GT(state.static_candidates, 0u);
+  EXPECT_EQ(counter(Counter::OcclusionLiveLoopSlots), state.live_occlusion.size() - 8 * state.object_count);
+  EXPECT_EQ(counter(Counter::OcclusionListEntries),
+            state.live_occlusion.size() - 8 * state.object_count + state.static_counts.entry_count);
+  EXPECT_EQ(counter(Counter::OcclusionUintsUsed), state.live_occlusion.size() + state.static_occlusion.size());
+  EXPECT_EQ(counter(Counter::DynamicContourFloats), state.dynamic_contours.size());
 }
 
 struct ReservationCase {
