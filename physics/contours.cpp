@@ -39,15 +39,31 @@ std::size_t contour_record_floats(float count) {
   return CONTOUR_HEADER_FLOATS + 3 * static_cast<std::size_t>(n);
 }
 
+void body_world_points(const RigidBody& body, std::vector<Vec3>& out) {
+  out.clear();
+  for (const Vec3& p : body.vertices) {
+    out.push_back(world_point(body, p));
+  }
+}
+
 void extract_contours(const RigidBody& body, std::uint64_t owner, Vec3 direction, Vec3 u_axis,
                       Vec3 v_axis, std::vector<float>& out, ContourScratch& scratch) {
+  body_world_points(body, scratch.world_points);
+  extract_contours(body, scratch.world_points, owner, direction, u_axis, v_axis, out, scratch);
+}
+
+void extract_contours(const RigidBody& body, std::span<const Vec3> world_points, std::uint64_t owner,
+                      Vec3 direction, Vec3 u_axis, Vec3 v_axis, std::vector<float>& out, ContourScratch& scratch) {
   const float inf = std::numeric_limits<float>::infinity();
   const std::size_t vertex_count = body.vertices.size();
+  if (world_points.size() != vertex_count) {
+    invariant_failure("contours: world points do not match the body's vertices");
+  }
 
   float depth_min = inf;
   float depth_max = -inf;
-  for (const Vec3& p : body.vertices) {
-    const float depth = dot(direction, world_point(body, p));
+  for (const Vec3& w : world_points) {
+    const float depth = dot(direction, w);
     if (depth < depth_min) depth_min = depth;
     if (depth > depth_max) depth_max = depth;
   }
@@ -61,18 +77,23 @@ void extract_contours(const RigidBody& body, std::uint64_t owner, Vec3 direction
   scratch.on_silhouette.assign(vertex_count, 0);
   scratch.visited.assign(vertex_count, 0);
   scratch.starts.clear();
+  // Each face is shared by several edges: decide once per face whether it
+  // faces the light.
+  scratch.face_lit.resize(body.face_normals.size());
+  for (std::size_t f = 0; f < body.face_normals.size(); ++f) {
+    scratch.face_lit[f] = 0.0f < dot(body.face_normals[f], light) ? 1 : 0;
+  }
   for (const HullEdge& edge : body.hull_edges) {
     if (edge.face_a >= body.face_normals.size() || edge.face_b >= body.face_normals.size() ||
         edge.from_vertex >= vertex_count || edge.to_vertex >= vertex_count) {
       invariant_failure("contours: hull edge names a face or vertex out of range");
     }
-    const float ga = dot(body.face_normals[edge.face_a], light);
-    const float gb = dot(body.face_normals[edge.face_b], light);
-    if ((0.0f < ga) == (0.0f < gb)) {
+    const std::uint8_t lit_a = scratch.face_lit[edge.face_a];
+    if (lit_a == scratch.face_lit[edge.face_b]) {
       continue;
     }
-    const std::uint32_t from = 0.0f < ga ? edge.from_vertex : edge.to_vertex;
-    const std::uint32_t to = 0.0f < ga ? edge.to_vertex : edge.from_vertex;
+    const std::uint32_t from = lit_a ? edge.from_vertex : edge.to_vertex;
+    const std::uint32_t to = lit_a ? edge.to_vertex : edge.from_vertex;
     scratch.next[from] = to;
     if (scratch.on_silhouette[from] == 0) {
       scratch.on_silhouette[from] = 1;
@@ -113,7 +134,7 @@ void extract_contours(const RigidBody& body, std::uint64_t owner, Vec3 direction
     out.insert(out.end(), 4, 0.0f);  // u, v bounds, filled below
     float u_min = inf, v_min = inf, u_max = -inf, v_max = -inf;
     for (const std::uint32_t vertex : scratch.loop) {
-      const Vec3 w = world_point(body, body.vertices[vertex]);
+      const Vec3 w = world_points[vertex];
       const float u = dot(u_axis, w);
       const float v = dot(v_axis, w);
       out.push_back(u);

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "physics/vec_math.hpp"
@@ -33,6 +34,8 @@ std::size_t contour_record_floats(float count);
 // Working storage of the silhouette extraction; kept between calls so that a
 // warm extraction does not allocate.
 struct ContourScratch {
+  std::vector<Vec3> world_points;            // per vertex
+  std::vector<std::uint8_t> face_lit;        // per face: turned towards the light
   std::vector<std::uint32_t> next;           // silhouette successor per vertex
   std::vector<std::uint8_t> on_silhouette;   // per vertex
   std::vector<std::uint8_t> visited;         // per vertex
@@ -45,6 +48,16 @@ struct ContourScratch {
 // chains are dropped; a body without hull edges gives nothing.
 void extract_contours(const RigidBody& body, std::uint64_t owner, Vec3 direction, Vec3 u_axis,
                       Vec3 v_axis, std::vector<float>& out, ContourScratch& scratch);
+
+// Replaces `out` with the world position of every vertex of the body, as
+// the extraction computes them.
+void body_world_points(const RigidBody& body, std::vector<Vec3>& out);
+
+// The same extraction from the body's world points, computed beforehand by
+// body_world_points (one per vertex): a body seen from several lights needs
+// them once.
+void extract_contours(const RigidBody& body, std::span<const Vec3> world_points, std::uint64_t owner,
+                      Vec3 direction, Vec3 u_axis, Vec3 v_axis, std::vector<float>& out, ContourScratch& scratch);
 
 // The same with the calling thread's own scratch, made on first use in the
 // thread and released when the thread ends.
