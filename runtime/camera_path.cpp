@@ -1,0 +1,140 @@
+#include "runtime/camera_path.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "physics/det_math.hpp"
+#include "physics/exact_fma.hpp"
+#include "runtime/tick_batch.hpp"
+
+namespace kolvark {
+
+namespace {
+
+constexpr float PI = 3.1415927f;
+// 1/360 in single precision: the total weight of the window's samples.
+constexpr float INVERSE_WINDOW_WEIGHT = 0.0027777778f;
+
+struct Pose {
+  float x;
+  float y;
+  float z;
+  float yaw;
+  float pitch;
+};
+
+Pose waypoint_pose(const CameraWaypoint& w) { return {w.x, w.y, w.z, w.yaw, w.pitch}; }
+
+// The piecewise-linear pose at tick s; the ends hold the first and last
+// waypoint's pose.
+Pose pose_at(std::span<const CameraWaypoint> waypoints, std::int64_t s) {
+  const CameraWaypoint& first = waypoints.front();
+  const CameraWaypoint& last = waypoints.back();
+  if (s < 0 || static_cast<std::uint64_t>(s) <= first.tick) return waypoint_pose(first);
+  const std::uint64_t at = static_cast<std::uint64_t>(s);
+  if (at >= last.tick) return waypoint_pose(last);
+
+  // Bisection for the last waypoint at or before s: first.tick <= s < last.tick.
+  std::size_t lo = 0;
+  std::size_t hi = waypoints.size() - 1;
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (waypoints[mid].tick <= at) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  const CameraWaypoint& w0 = waypoints[lo];
+  const CameraWaypoint& w1 = waypoints[lo + 1];
+  const float f = static_cast<float>(s - static_cast<std::int64_t>(w0.tick)) / static_cast<float>(w1.tick - w0.tick);
+  const float g = 1.0f - f;
+  return {
+      exact_fmaf(w0.x, g, w1.x * f),
+      exact_fmaf(w0.y, g, w1.y * f),
+      exact_fmaf(w0.z, g, w1.z * f),
+      wrap_angle(w1.yaw - w0.yaw) * f + w0.yaw,
+      (w1.pitch - w0.pitch) * f + w0.pitch,
+  };
+}
+
+// Dividing by the length, summed z first: the one order both axes of the
+// view matrix are normalised in.
+Vec3 normalised(Vec3 v) {
+  const float length = std::sqrt(v.z * v.z + (v.y * v.y + v.x * v.x));
+  return {v.x / length, v.y / length, v.z / length};
+}
+
+}  // namespace
+
+float wrap_angle(float angle) {
+  float m = std::fmod(angle + PI, FULL_TURN);
+  if (m < 0.0f) m += FULL_TURN;
+  return m - PI;
+}
+
+CameraPathSample sample_camera_path(std::span<const CameraWaypoint> waypoints, std::uint64_t tick) {
+  CameraPathSample sample;
+  if (waypoints.empty()) return sample;
+
+  const std::int64_t centre = static_cast<std::int64_t>(tick);
+  Pose sum{0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  float previous_yaw = 0.0f;
+  for (std::int64_t k = -CAMERA_PATH_HALF_WINDOW; k <= CAMERA_PATH_HALF_WINDOW; ++k) {
+    Pose pose = pose_at(waypoints, centre + k);
+    // Each yaw continues from the one before, so the average sees no jump
+    // of a whole turn.
+    if (k > -CAMERA_PATH_HALF_WINDOW) pose.yaw = wrap_angle(pose.yaw - previous_yaw) + previous_yaw;
+    previous_yaw = pose.yaw;
+    const float weight = (k == -CAMERA_PATH_HALF_WINDOW || k == CAMERA_PATH_HALF_WINDOW) ? 0.5f : 1.0f;
+    sum.x += weight * pose.x;
+    sum.y += weight * pose.y;
+    sum.z += weight * pose.z;
+    sum.yaw += weight * pose.yaw;
+    sum.pitch += weight * pose.pitch;
+  }
+  sample.active = 1;
+  sample.tick = tick;
+  sample.x = sum.x * INVERSE_WINDOW_WEIGHT;
+  sample.y = sum.y * INVERSE_WINDOW_WEIGHT;
+  sample.z = sum.z * INVERSE_WINDOW_WEIGHT;
+  sample.yaw = remove_whole_turns(sum.yaw * INVERSE_WINDOW_WEIGHT);
+  sample.pitch = sum.pitch * INVERSE_WINDOW_WEIGHT;
+  return sample;
+}
+
+void apply_camera_path_sample(FlyCamera& camera, const CameraPathSample& sample) {
+  if (sample.active == 0) return;
+  camera.x = sample.x;
+  camera.y = sample.y;
+  camera.z = sample.z;
+  camera.yaw = remove_whole_turns(sample.yaw);
+  camera.pitch = std::clamp(sample.pitch, -PITCH_LIMIT, PITCH_LIMIT);
+  camera.velocity = Vec3{};
+  camera.yaw_rate = 0.0f;
+  camera.pitch_rate = 0.0f;
+}
+
+std::array<float, 16> view_matrix_from_camera(const FlyCamera& camera) {
+  const float cp = cos_f32(camera.pitch);
+  const float sp = sin_f32(camera.pitch);
+  const float cy = cos_f32(camera.yaw);
+  const float sy = sin_f32(camera.yaw);
+  const Vec3 eye{camera.x, camera.y, camera.z};
+  const Vec3 target = eye + Vec3{-sy * cp, cy * cp, sp};
+  const Vec3 f = normalised(target - eye);
+  const Vec3 up{sy * sp, -cy * sp, cp};
+  const Vec3 s = normalised(cross(f, up));
+  const Vec3 v = cross(s, f);
+  return {
+      s.x, v.x, -f.x, 0.0f,
+      s.y, v.y, -f.y, 0.0f,
+      s.z, v.z, -f.z, 0.0f,
+      -(s.z * eye.z + (s.y * eye.y + s.x * eye.x)),
+      -(v.z * eye.z + (v.y * eye.y + v.x * eye.x)),
+      f.z * eye.z + (f.y * eye.y + f.x * eye.x),
+      1.0f,
+  };
+}
+
+}  // namespace kolvark
