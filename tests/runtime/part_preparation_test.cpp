@@ -35,6 +35,14 @@ struct OwnedSources {
     return owned;
   }
 
+  // Six valid recordings of level 0 without tracks: quick to build.
+  static OwnedSources small() {
+    OwnedSources owned;
+    owned.bytes.assign(DEMO_PART_COUNT, {'K', 'L', 'C', '1', 0, 0, 0});
+    for (const std::vector<std::uint8_t>& data : owned.bytes) owned.sources.push_back({data, 0.01f, 1.0f});
+    return owned;
+  }
+
   void replace(std::size_t part, std::vector<std::uint8_t> data) {
     bytes[part] = std::move(data);
     sources[part].source = bytes[part];
@@ -110,8 +118,7 @@ TEST(PartPreparation, FirstFailingPartEndsTheRunAfterTheLinesBeforeIt) {
   // A header declaring one track, then three bytes: too short for the
   // track's mask count.
   const std::vector<std::uint8_t> truncated = {'K', 'L', 'C', '1', 4, 1, 0, 0, 0, 0};
-  std::vector<std::uint8_t> level_nine(DEMO_PART_SOURCES[2].source.begin(), DEMO_PART_SOURCES[2].source.end());
-  level_nine[4] = 9;
+  const std::vector<std::uint8_t> level_nine = {'K', 'L', 'C', '1', 9, 1, 0, 1, 0, 0, 0, 0x01, 0x00};
   std::vector<std::uint8_t> truncated_level_nine = truncated;
   truncated_level_nine[4] = 9;
 
@@ -133,21 +140,16 @@ TEST(PartPreparation, FirstFailingPartEndsTheRunAfterTheLinesBeforeIt) {
   ThreadPool pool = ThreadPool::create(4);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    OwnedSources owned = OwnedSources::demo();
+    OwnedSources owned = OwnedSources::small();
     for (const auto& [part, data] : c.damage) owned.replace(part, data);
     const Outcome outcome = prepare_with(pool, owned.sources);
     EXPECT_FALSE(outcome.parts.sequence);
     EXPECT_EQ(outcome.parts.error, c.error);
     std::string expected_lines;
-    for (std::size_t p = 0; p < c.lines; ++p) expected_lines += "Demo    : part " + std::to_string(p) + " level ";
-    std::string printed_prefixes;
-    for (std::size_t at = 0; at < outcome.lines.size();) {
-      const std::size_t end = outcome.lines.find('\n', at);
-      const std::string line = outcome.lines.substr(at, end - at);
-      printed_prefixes += line.substr(0, line.find("level ") + 6);
-      at = end + 1;
+    for (std::size_t p = 0; p < c.lines; ++p) {
+      expected_lines += "Demo    : part " + std::to_string(p) + " level 0, start 0.01s, duration 1.00s, 0 vehicle(s)\n";
     }
-    EXPECT_EQ(printed_prefixes, expected_lines);
+    EXPECT_EQ(outcome.lines, expected_lines);
   }
 }
 
