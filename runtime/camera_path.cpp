@@ -25,16 +25,12 @@ struct Pose {
 
 Pose waypoint_pose(const CameraWaypoint& w) { return {w.x, w.y, w.z, w.yaw, w.pitch}; }
 
-// The piecewise-linear pose at tick s; the ends hold the first and last
-// waypoint's pose.
-Pose pose_at(std::span<const CameraWaypoint> waypoints, std::int64_t s) {
-  const CameraWaypoint& first = waypoints.front();
-  const CameraWaypoint& last = waypoints.back();
-  if (s < 0 || static_cast<std::uint64_t>(s) <= first.tick) return waypoint_pose(first);
-  const std::uint64_t at = static_cast<std::uint64_t>(s);
-  if (at >= last.tick) return waypoint_pose(last);
-
-  // Bisection for the last waypoint at or before s: first.tick <= s < last.tick.
+// The last waypoint at or before `at`, for first tick <= at < last tick.
+// The window's samples come in increasing order and mostly fall into the
+// segment of the sample before, so `hint` is tried first and the bisection
+// runs only when a sample has left that segment.
+std::size_t segment_start(std::span<const CameraWaypoint> waypoints, std::uint64_t at, std::size_t hint) {
+  if (hint + 1 < waypoints.size() && waypoints[hint].tick <= at && at < waypoints[hint + 1].tick) return hint;
   std::size_t lo = 0;
   std::size_t hi = waypoints.size() - 1;
   while (hi - lo > 1) {
@@ -45,8 +41,22 @@ Pose pose_at(std::span<const CameraWaypoint> waypoints, std::int64_t s) {
       hi = mid;
     }
   }
-  const CameraWaypoint& w0 = waypoints[lo];
-  const CameraWaypoint& w1 = waypoints[lo + 1];
+  return lo;
+}
+
+// The piecewise-linear pose at tick s; the ends hold the first and last
+// waypoint's pose. `segment` carries the segment found from one sample to
+// the next.
+Pose pose_at(std::span<const CameraWaypoint> waypoints, std::int64_t s, std::size_t& segment) {
+  const CameraWaypoint& first = waypoints.front();
+  const CameraWaypoint& last = waypoints.back();
+  if (s < 0 || static_cast<std::uint64_t>(s) <= first.tick) return waypoint_pose(first);
+  const std::uint64_t at = static_cast<std::uint64_t>(s);
+  if (at >= last.tick) return waypoint_pose(last);
+
+  segment = segment_start(waypoints, at, segment);
+  const CameraWaypoint& w0 = waypoints[segment];
+  const CameraWaypoint& w1 = waypoints[segment + 1];
   const float f = static_cast<float>(s - static_cast<std::int64_t>(w0.tick)) / static_cast<float>(w1.tick - w0.tick);
   const float g = 1.0f - f;
   return {
@@ -68,7 +78,11 @@ Vec3 normalised(Vec3 v) {
 }  // namespace
 
 float wrap_angle(float angle) {
-  float m = std::fmod(angle + PI, FULL_TURN);
+  const float shifted = angle + PI;
+  // fmod returns its argument unchanged within [0, one turn): the common
+  // case of an angle already within [-pi, pi) needs no division.
+  if (shifted >= 0.0f && shifted < FULL_TURN) return shifted - PI;
+  float m = std::fmod(shifted, FULL_TURN);
   if (m < 0.0f) m += FULL_TURN;
   return m - PI;
 }
@@ -80,8 +94,9 @@ CameraPathSample sample_camera_path(std::span<const CameraWaypoint> waypoints, s
   const std::int64_t centre = static_cast<std::int64_t>(tick);
   Pose sum{0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   float previous_yaw = 0.0f;
+  std::size_t segment = 0;
   for (std::int64_t k = -CAMERA_PATH_HALF_WINDOW; k <= CAMERA_PATH_HALF_WINDOW; ++k) {
-    Pose pose = pose_at(waypoints, centre + k);
+    Pose pose = pose_at(waypoints, centre + k, segment);
     // Each yaw continues from the one before, so the average sees no jump
     // of a whole turn.
     if (k > -CAMERA_PATH_HALF_WINDOW) pose.yaw = wrap_angle(pose.yaw - previous_yaw) + previous_yaw;

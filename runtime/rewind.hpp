@@ -8,7 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <set>
+#include <memory>
 #include <vector>
 
 #include "levels/scene.hpp"
@@ -19,12 +19,21 @@ inline constexpr std::uint64_t SNAPSHOT_INTERVAL_TICKS = 18;
 inline constexpr std::size_t REWIND_HISTORY_CAPACITY = 300;
 inline constexpr std::int32_t REWIND_COOLDOWN_TICKS = 4;
 
+using LightSpace = std::array<SweepAndPrune, LIGHT_SPACE_COUNT>;
+
 // The parts of a scene a rewind restores. `scene.world` holds the dynamic
-// bodies (ascending index, each keeping its index), the joints, the
-// light-space structures, `warm_started` and `dynamic_set`; no broad phase
-// and no static grid. The camera is kept but never restored.
+// bodies (ascending index, each keeping its index), the joints,
+// `warm_started` and `dynamic_set`; no broad phase and no static grid. The
+// camera is kept but never restored.
+//
+// The light-space structures index every body of the level (static ones
+// included) and a step only appends to them when something breaks, so
+// consecutive snapshots share one immutable copy while it stays bit for bit
+// the same: a snapshot of a big level copies megabytes less, and 300 of
+// them fit in memory.
 struct SceneSnapshot {
   PartScene scene;
+  std::shared_ptr<const LightSpace> light_space;
   std::uint64_t body_count = 0;  // bodies the world had
 };
 

@@ -163,11 +163,27 @@ TEST(Rewind, ReplayAfterRewindingPastAFractureIsDeterministic) {
   }
   EXPECT_EQ(scene.tick, 216u);
   EXPECT_EQ(bodies_at_snapshot, built_bodies) << "the pieces were not dropped";
+  for (const SweepAndPrune& light : scene.world.light_space) EXPECT_EQ(light.entries.size(), built_bodies);
   EXPECT_EQ(scene.world.dynamic_set.size(), build_level(2).world.dynamic_set.size());
 
   run_to(scene, recording, history, END_TICK);
   EXPECT_EQ(compute_state_digest(scene), first_run);
   EXPECT_GT(scene.world.bodies.size(), built_bodies);
+}
+
+TEST(Rewind, SnapshotsShareTheLightSpaceUntilItChanges) {
+  PartScene scene = build_level(2);
+  const Recording recording;
+  RewindHistory history;
+  run_to(scene, recording, history, 216);
+  ASSERT_EQ(history.count, 12u);
+  const auto shared = history.ring[0].light_space;
+  for (std::size_t i = 0; i < history.count; ++i) EXPECT_EQ(history.ring[i].light_space, shared) << i;
+  // The fracture at tick 225 appends the pieces' light-space entries.
+  run_to(scene, recording, history, 234);
+  ASSERT_EQ(history.count, 13u);
+  EXPECT_NE(history.ring[12].light_space, shared);
+  EXPECT_EQ(history.ring[12].light_space->at(0).entries.size(), scene.world.bodies.size());
 }
 
 TEST(Rewind, ReplayRestoresDrivenVehicles) {
