@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "physics/det_math.hpp"
 #include "physics/exact_fma.hpp"
+#include "physics/exact_fma_dispatch.hpp"
 #include "runtime/tick_batch.hpp"
 
 namespace kolvark {
@@ -14,6 +16,20 @@ namespace {
 constexpr float PI = 3.1415927f;
 // 1/360 in single precision: the total weight of the window's samples.
 constexpr float INVERSE_WINDOW_WEIGHT = 0.0027777778f;
+
+// The interpolation's fused multiply-adds: the correctly rounded helper, or
+// the processor's instruction (the same bits) inlined into the window loop.
+struct PortableFmaf {
+  static float fmaf(float a, float b, float c) { return exact_fmaf(a, b, c); }
+};
+#if KOLVARK_FMA_DISPATCH
+struct HardwareFmaf {
+  KOLVARK_ALWAYS_INLINE static float fmaf(float a, float b, float c) {
+    const float r = __builtin_fmaf(a, b, c);
+    return r == r ? r : std::numeric_limits<float>::quiet_NaN();
+  }
+};
+#endif
 
 struct Pose {
   float x;
@@ -47,7 +63,8 @@ std::size_t segment_start(std::span<const CameraWaypoint> waypoints, std::uint64
 // The piecewise-linear pose at tick s; the ends hold the first and last
 // waypoint's pose. `segment` carries the segment found from one sample to
 // the next.
-Pose pose_at(std::span<const CameraWaypoint> waypoints, std::int64_t s, std::size_t& segment) {
+template <typename Fma>
+KOLVARK_ALWAYS_INLINE Pose pose_at(std::span<const CameraWaypoint> waypoints, std::int64_t s, std::size_t& segment) {
   const CameraWaypoint& first = waypoints.front();
   const CameraWaypoint& last = waypoints.back();
   if (s < 0 || static_cast<std::uint64_t>(s) <= first.tick) return waypoint_pose(first);
@@ -60,9 +77,9 @@ Pose pose_at(std::span<const CameraWaypoint> waypoints, std::int64_t s, std::siz
   const float f = static_cast<float>(s - static_cast<std::int64_t>(w0.tick)) / static_cast<float>(w1.tick - w0.tick);
   const float g = 1.0f - f;
   return {
-      exact_fmaf(w0.x, g, w1.x * f),
-      exact_fmaf(w0.y, g, w1.y * f),
-      exact_fmaf(w0.z, g, w1.z * f),
+      Fma::fmaf(w0.x, g, w1.x * f),
+      Fma::fmaf(w0.y, g, w1.y * f),
+      Fma::fmaf(w0.z, g, w1.z * f),
       wrap_angle(w1.yaw - w0.yaw) * f + w0.yaw,
       (w1.pitch - w0.pitch) * f + w0.pitch,
   };
@@ -87,16 +104,19 @@ float wrap_angle(float angle) {
   return m - PI;
 }
 
-CameraPathSample sample_camera_path(std::span<const CameraWaypoint> waypoints, std::uint64_t tick) {
-  CameraPathSample sample;
-  if (waypoints.empty()) return sample;
+namespace {
 
+// The average pose of the 361 ticks centred on `tick`, the two ends at half
+// weight, summed in sample order.
+template <typename Fma>
+KOLVARK_ALWAYS_INLINE CameraPathSample sample_window(std::span<const CameraWaypoint> waypoints, std::uint64_t tick) {
+  CameraPathSample sample;
   const std::int64_t centre = static_cast<std::int64_t>(tick);
   Pose sum{0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   float previous_yaw = 0.0f;
   std::size_t segment = 0;
   for (std::int64_t k = -CAMERA_PATH_HALF_WINDOW; k <= CAMERA_PATH_HALF_WINDOW; ++k) {
-    Pose pose = pose_at(waypoints, centre + k, segment);
+    Pose pose = pose_at<Fma>(waypoints, centre + k, segment);
     // Each yaw continues from the one before, so the average sees no jump
     // of a whole turn.
     if (k > -CAMERA_PATH_HALF_WINDOW) pose.yaw = wrap_angle(pose.yaw - previous_yaw) + previous_yaw;
@@ -116,6 +136,23 @@ CameraPathSample sample_camera_path(std::span<const CameraWaypoint> waypoints, s
   sample.yaw = remove_whole_turns(sum.yaw * INVERSE_WINDOW_WEIGHT);
   sample.pitch = sum.pitch * INVERSE_WINDOW_WEIGHT;
   return sample;
+}
+
+#if KOLVARK_FMA_DISPATCH
+KOLVARK_FMA_TARGET CameraPathSample sample_window_hardware(std::span<const CameraWaypoint> waypoints,
+                                                           std::uint64_t tick) {
+  return sample_window<HardwareFmaf>(waypoints, tick);
+}
+#endif
+
+}  // namespace
+
+CameraPathSample sample_camera_path(std::span<const CameraWaypoint> waypoints, std::uint64_t tick) {
+  if (waypoints.empty()) return CameraPathSample{};
+#if KOLVARK_FMA_DISPATCH
+  if (hardware_fma_in_use()) return sample_window_hardware(waypoints, tick);
+#endif
+  return sample_window<PortableFmaf>(waypoints, tick);
 }
 
 void apply_camera_path_sample(FlyCamera& camera, const CameraPathSample& sample) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "physics/exact_fma_dispatch.hpp"
+#include "runtime/demo_parts.hpp"
 #include "runtime/tick_batch.hpp"
 
 namespace kolvark {
@@ -99,6 +102,24 @@ TEST(CameraPath, YawTurnsThroughPiBetween3AndMinus3) {
     EXPECT_LE(std::fabs(yaw), PI);
   }
   EXPECT_NEAR(std::fabs(sample_camera_path(path, 180).yaw), PI, 1e-4f);
+}
+
+TEST(CameraPath, ProcessorAndPortableFusedMultiplyAddAgree) {
+  const PartSource& source = DEMO_PART_SOURCES[5];
+  const RecordingParseResult parsed = parse_recording(source.source.data(), source.source.size());
+  ASSERT_TRUE(parsed.recording);
+  const std::vector<CameraWaypoint>& path = parsed.recording->camera_waypoints;
+  std::vector<CameraPathSample> hardware;
+  for (std::uint64_t tick = 0; tick < 7300; tick += 97) hardware.push_back(sample_camera_path(path, tick));
+  set_hardware_fma_allowed(false);
+  std::size_t i = 0;
+  for (std::uint64_t tick = 0; tick < 7300; tick += 97, ++i) {
+    const CameraPathSample portable = sample_camera_path(path, tick);
+    const float a[5] = {hardware[i].x, hardware[i].y, hardware[i].z, hardware[i].yaw, hardware[i].pitch};
+    const float b[5] = {portable.x, portable.y, portable.z, portable.yaw, portable.pitch};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(std::bit_cast<std::uint32_t>(a[k]), std::bit_cast<std::uint32_t>(b[k])) << tick;
+  }
+  set_hardware_fma_allowed(true);
 }
 
 TEST(CameraPath, ApplyingASampleOverridesTheFlyCamera) {
