@@ -26,7 +26,7 @@ double seconds_since(Clock::time_point start) {
 // on the whole pool. Reported: the preparation's wall time, the longest
 // part's time alone, and their ratio.
 void prepare_demo_parts_against_longest_part(benchmark::State& state) {
-  ThreadPool& pool = thread_pool();
+  ThreadPool& pool = THREAD_POOL.get();
   std::FILE* sink = std::tmpfile();
   for (auto _ : state) {
     double longest = 0.0;

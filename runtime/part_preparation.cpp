@@ -130,7 +130,7 @@ PreparedParts prepare_parts(ThreadPool& pool, std::span<const PartSource> source
 }
 
 PreparedParts prepare_demo_parts(const Viewpoint& viewpoint) {
-  return prepare_parts(thread_pool(), DEMO_PART_SOURCES, viewpoint, stdout);
+  return prepare_parts(THREAD_POOL.get(), DEMO_PART_SOURCES, viewpoint, stdout);
 }
 
 void preparation_thread_body(Viewpoint viewpoint, PreparedParts& result) {

@@ -51,7 +51,9 @@ ThreadPool ThreadPool::create(std::uint64_t reported_processors) {
   return pool;
 }
 
-ThreadPool& thread_pool() {
+OnceThreadPool THREAD_POOL;
+
+ThreadPool& OnceThreadPool::get() {
   // A function-local static is initialised exactly once even when several
   // threads arrive together; it is deliberately never destroyed, since the
   // workers run until the process ends.

@@ -56,9 +56,16 @@ struct ThreadPool {
   static ThreadPool create(std::uint64_t reported_processors);
 };
 
-// The process's pool, created by the first call (concurrent first calls
-// create it once) and never destroyed.
-ThreadPool& thread_pool();
+// The process's pool, created by the first `get` (concurrent first calls
+// create it once) and never destroyed:
+//
+//   run_on_every_worker(THREAD_POOL.get(), job);
+class OnceThreadPool {
+ public:
+  ThreadPool& get();
+  ThreadPool* operator->() { return &get(); }
+};
+extern OnceThreadPool THREAD_POOL;
 
 // A worker's life: runs each job that arrives with `worker_index` and sends
 // it back on the message's reply channel (dropping it when nobody listens);

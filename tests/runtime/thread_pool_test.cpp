@@ -125,7 +125,7 @@ TEST(ThreadPool, ConcurrentFirstCallsCreateOnePool) {
   std::array<ThreadPool*, 8> seen{};
   std::vector<std::thread> callers;
   for (std::size_t i = 0; i < seen.size(); ++i) {
-    callers.emplace_back([&seen, i] { seen[i] = &thread_pool(); });
+    callers.emplace_back([&seen, i] { seen[i] = &THREAD_POOL.get(); });
   }
   for (std::thread& caller : callers) caller.join();
   for (ThreadPool* pool : seen) EXPECT_EQ(pool, seen[0]);
