@@ -20,6 +20,11 @@ constexpr std::int64_t saturating_to_i64(double x) {
   if (x < -9223372036854775808.0) return INT64_MIN;
   return 0;  // NaN
 }
+constexpr std::uint64_t saturating_to_u64(double x) {
+  if (x >= 18446744073709551616.0) return UINT64_MAX;
+  if (x > -1.0) return static_cast<std::uint64_t>(x);
+  return 0;  // negative or NaN
+}
 
 // Two's-complement wrap-around on signed 32-bit values.
 constexpr std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {

@@ -39,10 +39,8 @@ std::uint64_t update_camera_and_step_count(PartScene& scene, const ControlInput&
   camera.pitch_rate = (input.camera_pitch * FLY_TURN_ACCELERATION * dt + camera.pitch_rate) * FLY_TURN_DAMPING;
   camera.yaw_rate = (FLY_TURN_ACCELERATION * input.camera_yaw * dt + camera.yaw_rate) * FLY_TURN_DAMPING;
 
-  // Whole turns come off to the nearest integer (ties to even), which keeps
-  // the yaw within [-pi, pi].
   camera.yaw += camera.yaw_rate * dt;
-  camera.yaw -= std::rint(camera.yaw / FULL_TURN) * FULL_TURN;
+  camera.yaw = remove_whole_turns(camera.yaw);
 
   camera.pitch += camera.pitch_rate * dt;
   if (std::fabs(camera.pitch) > PITCH_LIMIT) {

@@ -4,6 +4,7 @@
 // to the vehicles before the world advances.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,10 @@ inline constexpr float FLY_TURN_DAMPING = 0.9565287f;
 // pi/2 - 0.01: the view never reaches straight up or down.
 inline constexpr float PITCH_LIMIT = 1.5607964f;
 inline constexpr float FULL_TURN = 6.2831855f;
+
+// The angle less its nearest whole number of turns (ties to even): a yaw
+// within [-pi, pi].
+inline float remove_whole_turns(float angle) { return angle - std::rint(angle / FULL_TURN) * FULL_TURN; }
 
 // World steps of one tick while fast-forwarding.
 inline constexpr std::uint64_t FAST_FORWARD_STEPS = 4;

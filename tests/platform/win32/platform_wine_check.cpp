@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/threads.hpp"
 
 namespace kolvark {
 namespace {
@@ -176,7 +177,50 @@ void check_fullscreen(Window& window) {
         "rectangle restored");
 }
 
+// A named thread with a reserved stack runs its body with its argument and
+// can be joined.
+void check_threads() {
+  check(logical_processor_count() > 0, "processor count");
+  struct Seen {
+    bool ran = false;
+    std::wstring name;
+    ULONG_PTR stack = 0;
+  } seen;
+  const auto body = [](void* raw) {
+    Seen& s = *static_cast<Seen*>(raw);
+    s.ran = true;
+    HMODULE kernel = GetModuleHandleW(L"kernelbase.dll");
+    using Describe = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    using Limits = VOID(WINAPI*)(PULONG_PTR, PULONG_PTR);
+    auto describe = reinterpret_cast<Describe>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "GetThreadDescription")));
+    PWSTR name = nullptr;
+    if (describe != nullptr && SUCCEEDED(describe(GetCurrentThread(), &name)) && name != nullptr) {
+      s.name = name;
+      LocalFree(name);
+    }
+    auto limits = reinterpret_cast<Limits>(
+        reinterpret_cast<void*>(GetProcAddress(kernel, "GetCurrentThreadStackLimits")));
+    if (limits != nullptr) {
+      ULONG_PTR low = 0;
+      ULONG_PTR high = 0;
+      limits(&low, &high);
+      s.stack = high - low;
+    }
+  };
+  const std::optional<NativeThread> thread = start_native_thread("worker-7", std::size_t{2} << 20, body, &seen);
+  check(thread.has_value(), "thread started");
+  if (!thread) return;
+  join_native_thread(*thread);
+  check(seen.ran, "thread body ran with its argument");
+  if (!seen.name.empty()) check(seen.name == L"worker-7", "thread description");
+  if (seen.stack != 0) check(seen.stack >= (std::size_t{2} << 20), "2 MiB stack reserved: " + std::to_string(seen.stack));
+  std::printf("thread: description %s, stack %lu bytes\n", seen.name.empty() ? "unavailable" : "set",
+              static_cast<unsigned long>(seen.stack));
+}
+
 int run() {
+  check_threads();
   WindowResult result = Window::create(true);
   if (auto* message = std::get_if<std::string>(&result)) {
     std::printf("FAILED: window creation: %s\n", message->c_str());
