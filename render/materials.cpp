@@ -1,0 +1,129 @@
+#include "render/materials.hpp"
+
+#include <array>
+#include <string>
+
+#include "kolvark_render_embedded.hpp"
+#include "platform/native.hpp"
+#include "render/gl_checks.hpp"
+#include "render/renderer.hpp"
+#include "render/shader_program.hpp"
+
+namespace kolvark {
+namespace {
+
+constexpr GLenum GL_TEXTURE_2D = 0x0DE1;
+constexpr GLenum GL_RGBA8 = 0x8058;
+constexpr GLenum GL_RGBA16F = 0x881A;
+constexpr GLenum GL_TEXTURE_MIN_FILTER = 0x2801;
+constexpr GLenum GL_TEXTURE_MAG_FILTER = 0x2800;
+constexpr GLenum GL_TEXTURE_WRAP_S = 0x2802;
+constexpr GLenum GL_TEXTURE_WRAP_T = 0x2803;
+constexpr GLint GL_LINEAR = 0x2601;
+constexpr GLint GL_LINEAR_MIPMAP_LINEAR = 0x2703;
+constexpr GLint GL_REPEAT = 0x2901;
+constexpr GLint GL_CLAMP_TO_EDGE = 0x812F;
+constexpr GLenum GL_WRITE_ONLY = 0x88B9;
+constexpr GLenum GL_READ_WRITE = 0x88BA;
+constexpr GLboolean GL_FALSE = 0;
+constexpr GLbitfield GL_TEXTURE_FETCH_BARRIER_BIT = 0x08;
+constexpr GLbitfield GL_SHADER_IMAGE_ACCESS_BARRIER_BIT = 0x20;
+
+constexpr GLuint LOCAL_SIZE = 8;
+constexpr GLuint GROUPS_PER_SIDE = (MATERIAL_TEXTURE_SIZE + LOCAL_SIZE - 1) / LOCAL_SIZE;
+
+struct Generator {
+  std::string_view file;
+  std::string_view body;
+};
+const std::array<Generator, MATERIAL_COUNT> GENERATORS = {{
+    {"render/shaders/material_white_stone.glsl", shaders::material_white_stone_glsl},
+    {"render/shaders/material_earth_rock.glsl", shaders::material_earth_rock_glsl},
+    {"render/shaders/material_painted.glsl", shaders::material_painted_glsl},
+    {"render/shaders/material_night_sky.glsl", shaders::material_night_sky_glsl},
+}};
+
+// A generator's program: the shared prelude (version, images, noise), then
+// the generator's own main.
+GLuint build_generator_program(const Generator& generator) {
+  std::string source(shaders::material_prelude_glsl);
+  source += '\n';
+  source += generator.body;
+  return build_compute_program(ShaderSource{generator.file, source});
+}
+
+GLuint make_material_texture(GLenum format) {
+  const auto& gl = GL_FUNCTIONS.get();
+  GLuint texture = 0;
+  gl.glGenTextures(1, &texture);
+  gl.glBindTexture(GL_TEXTURE_2D, texture);
+  gl.glTexStorage2D(GL_TEXTURE_2D, MATERIAL_MIP_LEVELS, format, MATERIAL_TEXTURE_SIZE,
+                    MATERIAL_TEXTURE_SIZE);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  gl.glBindTexture(GL_TEXTURE_2D, 0);
+  return texture;
+}
+
+void generate_mipmaps(GLuint texture) {
+  const auto& gl = GL_FUNCTIONS.get();
+  gl.glBindTexture(GL_TEXTURE_2D, texture);
+  gl.glGenerateMipmap(GL_TEXTURE_2D);
+}
+
+}  // namespace
+
+void make_materials(Renderer& renderer) {
+  const auto& gl = GL_FUNCTIONS.get();
+  for (const Generator& generator : GENERATORS) {
+    renderer.generator_programs.push_back(build_generator_program(generator));
+  }
+  renderer.bump_program = build_compute_program(
+      ShaderSource{"render/shaders/material_bump_to_normal.glsl", shaders::material_bump_to_normal_glsl});
+  renderer.bump_strength_location = gl.glGetUniformLocation(renderer.bump_program, "uStrength");
+  if (renderer.bump_strength_location < 0) {
+    native::fatal("uniform uStrength is missing from the bump-to-normal program");
+  }
+  check_gl_error("building the material programs");
+
+  // Each generator paints level 0 of both textures in one dispatch.
+  for (GLuint program : renderer.generator_programs) {
+    Material material;
+    material.diffuse_texture = make_material_texture(GL_RGBA8);
+    material.bump_texture = make_material_texture(GL_RGBA16F);
+    gl.glUseProgram(program);
+    gl.glBindImageTexture(0, material.diffuse_texture, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    gl.glBindImageTexture(1, material.bump_texture, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+    gl.glDispatchCompute(GROUPS_PER_SIDE, GROUPS_PER_SIDE, 1);
+    gl.glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA8);
+    gl.glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, GL_RGBA16F);
+    renderer.materials.push_back(material);
+  }
+  gl.glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
+
+  // Heights to tangent-space normals, in place.
+  for (const Material& material : renderer.materials) {
+    gl.glUseProgram(renderer.bump_program);
+    gl.glUniform1f(renderer.bump_strength_location, BUMP_STRENGTH);
+    gl.glBindImageTexture(0, material.bump_texture, 0, GL_FALSE, 0, GL_READ_WRITE, GL_RGBA16F);
+    const auto groups = static_cast<GLuint>((material.size + 7) / 8);
+    gl.glDispatchCompute(groups, groups, 1);
+    gl.glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_WRITE, GL_RGBA16F);
+  }
+  gl.glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
+
+  for (const Material& material : renderer.materials) {
+    generate_mipmaps(material.diffuse_texture);
+    generate_mipmaps(material.bump_texture);
+  }
+  // The sky wraps around the azimuth but not over the poles.
+  gl.glBindTexture(GL_TEXTURE_2D, renderer.materials[SKY_MATERIAL].diffuse_texture);
+  gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  gl.glBindTexture(GL_TEXTURE_2D, 0);
+  gl.glUseProgram(0);
+  check_gl_error("painting the material textures");
+}
+
+}  // namespace kolvark
