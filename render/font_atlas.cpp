@@ -7,20 +7,12 @@
 
 #include "platform/font_canvas.hpp"
 #include "render/gl_checks.hpp"
+#include "render/gl_enums.hpp"
 
 namespace kolvark {
 namespace {
 
-constexpr GLenum GL_TEXTURE_2D = 0x0DE1;
-constexpr GLenum GL_R8 = 0x8229;
-constexpr GLenum GL_RED = 0x1903;
-constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
-constexpr GLenum GL_TEXTURE_MIN_FILTER = 0x2801;
-constexpr GLenum GL_TEXTURE_MAG_FILTER = 0x2800;
-constexpr GLenum GL_TEXTURE_WRAP_S = 0x2802;
-constexpr GLenum GL_TEXTURE_WRAP_T = 0x2803;
-constexpr GLint GL_LINEAR = 0x2601;
-constexpr GLint GL_CLAMP_TO_EDGE = 0x812F;
+using namespace gl_enum;
 
 struct Cell {
   std::int32_t x;  // top-left pixel of the cell in the atlas

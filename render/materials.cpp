@@ -6,28 +6,14 @@
 #include "kolvark_render_embedded.hpp"
 #include "platform/native.hpp"
 #include "render/gl_checks.hpp"
+#include "render/gl_enums.hpp"
 #include "render/renderer.hpp"
 #include "render/shader_program.hpp"
 
 namespace kolvark {
 namespace {
 
-constexpr GLenum GL_TEXTURE_2D = 0x0DE1;
-constexpr GLenum GL_RGBA8 = 0x8058;
-constexpr GLenum GL_RGBA16F = 0x881A;
-constexpr GLenum GL_TEXTURE_MIN_FILTER = 0x2801;
-constexpr GLenum GL_TEXTURE_MAG_FILTER = 0x2800;
-constexpr GLenum GL_TEXTURE_WRAP_S = 0x2802;
-constexpr GLenum GL_TEXTURE_WRAP_T = 0x2803;
-constexpr GLint GL_LINEAR = 0x2601;
-constexpr GLint GL_LINEAR_MIPMAP_LINEAR = 0x2703;
-constexpr GLint GL_REPEAT = 0x2901;
-constexpr GLint GL_CLAMP_TO_EDGE = 0x812F;
-constexpr GLenum GL_WRITE_ONLY = 0x88B9;
-constexpr GLenum GL_READ_WRITE = 0x88BA;
-constexpr GLboolean GL_FALSE = 0;
-constexpr GLbitfield GL_TEXTURE_FETCH_BARRIER_BIT = 0x08;
-constexpr GLbitfield GL_SHADER_IMAGE_ACCESS_BARRIER_BIT = 0x20;
+using namespace gl_enum;
 
 constexpr GLuint LOCAL_SIZE = 8;
 constexpr GLuint GROUPS_PER_SIDE = (MATERIAL_TEXTURE_SIZE + LOCAL_SIZE - 1) / LOCAL_SIZE;

@@ -6,22 +6,14 @@
 #include "render/font_atlas.hpp"
 #include "platform/native.hpp"
 #include "render/gl_checks.hpp"
+#include "render/gl_enums.hpp"
 #include "render/shader_program.hpp"
 
 namespace kolvark {
 namespace {
 
-constexpr GLenum GL_ARRAY_BUFFER = 0x8892;
-constexpr GLenum GL_DYNAMIC_DRAW = 0x88E8;
-constexpr GLenum GL_FLOAT = 0x1406;
-constexpr GLenum GL_TRIANGLES = 0x0004;
-constexpr GLenum GL_TEXTURE_2D = 0x0DE1;
-constexpr GLenum GL_TEXTURE0 = 0x84C0;
-constexpr GLenum GL_DEPTH_TEST = 0x0B71;
-constexpr GLenum GL_BLEND = 0x0BE2;
-constexpr GLenum GL_SRC_ALPHA = 0x0302;
-constexpr GLenum GL_ONE_MINUS_SRC_ALPHA = 0x0303;
-constexpr GLboolean GL_FALSE = 0;
+using namespace gl_enum;
+
 constexpr GLsizei STRIDE = sizeof(TextVertex);
 
 // The glyph of a byte, or null for a byte the font does not hold.

@@ -15,11 +15,11 @@
 namespace kolvark {
 namespace {
 
+using namespace gl_enum;
+
 constexpr GLsizei WIDTH = 960;
 constexpr GLsizei HEIGHT = 540;
 constexpr float PIXEL_SCALE = static_cast<float>(HEIGHT) / 1080.0f;
-constexpr GLenum GL_RGBA8 = 0x8058;
-constexpr GLenum GL_COLOR_BUFFER_BIT = 0x4000;
 
 // A box of pixels, top-down rows.
 struct Box {
@@ -38,10 +38,10 @@ class TextDrawingTest : public test::GlContextTest {
     batch_ = TextBatch::create();
     const auto& gl = GL_FUNCTIONS.get();
     gl.glGenTextures(1, &target_);
-    gl.glBindTexture(test::GL_TEXTURE_2D, target_);
-    gl.glTexImage2D(test::GL_TEXTURE_2D, 0, static_cast<GLint>(GL_RGBA8), WIDTH, HEIGHT, 0,
-                    test::GL_RGBA, test::GL_UNSIGNED_BYTE, nullptr);
-    gl.glBindTexture(test::GL_TEXTURE_2D, 0);
+    gl.glBindTexture(GL_TEXTURE_2D, target_);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(GL_RGBA8), WIDTH, HEIGHT, 0,
+                    GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl.glBindTexture(GL_TEXTURE_2D, 0);
     gl.glGenFramebuffers(1, &framebuffer_);
   }
   static void TearDownTestSuite() {
@@ -56,16 +56,16 @@ class TextDrawingTest : public test::GlContextTest {
   // the red channel, top-down rows.
   static std::vector<std::uint8_t> draw(int times = 1) {
     const auto& gl = GL_FUNCTIONS.get();
-    gl.glBindFramebuffer(test::GL_FRAMEBUFFER, framebuffer_);
-    gl.glFramebufferTexture2D(test::GL_FRAMEBUFFER, test::GL_COLOR_ATTACHMENT0, test::GL_TEXTURE_2D,
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
                               target_, 0);
     gl.glViewport(0, 0, WIDTH, HEIGHT);
     gl.glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     gl.glClear(GL_COLOR_BUFFER_BIT);
     for (int i = 0; i < times; ++i) batch_.flush(font_.texture);
-    gl.glBindFramebuffer(test::GL_FRAMEBUFFER, 0);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
     std::vector<std::uint8_t> rgba = test::read_texture_level<std::uint8_t>(
-        target_, 0, WIDTH, HEIGHT, test::GL_RGBA, test::GL_UNSIGNED_BYTE, 4);
+        target_, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, 4);
     std::vector<std::uint8_t> red(static_cast<std::size_t>(WIDTH) * HEIGHT);
     for (int y = 0; y < HEIGHT; ++y) {
       for (int x = 0; x < WIDTH; ++x) {
