@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -150,6 +153,51 @@ TEST(GlyphScan, FindsTheInkRectangleAtTheCoverageThreshold) {
     EXPECT_EQ(g.v_min, 1.0f - static_cast<float>(cy + c.y1 + 1) / 768.0f);
     EXPECT_EQ(g.v_max, 1.0f - static_cast<float>(cy + c.y0) / 768.0f);
   }
+}
+
+// A fontconfig set-up that knows no font at all, for the scope of a test.
+class NoFontsInstalled {
+ public:
+  NoFontsInstalled() {
+    const char* previous = std::getenv("FONTCONFIG_FILE");
+    if (previous != nullptr) previous_ = previous;
+    path_ = testing::TempDir() + "kolvark-no-fonts.conf";
+    std::FILE* file = std::fopen(path_.c_str(), "w");
+    std::fputs("<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n", file);
+    std::fclose(file);
+    setenv("FONTCONFIG_FILE", path_.c_str(), 1);
+  }
+  ~NoFontsInstalled() {
+    if (previous_) {
+      setenv("FONTCONFIG_FILE", previous_->c_str(), 1);
+    } else {
+      unsetenv("FONTCONFIG_FILE");
+    }
+    std::remove(path_.c_str());
+  }
+
+ private:
+  std::string path_;
+  std::optional<std::string> previous_;
+};
+
+TEST(FontBake, WithoutAnyFontTheRunStopsNamingWhatWasLookedFor) {
+  const std::string message =
+      "no font found: fontconfig has no match for \"Lucida Console\" (monospace) at 96px";
+  {
+    NoFontsInstalled no_fonts;
+    testing::internal::CaptureStdout();
+    std::variant<FontAtlas, std::string> baked = bake_font_atlas();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(std::holds_alternative<std::string>(baked));
+    EXPECT_EQ(std::get<std::string>(baked), message);
+  }
+  EXPECT_EXIT(
+      {
+        NoFontsInstalled no_fonts;
+        make_font();
+      },
+      testing::ExitedWithCode(1), "no font found: fontconfig has no match for \"Lucida Console\"");
 }
 
 }  // namespace
