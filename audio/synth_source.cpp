@@ -1,8 +1,9 @@
 #include "audio/synth_source.hpp"
 
-#include <vector>
+#include <optional>
 
 #include "kolvark_audio_embedded.hpp"
+#include "render/shader_program.hpp"
 
 namespace kolvark {
 
@@ -18,39 +19,13 @@ const std::string SYNTH_SHADER_SOURCE = [] {
 }();
 
 std::string insert_define(std::string_view source, std::string_view name, std::string_view value) {
-  std::string definition = "\n#define " + std::string(name) + " " + std::string(value) + "\n";
-  std::vector<std::string_view> pieces;
-  std::size_t begin = 0;
-  while (true) {
-    std::size_t end = source.find('\n', begin);
-    if (end == std::string_view::npos) {
-      pieces.push_back(source.substr(begin));
-      break;
-    }
-    pieces.push_back(source.substr(begin, end - begin));
-    begin = end + 1;
-  }
-  std::size_t version = pieces.size();
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    std::size_t first = pieces[i].find_first_not_of(" \t\r\v\f");
-    if (first != std::string_view::npos && pieces[i].substr(first).starts_with("#version")) {
-      version = i;
-      break;
-    }
-  }
-  if (version == pieces.size()) {
-    return "#define " + std::string(name) + " " + std::string(value) + "\n" + std::string(source);
-  }
-  std::string out;
-  for (std::size_t i = 0; i <= version; ++i) {
-    if (i > 0) out += '\n';
-    out += pieces[i];
-  }
+  std::string definition = "#define " + std::string(name) + " " + std::string(value) + "\n";
+  std::optional<std::size_t> line_end = version_line_end(source);
+  if (!line_end) return definition + std::string(source);
+  std::string out(source.substr(0, *line_end));
+  out += '\n';
   out += definition;
-  for (std::size_t i = version + 1; i < pieces.size(); ++i) {
-    if (i > version + 1) out += '\n';
-    out += pieces[i];
-  }
+  if (*line_end < source.size()) out += source.substr(*line_end + 1);
   return out;
 }
 

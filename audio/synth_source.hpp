@@ -12,8 +12,8 @@ extern const std::string SYNTH_SHADER_SOURCE;
 // The files it is assembled from, as compile failures name them.
 inline constexpr std::string_view SYNTH_SHADER_FILES = "audio/synth_*.glsl";
 
-// Inserts "\n#define <name> <value>\n" right after the first line that starts (after white
-// space) with "#version"; a source without one gets the definition in front.
+// Inserts "#define <name> <value>" on its own line right after the first "#version" line
+// (see version_line_end); a source without one gets the definition in front.
 std::string insert_define(std::string_view source, std::string_view name, std::string_view value);
 
 }  // namespace kolvark

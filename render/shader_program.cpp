@@ -16,6 +16,13 @@ constexpr GLenum GL_COMPILE_STATUS = 0x8B81;
 constexpr GLenum GL_LINK_STATUS = 0x8B82;
 constexpr GLenum GL_INFO_LOG_LENGTH = 0x8B84;
 
+// Unicode's White_Space property.
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
 // A compiled shader of the given kind; a compile failure stops the run.
 GLuint compile_shader(GLenum kind, const char* kind_name, const ShaderSource& source) {
   const auto& gl = GL_FUNCTIONS.get();
@@ -76,6 +83,47 @@ std::string read_info_log(GLuint object, GlGetObjectParameter get_parameter,
   std::string text = encode_utf8(decode_utf8_lossy(std::string_view(bytes.data(), bytes.size())));
   while (!text.empty() && text.back() == '\0') text.pop_back();
   return text;
+}
+
+std::optional<std::size_t> version_line_end(std::string_view source) {
+  std::size_t begin = 0;
+  while (begin <= source.size()) {
+    std::size_t end = source.find('\n', begin);
+    if (end == std::string_view::npos) end = source.size();
+    std::u32string line = decode_utf8_lossy(source.substr(begin, end - begin));
+    std::size_t first = 0;
+    while (first < line.size() && is_unicode_white_space(line[first])) ++first;
+    if (std::u32string_view(line).substr(first).starts_with(U"#version")) return end;
+    begin = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::string insert_lighting_header(std::string_view source) {
+  std::optional<std::size_t> line_end = version_line_end(source);
+  if (!line_end) {
+    std::string spliced(LIGHTING_HEADER);
+    spliced += '\n';
+    spliced += source;
+    return spliced;
+  }
+  std::string_view head = source.substr(0, *line_end);
+  std::string_view rest = *line_end < source.size() ? source.substr(*line_end + 1) : "";
+  std::string spliced(head);
+  spliced += "\n\n";
+  spliced += LIGHTING_HEADER;
+  spliced += '\n';
+  spliced += rest;
+  return spliced;
+}
+
+GLuint build_scene_program() {
+  std::string fragment = insert_lighting_header(scene_fragment_shader().text);
+  return build_program(scene_vertex_shader(), {scene_fragment_shader().file, fragment});
+}
+
+GLint get_camera_uniform_location(GLuint program) {
+  return GL_FUNCTIONS->glGetUniformLocation(program, "uCamera");
 }
 
 }  // namespace kolvark

@@ -43,8 +43,7 @@ class RenderTargetGl : public test::GlContextTest {
     const auto& gl = GL_FUNCTIONS.get();
     gl.glBindFramebuffer(GL_FRAMEBUFFER, target_.framebuffer);
     gl.glViewport(0, 0, target_.width, target_.height);
-    gl.glClearColor(colour[0] / 255.0f, colour[1] / 255.0f, colour[2] / 255.0f,
-                    colour[3] / 255.0f);
+    gl.glClearColor(colour[0] / 255.0f, colour[1] / 255.0f, colour[2] / 255.0f, colour[3] / 255.0f);
     gl.glClear(GL_COLOR_BUFFER_BIT);
     gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
@@ -57,15 +56,14 @@ class RenderTargetGl : public test::GlContextTest {
     if (target_.samples > 1) {
       gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, target_.framebuffer);
       gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target_.resolve_framebuffer);
-      gl.glBlitFramebuffer(0, 0, target_.width, target_.height, 0, 0, target_.width,
-                           target_.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      gl.glBlitFramebuffer(0, 0, target_.width, target_.height, 0, 0, target_.width, target_.height,
+                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
       source = target_.resolve_framebuffer;
     }
     std::vector<Rgba> pixels(static_cast<std::size_t>(target_.width) * target_.height,
                              Rgba{1, 2, 3, 4});
     gl.glBindFramebuffer(GL_FRAMEBUFFER, source);
-    gl.glReadPixels(0, 0, target_.width, target_.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                    pixels.data());
+    gl.glReadPixels(0, 0, target_.width, target_.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return pixels;
   }
@@ -107,8 +105,9 @@ class RenderTargetGl : public test::GlContextTest {
 TEST_F(RenderTargetGl, BothKindsAreCompleteAndHoldWhatIsDrawn) {
   const struct {
     std::uint32_t w, h, s;
-  } requests[] = {{64, 48, MSAA_SAMPLES}, {64, 48, 1}, {1, 1, MSAA_SAMPLES}, {1, 1, 1},
-                  {333, 17, 1}, {17, 333, MSAA_SAMPLES}};
+  } requests[] = {{64, 48, MSAA_SAMPLES}, {64, 48, 1},
+                  {1, 1, MSAA_SAMPLES},   {1, 1, 1},
+                  {333, 17, 1},           {17, 333, MSAA_SAMPLES}};
   for (const auto& r : requests) {
     SCOPED_TRACE(testing::Message() << r.w << "x" << r.h << " samples " << r.s);
     target_.ensure(r.w, r.h, r.s);
@@ -125,9 +124,15 @@ TEST_F(RenderTargetGl, AnUnchangedRequestKeepsTheTargetAndEachChangeRebuildsItOn
     bool rebuilds;
   };
   const Step steps[] = {
-      {32, 24, MSAA_SAMPLES, true}, {32, 24, MSAA_SAMPLES, false}, {32, 24, MSAA_SAMPLES, false},
-      {48, 24, MSAA_SAMPLES, true}, {48, 24, MSAA_SAMPLES, false}, {48, 24, 1, true},
-      {48, 24, 1, false},           {48, 30, 1, true},             {48, 30, MSAA_SAMPLES, true},
+      {32, 24, MSAA_SAMPLES, true},
+      {32, 24, MSAA_SAMPLES, false},
+      {32, 24, MSAA_SAMPLES, false},
+      {48, 24, MSAA_SAMPLES, true},
+      {48, 24, MSAA_SAMPLES, false},
+      {48, 24, 1, true},
+      {48, 24, 1, false},
+      {48, 30, 1, true},
+      {48, 30, MSAA_SAMPLES, true},
       {48, 30, MSAA_SAMPLES, false},
   };
   const Rgba marker{200, 10, 30, 255};

@@ -1,11 +1,12 @@
-// Info-log reading through fake getters: no GL context needed.
+// Splicing the lighting header, and info-log reading through fake getters: no GL context
+// needed.
+#include "render/shader_program.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
-
-#include "render/shader_program.hpp"
 
 namespace kolvark {
 namespace {
@@ -51,6 +52,38 @@ TEST(ReadInfoLog, ConvertsTheDriversBytesToText) {
     GLsizei want_requested = c.claimed > 0 ? c.claimed : -1;
     EXPECT_EQ(g_requested_size, want_requested) << c.what << ": size of the log fetched";
   }
+}
+
+TEST(InsertLightingHeader, GoesRightAfterTheFirstVersionLine) {
+  const std::string H(LIGHTING_HEADER);
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"version first, trailing line feed kept", "#version 430 core\nvoid main() {}\n",
+       "#version 430 core\n\n" + H + "\nvoid main() {}\n"},
+      {"comment line before the version", "// scene\n#version 430 core\nx",
+       "// scene\n#version 430 core\n\n" + H + "\nx"},
+      {"version indented with spaces", "\n   #version 430 core\nx\n",
+       "\n   #version 430 core\n\n" + H + "\nx\n"},
+      {"version indented with a tab and an ideographic space", "\t\xE3\x80\x80#version 430\ny",
+       "\t\xE3\x80\x80#version 430\n\n" + H + "\ny"},
+      {"only the first version line counts", "#version 430\n#version 450\n",
+       "#version 430\n\n" + H + "\n#version 450\n"},
+      {"version on the last line", "#version 430", "#version 430\n\n" + H + "\n"},
+      {"no version line", "void main() {}\n", H + "\nvoid main() {}\n"},
+      {"a version word later in a line does not count", "x #version 430\n",
+       H + "\nx #version 430\n"},
+      {"empty source", "", H + "\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(insert_lighting_header(c.source), c.want) << c.what;
+}
+
+TEST(InsertLightingHeader, TheHeaderHasNoVersionLineOfItsOwn) {
+  EXPECT_FALSE(version_line_end(LIGHTING_HEADER).has_value());
+  EXPECT_NE(LIGHTING_HEADER.find("float light_visibility("), std::string_view::npos);
 }
 
 }  // namespace

@@ -1,0 +1,3 @@
+#version 430 core
+out vec4 fragColor;
+void main() { fragColor = vec4(1.0); }
