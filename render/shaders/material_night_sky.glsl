@@ -53,10 +53,11 @@ void main() {
   if (texel.x < 0) return;
   vec2 uv = texel_uv(texel);
   float azimuth = (uv.x - 0.5) * TAU;
-  float elevation = (uv.y - 0.5) * (TAU * 0.5);
+  float elevation = (uv.y - 0.5) * PI;
   vec3 direction = vec3(cos(elevation) * cos(azimuth), cos(elevation) * sin(azimuth), sin(elevation));
 
-  float band = exp(-pow(4.5 * abs(direction.z), 2.0));
+  float spread = 4.5 * abs(direction.z);
+  float band = exp(-spread * spread);
   float coarse = fractal_3d(2.2 * direction + vec3(3.1, 7.4, 1.9), 4, SKY_SEED);
   float fine = fractal_3d(5.0 * direction + vec3(11.0, 2.0, 6.0), 3, SKY_SEED + 17u);
   vec3 colour = mix(SKY_DEEP, SKY_BAND, band) * (0.82 + 0.34 * (coarse - 0.5) + 0.10 * (fine - 0.5));
