@@ -28,6 +28,7 @@ inline constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
 inline constexpr GLenum GL_FLOAT = 0x1406;
 
 // Image units and memory barriers.
+inline constexpr GLenum GL_READ_ONLY = 0x88B8;
 inline constexpr GLenum GL_WRITE_ONLY = 0x88B9;
 inline constexpr GLenum GL_READ_WRITE = 0x88BA;
 inline constexpr GLbitfield GL_TEXTURE_FETCH_BARRIER_BIT = 0x08;

@@ -53,10 +53,30 @@ GLuint make_material_texture(GLenum format) {
   return texture;
 }
 
-void generate_mipmaps(GLuint texture) {
+GLuint build_downsample_program(const char* format) {
+  std::string source = "#version 430 core\n#define FORMAT " + std::string(format) + "\n";
+  source += shaders::material_downsample_glsl;
+  return build_compute_program(ShaderSource{"render/shaders/material_downsample.glsl", source});
+}
+
+// Fills levels 1 and up of a material texture, each from the one above with a
+// 2x2 box filter.
+// NOTE: a compute pass rather than glGenerateMipmap: Mesa's software
+// rasterizer builds mipmaps through blits that run mostly on one thread and
+// cost several times as much at start-up as this pass over all cores.
+void generate_mipmaps(GLuint program, GLuint texture, GLenum format) {
   const auto& gl = GL_FUNCTIONS.get();
-  gl.glBindTexture(GL_TEXTURE_2D, texture);
-  gl.glGenerateMipmap(GL_TEXTURE_2D);
+  gl.glUseProgram(program);
+  for (GLint level = 1; level < MATERIAL_MIP_LEVELS; ++level) {
+    const auto side = static_cast<GLuint>(MATERIAL_TEXTURE_SIZE >> level);
+    gl.glBindImageTexture(0, texture, level - 1, GL_FALSE, 0, GL_READ_ONLY, format);
+    gl.glBindImageTexture(1, texture, level, GL_FALSE, 0, GL_WRITE_ONLY, format);
+    const GLuint groups = (side + LOCAL_SIZE - 1) / LOCAL_SIZE;
+    gl.glDispatchCompute(groups, groups, 1);
+    gl.glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
+  }
+  gl.glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, format);
+  gl.glBindImageTexture(1, 0, 0, GL_FALSE, 0, GL_WRITE_ONLY, format);
 }
 
 }  // namespace
@@ -100,10 +120,15 @@ void make_materials(Renderer& renderer) {
   }
   gl.glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT | GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
 
+  const GLuint downsample_rgba8 = build_downsample_program("rgba8");
+  const GLuint downsample_rgba16f = build_downsample_program("rgba16f");
   for (const Material& material : renderer.materials) {
-    generate_mipmaps(material.diffuse_texture);
-    generate_mipmaps(material.bump_texture);
+    generate_mipmaps(downsample_rgba8, material.diffuse_texture, GL_RGBA8);
+    generate_mipmaps(downsample_rgba16f, material.bump_texture, GL_RGBA16F);
   }
+  gl.glMemoryBarrier(GL_TEXTURE_FETCH_BARRIER_BIT);
+  gl.glDeleteProgram(downsample_rgba8);
+  gl.glDeleteProgram(downsample_rgba16f);
   // The sky wraps around the azimuth but not over the poles.
   gl.glBindTexture(GL_TEXTURE_2D, renderer.materials[SKY_MATERIAL].diffuse_texture);
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);

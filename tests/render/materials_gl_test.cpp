@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "gl_readback.hpp"
@@ -190,6 +191,41 @@ TEST_F(MaterialsTest, TheSkyIsBrightestAtTheHorizonAndWrapsAroundTheAzimuth) {
     }
   }
   EXPECT_LE(worst_seam, std::max(2, 2 * worst_inside));
+}
+
+TEST_F(MaterialsTest, EveryMipLevelIsTheMeanOfTheLevelAbove) {
+  ASSERT_EQ(renderer_.materials.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE("material " + std::to_string(i));
+    for (GLint level : {1, 6, 11}) {
+      const int side = SIZE >> level;
+      Texels above = read_material(renderer_.materials[i], level - 1);
+      Texels below = read_material(renderer_.materials[i], level);
+      ASSERT_EQ(below.diffuse.size(), static_cast<std::size_t>(side) * side * 4) << level;
+      double worst_colour = 0.0, worst_bump = 0.0;
+      for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+          for (int c = 0; c < 4; ++c) {
+            double colour = 0.0, bump = 0.0;
+            for (int dy = 0; dy < 2; ++dy) {
+              for (int dx = 0; dx < 2; ++dx) {
+                const std::size_t parent =
+                    4 * (static_cast<std::size_t>(2 * y + dy) * (2 * side) + 2 * x + dx) + c;
+                colour += above.diffuse[parent] / 4.0;
+                bump += static_cast<double>(above.bump[parent]) / 4.0;
+              }
+            }
+            const std::size_t texel = 4 * (static_cast<std::size_t>(y) * side + x) + c;
+            worst_colour = std::max(worst_colour, std::fabs(below.diffuse[texel] - colour));
+            worst_bump = std::max(worst_bump, std::fabs(static_cast<double>(below.bump[texel]) - bump) /
+                                                  std::max(1.0, std::fabs(bump)));
+          }
+        }
+      }
+      EXPECT_LE(worst_colour, 1.0) << "level " << level;
+      EXPECT_LE(worst_bump, 1e-3) << "level " << level;
+    }
+  }
 }
 
 TEST_F(MaterialsTest, ASecondPaintingGivesTheSameBytes) {
