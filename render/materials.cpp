@@ -29,12 +29,15 @@ const std::array<Generator, MATERIAL_COUNT> GENERATORS = {{
     {"render/shaders/material_night_sky.glsl", shaders::material_night_sky_glsl},
 }};
 
-// A generator's program: the shared prelude (version, images, noise), then
-// the generator's own main.
+// A generator's program: the shared prelude (version, images), the hash and
+// the noise, then the generator's own main.
 GLuint build_generator_program(const Generator& generator) {
-  std::string source(shaders::material_prelude_glsl);
-  source += '\n';
-  source += generator.body;
+  std::string source;
+  for (std::string_view part : {shaders::material_prelude_glsl, shaders::mix_hash_glsl,
+                                shaders::material_noise_glsl, generator.body}) {
+    source += part;
+    source += '\n';
+  }
   return build_compute_program(ShaderSource{generator.file, source});
 }
 
