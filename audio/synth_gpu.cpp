@@ -5,15 +5,13 @@
 #include <string>
 
 #include "audio/synth_source.hpp"
+#include "render/gl_enums.hpp"
 #include "render/shader_program.hpp"
 
 namespace kolvark {
 namespace {
 
-constexpr GLenum GL_SHADER_STORAGE_BUFFER = 0x90D2;
-constexpr GLenum GL_DYNAMIC_DRAW = 0x88E8;
-constexpr GLbitfield GL_SHADER_STORAGE_BARRIER_BIT = 0x2000;
-constexpr GLbitfield GL_BUFFER_UPDATE_BARRIER_BIT = 0x200;
+using namespace gl_enums;
 
 constexpr std::uint32_t LOCAL_SIZE = 64;
 // Drivers need not accept more than 65535 work groups per dimension.
@@ -26,12 +24,6 @@ constexpr GLsizeiptr FRAME_BUFFER_BYTES = GLsizeiptr{MUSIC_FRAME_COUNT} * 8;
   std::abort();
 }
 
-GLint uniform_location(GLuint program, const char* name) {
-  GLint location = GL_FUNCTIONS->glGetUniformLocation(program, name);
-  if (location < 0) synth_failure(std::string("uniform ") + name + " is missing");
-  return location;
-}
-
 }  // namespace
 
 namespace {
@@ -40,7 +32,7 @@ void dispatch_pass(GLuint program, SynthPass pass, GLint chunk, std::uint32_t fi
                    std::uint32_t groups) {
   const auto& gl = GL_FUNCTIONS.get();
   gl.glUseProgram(program);
-  gl.glUniform1i(uniform_location(program, "uPass"), static_cast<GLint>(pass));
+  gl.glUniform1i(require_uniform_location(program, "uPass"), static_cast<GLint>(pass));
   // A program variant that never reads the chunk or the offset may lose them to the compiler;
   // setting location -1 is a no-op.
   gl.glUniform1i(gl.glGetUniformLocation(program, "uChunk"), chunk);
@@ -91,10 +83,10 @@ GLuint build_synth_program_with(
 
 void set_synth_uniforms(GLuint program) {
   const auto& gl = GL_FUNCTIONS.get();
-  GLint rate = uniform_location(program, "uSampleRate");
-  GLint frames = uniform_location(program, "uFrameCount");
-  GLint bpm = uniform_location(program, "uBpm");
-  GLint bars = uniform_location(program, "uBars");
+  GLint rate = require_uniform_location(program, "uSampleRate");
+  GLint frames = require_uniform_location(program, "uFrameCount");
+  GLint bpm = require_uniform_location(program, "uBpm");
+  GLint bars = require_uniform_location(program, "uBars");
   gl.glUseProgram(program);
   gl.glUniform1f(rate, static_cast<GLfloat>(MUSIC_SAMPLE_RATE));
   gl.glUniform1i(frames, static_cast<GLint>(MUSIC_FRAME_COUNT));

@@ -12,7 +12,7 @@
 namespace kolvark {
 namespace {
 
-using namespace gl_enum;
+using namespace gl_enums;
 
 struct Cell {
   std::int32_t x;  // top-left pixel of the cell in the atlas
@@ -108,7 +108,7 @@ GLuint upload_font_texture(std::span<const std::uint8_t> coverage) {
   gl.glGenTextures(1, &texture);
   gl.glBindTexture(GL_TEXTURE_2D, texture);
   // Rows of 1152 bytes keep the default 4-byte unpack alignment.
-  gl.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(GL_R8), FONT_ATLAS_WIDTH, FONT_ATLAS_HEIGHT,
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, FONT_ATLAS_WIDTH, FONT_ATLAS_HEIGHT,
                   0, GL_RED, GL_UNSIGNED_BYTE, flipped.data());
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

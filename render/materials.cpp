@@ -4,7 +4,6 @@
 #include <string>
 
 #include "kolvark_render_embedded.hpp"
-#include "platform/native.hpp"
 #include "render/gl_checks.hpp"
 #include "render/gl_enums.hpp"
 #include "render/renderer.hpp"
@@ -13,7 +12,7 @@
 namespace kolvark {
 namespace {
 
-using namespace gl_enum;
+using namespace gl_enums;
 
 constexpr GLuint LOCAL_SIZE = 8;
 constexpr GLuint GROUPS_PER_SIDE = (MATERIAL_TEXTURE_SIZE + LOCAL_SIZE - 1) / LOCAL_SIZE;
@@ -91,10 +90,7 @@ void make_materials(Renderer& renderer) {
   }
   renderer.bump_program = build_compute_program(
       ShaderSource{"render/shaders/material_bump_to_normal.glsl", shaders::material_bump_to_normal_glsl});
-  renderer.bump_strength_location = gl.glGetUniformLocation(renderer.bump_program, "uStrength");
-  if (renderer.bump_strength_location < 0) {
-    native::fatal("uniform uStrength is missing from the bump-to-normal program");
-  }
+  renderer.bump_strength_location = require_uniform_location(renderer.bump_program, "uStrength");
   check_gl_error("building the material programs");
 
   // Each generator paints level 0 of both textures in one dispatch.

@@ -6,24 +6,12 @@
 #include <string>
 
 #include "platform/native.hpp"
+#include "render/gl_enums.hpp"
 
 namespace kolvark {
 namespace {
 
-constexpr GLenum GL_TEXTURE_2D = 0x0DE1;
-constexpr GLenum GL_TEXTURE_MIN_FILTER = 0x2801;
-constexpr GLenum GL_TEXTURE_MAG_FILTER = 0x2800;
-constexpr GLenum GL_TEXTURE_WRAP_S = 0x2802;
-constexpr GLenum GL_TEXTURE_WRAP_T = 0x2803;
-constexpr GLenum GL_TEXTURE_BORDER_COLOR = 0x1004;
-constexpr GLint GL_LINEAR = 0x2601;
-constexpr GLint GL_CLAMP_TO_BORDER = 0x812D;
-constexpr GLenum GL_FRAMEBUFFER = 0x8D40;
-constexpr GLenum GL_RENDERBUFFER = 0x8D41;
-constexpr GLenum GL_COLOR_ATTACHMENT0 = 0x8CE0;
-constexpr GLenum GL_DEPTH_ATTACHMENT = 0x8D00;
-constexpr GLenum GL_DEPTH_COMPONENT24 = 0x81A6;
-constexpr GLenum GL_FRAMEBUFFER_COMPLETE = 0x8CD5;
+using namespace gl_enums;
 
 std::string hex(GLenum value) {
   char text[16];

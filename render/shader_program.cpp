@@ -5,16 +5,12 @@
 
 #include "platform/native.hpp"
 #include "platform/utf8_text.hpp"
+#include "render/gl_enums.hpp"
 
 namespace kolvark {
 namespace {
 
-constexpr GLenum GL_FRAGMENT_SHADER = 0x8B30;
-constexpr GLenum GL_VERTEX_SHADER = 0x8B31;
-constexpr GLenum GL_COMPUTE_SHADER = 0x91B9;
-constexpr GLenum GL_COMPILE_STATUS = 0x8B81;
-constexpr GLenum GL_LINK_STATUS = 0x8B82;
-constexpr GLenum GL_INFO_LOG_LENGTH = 0x8B84;
+using namespace gl_enums;
 
 // Unicode's White_Space property.
 bool is_unicode_white_space(char32_t c) {
@@ -71,6 +67,15 @@ GLuint build_program(const ShaderSource& vertex, const ShaderSource& fragment) {
 GLuint build_compute_program(const ShaderSource& compute) {
   GLuint shader = compile_shader(GL_COMPUTE_SHADER, "compute", compute);
   return link_program({shader}, std::string(compute.file));
+}
+
+GLint require_uniform_location(GLuint program, const char* name) {
+  GLint location = GL_FUNCTIONS->glGetUniformLocation(program, name);
+  if (location < 0) {
+    native::fatal("uniform " + std::string(name) + " is missing from program " +
+                  std::to_string(program));
+  }
+  return location;
 }
 
 std::string read_info_log(GLuint object, GlGetObjectParameter get_parameter,

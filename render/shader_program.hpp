@@ -25,6 +25,10 @@ GLuint build_program(const ShaderSource& vertex, const ShaderSource& fragment);
 // Compiles one compute shader and links it into a program.
 GLuint build_compute_program(const ShaderSource& compute);
 
+// The location of a uniform the program must have; a missing one (or one the compiler removed
+// as unused) is an internal fault that stops the run, naming the uniform.
+GLint require_uniform_location(GLuint program, const char* name);
+
 // Getters of a shader's or a program's integer parameters and info log.
 using GlGetObjectParameter = void(KOLVARK_GL_API*)(GLuint object, GLenum name, GLint* value);
 using GlGetObjectInfoLog = void(KOLVARK_GL_API*)(GLuint object, GLsizei size, GLsizei* length,

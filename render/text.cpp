@@ -4,7 +4,6 @@
 
 #include "kolvark_render_embedded.hpp"
 #include "render/font_atlas.hpp"
-#include "platform/native.hpp"
 #include "render/gl_checks.hpp"
 #include "render/gl_enums.hpp"
 #include "render/shader_program.hpp"
@@ -12,7 +11,7 @@
 namespace kolvark {
 namespace {
 
-using namespace gl_enum;
+using namespace gl_enums;
 
 constexpr GLsizei STRIDE = sizeof(TextVertex);
 
@@ -31,8 +30,7 @@ TextBatch TextBatch::create() {
   batch.program =
       build_program(ShaderSource{"render/shaders/text_vertex.glsl", shaders::text_vertex_glsl},
                     ShaderSource{"render/shaders/text_fragment.glsl", shaders::text_fragment_glsl});
-  batch.font_location = gl.glGetUniformLocation(batch.program, "uFont");
-  if (batch.font_location < 0) native::fatal("uniform uFont is missing from the text program");
+  batch.font_location = require_uniform_location(batch.program, "uFont");
   gl.glGenVertexArrays(1, &batch.vao);
   gl.glGenBuffers(1, &batch.vbo);
   gl.glBindVertexArray(batch.vao);

@@ -12,17 +12,19 @@
 #include "kolvark_render_test_shaders_embedded.hpp"
 #include "lighting_reference.hpp"
 #include "platform/platform.hpp"
+#include "render/gl_enums.hpp"
 #include "render/shader_program.hpp"
+#include "shadow_fixture.hpp"
 #include "support/gl_context_fixture.hpp"
 
 namespace kolvark {
 namespace {
 
+using namespace gl_enums;
 using reference::V3;
-
-constexpr GLenum GL_SHADER_STORAGE_BUFFER = 0x90D2;
-constexpr GLenum GL_DYNAMIC_DRAW = 0x88E8;
-constexpr GLbitfield GL_ALL_BARRIER_BITS = 0xFFFFFFFF;
+using test::frame_toward;
+using test::OcclusionLists;
+using test::Records;
 
 // Receivers and occluders of the fixture, as object indices.
 enum Object : std::uint32_t {
@@ -35,63 +37,6 @@ enum Object : std::uint32_t {
   OBJECT_COUNT = 6,
 };
 constexpr int LIGHT_COUNT = 2;
-
-V3 normalized(V3 v) { return v * (1.0f / std::sqrt(reference::dot(v, v))); }
-
-// The record floats: loops and discs as the contour extraction and the sphere writer store them.
-struct Records {
-  std::vector<float> data;
-
-  std::int32_t loop(std::vector<V3> vertices, float min_depth, float max_depth) {
-    // Counter-clockwise in (u, v), as every loop record is.
-    float area = 0.0f;
-    for (std::size_t i = 0; i < vertices.size(); ++i) {
-      const V3& a = vertices[i];
-      const V3& b = vertices[(i + 1) % vertices.size()];
-      area += a.x * b.y - b.x * a.y;
-    }
-    if (area < 0.0f) vertices = {vertices.rbegin(), vertices.rend()};
-    auto offset = static_cast<std::int32_t>(data.size());
-    float box[4] = {vertices[0].x, vertices[0].y, vertices[0].x, vertices[0].y};
-    for (const V3& v : vertices) {
-      box[0] = std::min(box[0], v.x);
-      box[1] = std::min(box[1], v.y);
-      box[2] = std::max(box[2], v.x);
-      box[3] = std::max(box[3], v.y);
-    }
-    data.insert(data.end(), {static_cast<float>(vertices.size()), 0.0f, min_depth, max_depth,
-                             box[0], box[1], box[2], box[3]});
-    for (const V3& v : vertices) data.insert(data.end(), {v.x, v.y, v.z});
-    return offset;
-  }
-
-  std::int32_t disc(float u, float v, float depth, float r) {
-    auto offset = static_cast<std::int32_t>(data.size());
-    data.insert(data.end(),
-                {1.0f, 0.0f, depth - r, depth + r, u - r, v - r, u + r, v + r, u, v, depth, r});
-    return offset;
-  }
-
-  // A record with a count that casts no shadow, padded like a disc.
-  std::int32_t shadowless(float count) {
-    auto offset = static_cast<std::int32_t>(data.size());
-    data.insert(data.end(),
-                {count, 0.0f, -10.0f, 10.0f, -10.0f, -10.0f, 10.0f, 10.0f, 0.0f, 0.0f, 0.0f, 5.0f});
-    return offset;
-  }
-};
-
-// Occlusion lists: all headers first, then each slot's entries.
-struct Lists {
-  std::vector<std::uint32_t> words = std::vector<std::uint32_t>(2 * LIGHT_COUNT * OBJECT_COUNT, 0u);
-
-  void set(int light, std::uint32_t object, const std::vector<std::int64_t>& offsets) {
-    std::size_t h = 2 * (static_cast<std::size_t>(light) * OBJECT_COUNT + object);
-    words[h] = static_cast<std::uint32_t>(words.size());
-    words[h + 1] = static_cast<std::uint32_t>(offsets.size());
-    for (std::int64_t offset : offsets) words.push_back(static_cast<std::uint32_t>(offset));
-  }
-};
 
 struct Query {
   V3 point;
@@ -110,19 +55,12 @@ class LightingGl : public test::GlContextTest {
   }
   static void TearDownTestSuite() {
     GL_FUNCTIONS->glDeleteProgram(program_);
-    GL_FUNCTIONS->glDeleteBuffers(static_cast<GLsizei>(std::size(buffers_)), buffers_);
+    buffers_.release();
     GlContextTest::TearDownTestSuite();
   }
 
   static void build_fixture() {
-    in_.directions = {{0.0f, 0.0f, 1.0f}};
-    in_.u_axes = {{1.0f, 0.0f, 0.0f}};
-    in_.v_axes = {{0.0f, 1.0f, 0.0f}};
-    V3 tilted = normalized({0.35f, -0.25f, 0.9f});
-    V3 u = normalized(reference::cross({0.0f, 0.0f, 1.0f}, tilted));
-    in_.directions.push_back(tilted);
-    in_.u_axes.push_back(u);
-    in_.v_axes.push_back(reference::cross(tilted, u));
+    in_.lights = {{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}, frame_toward({0.35f, -0.25f, 0.9f})};
 
     // Light 0 looks straight down: u = x, v = y, depth = z. A 2 x 2 slab from z = 1.8 to 2.
     Records r;
@@ -131,10 +69,7 @@ class LightingGl : public test::GlContextTest {
     // A sphere of radius 0.5 centred 1 above the plane at (3, 0).
     disc_ = r.disc(3.0f, 0.0f, 1.0f, 0.5f);
     // Light 1: the top of the box [3, 5] x [-1, 1] x [1.5, 2] and a sphere, projected.
-    auto to_light1 = [](V3 w) {
-      return V3{reference::dot(in_.u_axes[1], w), reference::dot(in_.v_axes[1], w),
-                reference::dot(in_.directions[1], w)};
-    };
+    auto to_light1 = [](V3 w) { return test::to_light(in_.lights[1], w); };
     std::vector<V3> top;
     float min_depth = 1e30f, max_depth = -1e30f;
     for (float z : {1.5f, 2.0f}) {
@@ -157,7 +92,7 @@ class LightingGl : public test::GlContextTest {
     auto count = static_cast<std::int64_t>(r.data.size());
     bad.insert(bad.end(), {cut, count - 7, count, count + 100, -1});
 
-    Lists statics, lives;
+    OcclusionLists statics(LIGHT_COUNT, OBJECT_COUNT), lives(LIGHT_COUNT, OBJECT_COUNT);
     statics.set(0, PLANE, {square_, disc_});
     statics.set(1, PLANE, {box_top, tilted_disc});
     statics.set(0, TWO_HALVES, {square_});
@@ -175,40 +110,7 @@ class LightingGl : public test::GlContextTest {
     in_.live_occlusion = lives.words;
   }
 
-  static GLuint storage_buffer(GLuint binding, const void* data, std::size_t bytes) {
-    const auto& gl = GL_FUNCTIONS.get();
-    GLuint buffer = 0;
-    gl.glGenBuffers(1, &buffer);
-    gl.glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
-    gl.glBufferData(GL_SHADER_STORAGE_BUFFER, static_cast<GLsizeiptr>(bytes), data,
-                    GL_DYNAMIC_DRAW);
-    gl.glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding, buffer);
-    return buffer;
-  }
-
-  static void upload_fixture() {
-    const auto& gl = GL_FUNCTIONS.get();
-    gl.glUseProgram(program_);
-    gl.glUniform1i(gl.glGetUniformLocation(program_, "uLightCount"), LIGHT_COUNT);
-    gl.glUniform1i(gl.glGetUniformLocation(program_, "uContourFloatCount"),
-                   in_.contour_float_count);
-    gl.glUniform1i(gl.glGetUniformLocation(program_, "uObjectCount"), OBJECT_COUNT);
-    for (int i = 0; i < LIGHT_COUNT; ++i) {
-      auto set = [&](const char* name, V3 v) {
-        std::string element = std::string(name) + "[" + std::to_string(i) + "]";
-        GLint location = gl.glGetUniformLocation(program_, element.c_str());
-        ASSERT_GE(location, 0) << element;
-        gl.glUniform3f(location, v.x, v.y, v.z);
-      };
-      set("uLightDirections", in_.directions[static_cast<std::size_t>(i)]);
-      set("uLightU", in_.u_axes[static_cast<std::size_t>(i)]);
-      set("uLightV", in_.v_axes[static_cast<std::size_t>(i)]);
-    }
-    buffers_[0] = storage_buffer(1, in_.contour_data.data(), in_.contour_data.size() * 4);
-    buffers_[1] = storage_buffer(4, in_.static_occlusion.data(), in_.static_occlusion.size() * 4);
-    buffers_[2] = storage_buffer(5, in_.live_occlusion.data(), in_.live_occlusion.size() * 4);
-    ASSERT_EQ(gl.glGetError(), GL_NO_ERROR);
-  }
+  static void upload_fixture() { buffers_ = test::upload_shadows(program_, in_); }
 
   // The shader's visibility at every query.
   static std::vector<float> gpu(const std::vector<Query>& queries) {
@@ -219,9 +121,9 @@ class LightingGl : public test::GlContextTest {
       points.insert(points.end(), {q.point.x, q.point.y, q.point.z, 1.0f});
       targets.insert(targets.end(), {q.object, static_cast<std::uint32_t>(q.light)});
     }
-    GLuint query_buffers[3] = {storage_buffer(0, points.data(), points.size() * 4),
-                               storage_buffer(2, targets.data(), targets.size() * 4),
-                               storage_buffer(3, nullptr, queries.size() * 4)};
+    GLuint query_buffers[3] = {test::storage_buffer(0, points.data(), points.size() * 4),
+                               test::storage_buffer(2, targets.data(), targets.size() * 4),
+                               test::storage_buffer(3, nullptr, queries.size() * 4)};
     gl.glUseProgram(program_);
     gl.glUniform1i(gl.glGetUniformLocation(program_, "uQueryCount"),
                    static_cast<GLint>(queries.size()));
@@ -234,6 +136,23 @@ class LightingGl : public test::GlContextTest {
     gl.glDeleteBuffers(3, query_buffers);
     EXPECT_EQ(gl.glGetError(), GL_NO_ERROR);
     return results;
+  }
+
+  // A point's visibility as a case expects it.
+  struct Expected {
+    const char* what;
+    Query q;
+    float want;
+  };
+  // Both the shader and the C++ evaluation give every case's value.
+  static void expect_visibilities(const std::vector<Expected>& cases, float tolerance) {
+    std::vector<Query> queries;
+    for (const Expected& c : cases) queries.push_back(c.q);
+    std::vector<float> got = gpu(queries);
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+      EXPECT_NEAR(got[i], cases[i].want, tolerance) << cases[i].what << " (shader)";
+      EXPECT_NEAR(cpu(queries[i]), cases[i].want, tolerance) << cases[i].what << " (C++)";
+    }
   }
 
   static float cpu(const Query& q, int* visited = nullptr) {
@@ -256,7 +175,7 @@ class LightingGl : public test::GlContextTest {
 
   static inline reference::ShadowInputs in_;
   static inline GLuint program_ = 0;
-  static inline GLuint buffers_[3] = {};
+  static inline test::ShadowBuffers buffers_;
   static inline std::int32_t square_ = 0, beside_ = 0, disc_ = 0;
 };
 
@@ -303,39 +222,29 @@ TEST_F(LightingGl, ShaderMatchesTheCppEvaluationOverGridsOfReceivers) {
 }
 
 TEST_F(LightingGl, UmbraFullLightOutlineAndCornerOfASlab) {
-  struct Case {
-    const char* what;
-    Query q;
-    float want;
-  };
-  const Case cases[] = {
-      {"umbra under the middle", {{0.0f, 0.0f, 0.0f}, PLANE, 0}, 0.0f},
-      {"well outside", {{1.5f, 0.0f, 0.0f}, PLANE, 0}, 1.0f},
-      {"just past the half penumbra", {{1.101f, 0.3f, 0.0f}, PLANE, 0}, 1.0f},
-      {"on the outline", {{1.0f, 0.0f, 0.0f}, PLANE, 0}, 0.5f},
-      {"half way out the penumbra", {{1.05f, 0.0f, 0.0f}, PLANE, 0}, 0.75f},
-      {"on a corner: two half-lit edges", {{1.0f, 1.0f, 0.0f}, PLANE, 0}, std::sqrt(0.5f)},
-      {"inside the slab's depth range", {{0.0f, 0.0f, 1.9f}, PLANE, 0}, 0.0f},
-      {"level with the top", {{0.0f, 0.0f, 2.0f}, PLANE, 0}, 1.0f},
-      {"above the top", {{0.5f, -0.5f, 2.5f}, PLANE, 0}, 1.0f},
-      {"two occluders letting half through each", {{1.0f, 0.0f, 0.0f}, TWO_HALVES, 0}, 0.25f},
-      {"no entries", {{0.0f, 0.0f, 0.0f}, UNLISTED, 0}, 1.0f},
-      // The near edge alone would put these in umbra; the depth above the point lets light in.
-      {"deep inside, below the body: mid depth 43",
-       {{0.0f, -0.85f, 1.0f}, STEEP, 0},
-       0.5f - 0.15f / 42.0f / 0.1f},
-      {"deep inside, within its depth: plane 7 above",
-       {{0.0f, -0.85f, 2.0f}, STEEP, 0},
-       0.5f - 0.15f / 7.0f / 0.1f},
-      {"no entries, other light", {{0.0f, 0.0f, 0.0f}, UNLISTED, 1}, 1.0f},
-  };
-  std::vector<Query> queries;
-  for (const Case& c : cases) queries.push_back(c.q);
-  std::vector<float> got = gpu(queries);
-  for (std::size_t i = 0; i < queries.size(); ++i) {
-    EXPECT_NEAR(got[i], cases[i].want, 1e-5f) << cases[i].what << " (shader)";
-    EXPECT_NEAR(cpu(queries[i]), cases[i].want, 1e-5f) << cases[i].what << " (C++)";
-  }
+  expect_visibilities(
+      {
+          {"umbra under the middle", {{0.0f, 0.0f, 0.0f}, PLANE, 0}, 0.0f},
+          {"well outside", {{1.5f, 0.0f, 0.0f}, PLANE, 0}, 1.0f},
+          {"just past the half penumbra", {{1.101f, 0.3f, 0.0f}, PLANE, 0}, 1.0f},
+          {"on the outline", {{1.0f, 0.0f, 0.0f}, PLANE, 0}, 0.5f},
+          {"half way out the penumbra", {{1.05f, 0.0f, 0.0f}, PLANE, 0}, 0.75f},
+          {"on a corner: two half-lit edges", {{1.0f, 1.0f, 0.0f}, PLANE, 0}, std::sqrt(0.5f)},
+          {"inside the slab's depth range", {{0.0f, 0.0f, 1.9f}, PLANE, 0}, 0.0f},
+          {"level with the top", {{0.0f, 0.0f, 2.0f}, PLANE, 0}, 1.0f},
+          {"above the top", {{0.5f, -0.5f, 2.5f}, PLANE, 0}, 1.0f},
+          {"two occluders letting half through each", {{1.0f, 0.0f, 0.0f}, TWO_HALVES, 0}, 0.25f},
+          {"no entries", {{0.0f, 0.0f, 0.0f}, UNLISTED, 0}, 1.0f},
+          // The near edge alone would put these in umbra; the depth above the point lets light in.
+          {"deep inside, below the body: mid depth 43",
+           {{0.0f, -0.85f, 1.0f}, STEEP, 0},
+           0.5f - 0.15f / 42.0f / 0.1f},
+          {"deep inside, within its depth: plane 7 above",
+           {{0.0f, -0.85f, 2.0f}, STEEP, 0},
+           0.5f - 0.15f / 7.0f / 0.1f},
+          {"no entries, other light", {{0.0f, 0.0f, 0.0f}, UNLISTED, 1}, 1.0f},
+      },
+      1e-5f);
 }
 
 TEST_F(LightingGl, PenumbraWidensWithTheDepthGap) {
@@ -385,41 +294,29 @@ TEST_F(LightingGl, TheProductOverTheListsStopsAtTheFirstZero) {
 
 TEST_F(LightingGl, DiscRecordShadowsLikeASphere) {
   // Sphere of radius 0.5 centred at (3, 0) at height 1; its top is at 1.5.
-  struct Case {
-    const char* what;
-    V3 point;
-    float want;
-  };
-  const Case cases[] = {
-      {"under the centre", {3.0f, 0.0f, 0.0f}, 0.0f},
-      {"on the outline", {3.5f, 0.0f, 0.0f}, 0.5f},
-      {"in the penumbra: s 0.02, gap 1", {3.0f, 0.52f, 0.0f}, 0.7f},
-      {"beyond the half penumbra", {3.0f, -0.58f, 0.0f}, 1.0f},
-      {"inside the outline above the surface point", {3.45f, 0.0f, 1.3f}, 1.0f},
-      {"above the top", {3.0f, 0.0f, 1.6f}, 1.0f},
-      {"under the centre, close", {3.0f, 0.0f, 1.2f}, 0.0f},
-  };
-  std::vector<Query> queries;
-  for (const Case& c : cases) queries.push_back({c.point, PLANE, 0});
-  std::vector<float> got = gpu(queries);
-  for (std::size_t i = 0; i < queries.size(); ++i) {
-    EXPECT_NEAR(got[i], cases[i].want, 1e-4f) << cases[i].what << " (shader)";
-    EXPECT_NEAR(cpu(queries[i]), cases[i].want, 1e-4f) << cases[i].what << " (C++)";
-  }
+  expect_visibilities(
+      {
+          {"under the centre", {{3.0f, 0.0f, 0.0f}, PLANE, 0}, 0.0f},
+          {"on the outline", {{3.5f, 0.0f, 0.0f}, PLANE, 0}, 0.5f},
+          {"in the penumbra: s 0.02, gap 1", {{3.0f, 0.52f, 0.0f}, PLANE, 0}, 0.7f},
+          {"beyond the half penumbra", {{3.0f, -0.58f, 0.0f}, PLANE, 0}, 1.0f},
+          {"inside the outline above the surface point", {{3.45f, 0.0f, 1.3f}, PLANE, 0}, 1.0f},
+          {"above the top", {{3.0f, 0.0f, 1.6f}, PLANE, 0}, 1.0f},
+          {"under the centre, close", {{3.0f, 0.0f, 1.2f}, PLANE, 0}, 0.0f},
+      },
+      1e-4f);
 }
 
 TEST_F(LightingGl, RecordsThatCannotShadowAreSkipped) {
   // Counts 0, 2 and -1, a loop running past the written floats, and offsets at count - 7, at
   // the count, beyond it and negative: every point stays lit, from either list.
-  std::vector<Query> queries;
+  std::vector<Expected> cases;
   for (int light = 0; light < LIGHT_COUNT; ++light) {
-    for (float x : {-0.5f, 0.0f, 0.5f}) queries.push_back({{x, 0.25f, 0.0f}, BAD_RECORDS, light});
+    for (float x : {-0.5f, 0.0f, 0.5f}) {
+      cases.push_back({"no shadow", {{x, 0.25f, 0.0f}, BAD_RECORDS, light}, 1.0f});
+    }
   }
-  std::vector<float> got = gpu(queries);
-  for (std::size_t i = 0; i < queries.size(); ++i) {
-    EXPECT_EQ(got[i], 1.0f) << i;
-    EXPECT_EQ(cpu(queries[i]), 1.0f) << i;
-  }
+  expect_visibilities(cases, 0.0f);
 }
 
 // With KOLVARK_TEST_PICTURES set to a folder, writes the visibility over the ground for both

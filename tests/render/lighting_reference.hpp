@@ -24,14 +24,19 @@ inline V3 cross(V3 a, V3 b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
-// What the shader reads: the record floats, both occlusion lists and one light's frame.
+// One light's frame: the unit direction toward it and the two axes of its light space.
+struct LightFrame {
+  V3 direction, u, v;
+};
+
+// What the shader reads: the record floats, both occlusion lists and the lights' frames.
 struct ShadowInputs {
   std::vector<float> contour_data;
   std::int32_t contour_float_count = 0;
   std::int32_t object_count = 0;
   std::vector<std::uint32_t> static_occlusion;
   std::vector<std::uint32_t> live_occlusion;
-  std::vector<V3> directions, u_axes, v_axes;  // per light
+  std::vector<LightFrame> lights;
 };
 
 constexpr float PENUMBRA_SLOPE = 0.1f;
@@ -151,9 +156,8 @@ class ShadowEvaluator {
 
   // Also counts the records visited, to show where the product stopped.
   float light_visibility(std::uint32_t object, int light, V3 P, int* visited = nullptr) const {
-    V3 L = in_.directions[static_cast<std::size_t>(light)];
-    V3 U = in_.u_axes[static_cast<std::size_t>(light)];
-    V3 V = in_.v_axes[static_cast<std::size_t>(light)];
+    const LightFrame& frame = in_.lights[static_cast<std::size_t>(light)];
+    V3 L = frame.direction, U = frame.u, V = frame.v;
     V2 p{dot(P, U), dot(P, V)};
     float d = dot(P, L);
     std::size_t h = 2 * (static_cast<std::size_t>(light) * in_.object_count + object);

@@ -7,20 +7,14 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "render/gl_enums.hpp"
 #include "render/render_target.hpp"
 #include "support/gl_context_fixture.hpp"
 
 namespace kolvark {
 namespace {
 
-constexpr GLenum GL_FRAMEBUFFER = 0x8D40;
-constexpr GLenum GL_READ_FRAMEBUFFER = 0x8CA8;
-constexpr GLenum GL_DRAW_FRAMEBUFFER = 0x8CA9;
-constexpr GLenum GL_FRAMEBUFFER_COMPLETE = 0x8CD5;
-constexpr GLbitfield GL_COLOR_BUFFER_BIT = 0x4000;
-constexpr GLenum GL_NEAREST = 0x2600;
-constexpr GLenum GL_RGBA = 0x1908;
-constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
+using namespace gl_enums;
 
 using Rgba = std::array<std::uint8_t, 4>;
 

@@ -13,36 +13,20 @@
 #include "kolvark_render_test_shaders_embedded.hpp"
 #include "lighting_reference.hpp"
 #include "platform/platform.hpp"
+#include "render/gl_enums.hpp"
 #include "render/render_target.hpp"
 #include "render/shader_program.hpp"
 #include "scene_reference.hpp"
+#include "shadow_fixture.hpp"
 #include "support/gl_context_fixture.hpp"
 
 namespace kolvark {
 namespace {
 
+using namespace gl_enums;
+using reference::LightFrame;
 using reference::V3;
-
-constexpr GLenum GL_ARRAY_BUFFER = 0x8892;
-constexpr GLenum GL_SHADER_STORAGE_BUFFER = 0x90D2;
-constexpr GLenum GL_STATIC_DRAW = 0x88E4;
-constexpr GLenum GL_FLOAT = 0x1406;
-constexpr GLenum GL_UNSIGNED_INT = 0x1405;
-constexpr GLenum GL_TRIANGLES = 0x0004;
-constexpr GLenum GL_TEXTURE0 = 0x84C0;
-constexpr GLenum GL_TEXTURE_2D = 0x0DE1;
-constexpr GLenum GL_TEXTURE_MIN_FILTER = 0x2801;
-constexpr GLint GL_NEAREST = 0x2600;
-constexpr GLint GL_RGBA32F = 0x8814;
-constexpr GLenum GL_RGBA = 0x1908;
-constexpr GLenum GL_UNSIGNED_BYTE = 0x1401;
-constexpr GLenum GL_FRAMEBUFFER = 0x8D40;
-constexpr GLenum GL_READ_FRAMEBUFFER = 0x8CA8;
-constexpr GLenum GL_DRAW_FRAMEBUFFER = 0x8CA9;
-constexpr GLenum GL_DEPTH_TEST = 0x0B71;
-constexpr GLenum GL_LINEAR = 0x2601;
-constexpr GLbitfield GL_COLOR_BUFFER_BIT = 0x4000;
-constexpr GLbitfield GL_DEPTH_BUFFER_BIT = 0x0100;
+using test::frame_toward;
 
 // One vertex as the scene's vertex buffer holds it (60 bytes).
 struct SceneVertex {
@@ -89,16 +73,6 @@ void add_quad(std::vector<SceneVertex>& out, std::uint32_t object, V3 o, V3 a, V
   }
 }
 
-// Light frames as the contour records need them: direction toward the light and two axes.
-struct LightFrame {
-  V3 direction, u, v;
-};
-LightFrame frame_toward(V3 direction) {
-  V3 d = reference::normalize(direction);
-  V3 u = reference::normalize(reference::cross(V3{0, 0, 1}, d));
-  return {d, u, reference::cross(d, u)};
-}
-
 class SceneShaderGl : public test::GlContextTest {
  protected:
   static void SetUpTestSuite() {
@@ -107,7 +81,7 @@ class SceneShaderGl : public test::GlContextTest {
     const auto& gl = GL_FUNCTIONS.get();
     gl.glGenVertexArrays(1, &vao_);
     gl.glGenBuffers(1, &vertex_buffer_);
-    gl.glGenBuffers(4, storage_);
+    gl.glGenBuffers(1, &models_buffer_);
     gl.glGenTextures(2, textures_);
   }
   static void TearDownTestSuite() {
@@ -115,11 +89,14 @@ class SceneShaderGl : public test::GlContextTest {
     gl.glDeleteProgram(program_);
     gl.glDeleteVertexArrays(1, &vao_);
     gl.glDeleteBuffers(1, &vertex_buffer_);
-    gl.glDeleteBuffers(4, storage_);
+    gl.glDeleteBuffers(1, &models_buffer_);
     gl.glDeleteTextures(2, textures_);
     GlContextTest::TearDownTestSuite();
   }
-  void TearDown() override { target_.destroy(); }
+  void TearDown() override {
+    target_.destroy();
+    shadow_buffers_.release();
+  }
 
   static GLint location(const char* name) {
     return GL_FUNCTIONS->glGetUniformLocation(program_, name);
@@ -143,13 +120,6 @@ class SceneShaderGl : public test::GlContextTest {
     gl.glBindVertexArray(0);
   }
 
-  static void storage(int slot, GLuint binding, const void* data, std::size_t bytes) {
-    const auto& gl = GL_FUNCTIONS.get();
-    gl.glBindBuffer(GL_SHADER_STORAGE_BUFFER, storage_[slot]);
-    gl.glBufferData(GL_SHADER_STORAGE_BUFFER, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
-    gl.glBindBufferBase(GL_SHADER_STORAGE_BUFFER, binding, storage_[slot]);
-  }
-
   // One texel of each texture, sampled without filtering between levels.
   static void set_texels(V3 bump, const float diffuse[4]) {
     const auto& gl = GL_FUNCTIONS.get();
@@ -164,37 +134,28 @@ class SceneShaderGl : public test::GlContextTest {
     gl.glActiveTexture(GL_TEXTURE0);
   }
 
-  // Sets every uniform and buffer of the program for these lights, models and shadows.
-  static void set_scene(const std::vector<reference::SceneLight>& lights,
-                        const std::vector<LightFrame>& frames, const std::vector<Mat4>& models,
-                        const reference::ShadowInputs& shadows, const Mat4& camera,
-                        V3 camera_position) {
+  // Sets every uniform and buffer of the program for these lights (the first of the shadow
+  // inputs' frames), models and shadows.
+  void set_scene(const std::vector<reference::SceneLight>& lights, const std::vector<Mat4>& models,
+                 const reference::ShadowInputs& shadows, const Mat4& camera, V3 camera_position) {
+    using test::storage_buffer;
     const auto& gl = GL_FUNCTIONS.get();
-    gl.glUseProgram(program_);
+    shadow_buffers_.release();
+    shadow_buffers_ = test::upload_shadows(program_, shadows);
+    gl.glUniform1i(location("uLightCount"), static_cast<GLint>(lights.size()));
+    for (std::size_t i = 0; i < lights.size(); ++i) {
+      std::string name = "uLightColors[" + std::to_string(i) + "]";
+      gl.glUniform3f(location(name.c_str()), lights[i].color.x, lights[i].color.y,
+                     lights[i].color.z);
+    }
     gl.glUniformMatrix4fv(location("uCamera"), 1, 0, camera.data());
     gl.glUniform3f(location("uCameraPos"), camera_position.x, camera_position.y, camera_position.z);
     gl.glUniform1i(location("uBumpTexture"), 0);
     gl.glUniform1i(location("uDiffuseTexture"), 1);
-    gl.glUniform1i(location("uLightCount"), static_cast<GLint>(lights.size()));
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-      auto set = [&](const char* name, V3 v) {
-        std::string element = std::string(name) + "[" + std::to_string(i) + "]";
-        gl.glUniform3f(location(element.c_str()), v.x, v.y, v.z);
-      };
-      set("uLightDirections", frames[i].direction);
-      set("uLightU", frames[i].u);
-      set("uLightV", frames[i].v);
-      set("uLightColors", i < lights.size() ? lights[i].color : V3{0, 0, 0});
-    }
-    gl.glUniform1i(location("uContourFloatCount"), shadows.contour_float_count);
-    gl.glUniform1i(location("uObjectCount"), shadows.object_count);
-    storage(0, 0, models.data(), models.size() * sizeof(Mat4));
-    // A buffer may not be empty; the float count keeps the padding unread.
-    std::vector<float> contours = shadows.contour_data;
-    contours.push_back(0.0f);
-    storage(1, 1, contours.data(), contours.size() * 4);
-    storage(2, 4, shadows.static_occlusion.data(), shadows.static_occlusion.size() * 4);
-    storage(3, 5, shadows.live_occlusion.data(), shadows.live_occlusion.size() * 4);
+    gl.glBindBuffer(GL_SHADER_STORAGE_BUFFER, models_buffer_);
+    gl.glBufferData(GL_SHADER_STORAGE_BUFFER, static_cast<GLsizeiptr>(models.size() * sizeof(Mat4)),
+                    models.data(), GL_STATIC_DRAW);
+    gl.glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, models_buffer_);
   }
 
   // Draws the vertices into a fresh target of the size and returns its pixels, bottom row
@@ -230,9 +191,10 @@ class SceneShaderGl : public test::GlContextTest {
   }
 
   static inline GLuint program_ = 0, vao_ = 0, vertex_buffer_ = 0;
-  static inline GLuint storage_[4] = {};
+  static inline GLuint models_buffer_ = 0;
   static inline GLuint textures_[2] = {};
   RenderTarget target_;
+  test::ShadowBuffers shadow_buffers_;
 };
 
 TEST_F(SceneShaderGl, ProgramHasEveryUniformAndItsCameraLocation) {
@@ -241,7 +203,7 @@ TEST_F(SceneShaderGl, ProgramHasEveryUniformAndItsCameraLocation) {
                          "uLightCount",      "uLightDirections", "uLightDirections[63]",
                          "uLightU",          "uLightV[63]",      "uContourFloatCount",
                          "uObjectCount"};
-  for (const char* name : names) EXPECT_GE(location(name), 0) << name << " is missing";
+  for (const char* name : names) EXPECT_GE(require_uniform_location(program_, name), 0) << name;
   EXPECT_EQ(get_camera_uniform_location(program_), location("uCamera"));
 
   GLuint plain = build_program({"plain_vertex.glsl", test_shaders::plain_vertex_glsl},
@@ -256,68 +218,62 @@ TEST_F(SceneShaderGl, QuadColourMatchesTheFormulas) {
   const V3 normal{0, 0, 1};
   const V3 color{0.9f, 0.8f, 0.6f};
   const V3 camera_position{0.3f, -0.2f, 2.0f};
-  const std::vector<LightFrame> frames = {
-      frame_toward({0.5f, 0.3f, 1.0f}), frame_toward({-0.6f, 0.2f, 0.8f}),
-      frame_toward({0.1f, -0.7f, 0.6f}), frame_toward({0.2f, 0.1f, 1.0f})};
-  const std::vector<LightFrame> below = {frame_toward({0.5f, 0.3f, -1.0f}),
-                                         frame_toward({-0.6f, 0.2f, -0.3f})};
   const V3 colors[] = {
       {1.0f, 0.95f, 0.9f}, {0.5f, 0.6f, 0.9f}, {0.7f, 0.7f, 0.6f}, {0.4f, 0.4f, 0.4f}};
   const float grey[4] = {0.7f, 0.65f, 0.6f, 0.6f};
   const float matte[4] = {0.7f, 0.65f, 0.6f, 0.0f};
-  const V3 tilted_bump = reference::normalize({0.35f, -0.25f, 0.9f});
-
+  const V3 tilted_bump = test::normalized({0.35f, -0.25f, 0.9f});
   // The pixel whose centre lies at (1/32, 1/32) of the 32 x 32 view.
   const V3 P{1.0f / 32.0f, 1.0f / 32.0f, 0.25f};
 
-  // Light 0 is blocked at P by a sphere 1 unit toward it; light 2 half blocked by a loop whose
-  // edge passes through P.
-  reference::ShadowInputs shadows;
-  shadows.object_count = 1;
-  for (const LightFrame& f : frames) {
-    shadows.directions.push_back(f.direction);
-    shadows.u_axes.push_back(f.u);
-    shadows.v_axes.push_back(f.v);
-  }
-  {
-    V3 centre = P + frames[0].direction * 1.0f;
-    float u = reference::dot(centre, frames[0].u), v = reference::dot(centre, frames[0].v);
-    float d = reference::dot(centre, frames[0].direction);
-    shadows.contour_data = {1,        0,        d - 0.3f, d + 0.3f, u - 0.3f, v - 0.3f,
-                            u + 0.3f, v + 0.3f, u,        v,        d,        0.3f};
-    float pu = reference::dot(P, frames[2].u), pv = reference::dot(P, frames[2].v);
-    float pd = reference::dot(P, frames[2].direction) + 2.0f;
-    // Square to the left of P in light 2's frame, its right edge through P.
-    shadows.contour_data.insert(shadows.contour_data.end(),
-                                {4,  0,  pd,     pd, pu - 2, pv - 1, pu, pv + 1, pu - 2, pv - 1,
-                                 pd, pu, pv - 1, pd, pu,     pv + 1, pd, pu - 2, pv + 1, pd});
-    shadows.contour_float_count = static_cast<std::int32_t>(shadows.contour_data.size());
-    shadows.static_occlusion = std::vector<std::uint32_t>(8, 0u);
-    shadows.static_occlusion.insert(shadows.static_occlusion.end(), {0u, 12u});
-    shadows.static_occlusion[0] = 8;  // light 0: the sphere
-    shadows.static_occlusion[1] = 1;
-    shadows.static_occlusion[4] = 9;  // light 2: the square
-    shadows.static_occlusion[5] = 1;
-    shadows.live_occlusion = std::vector<std::uint32_t>(8, 0u);
-  }
-  reference::ShadowEvaluator evaluator(shadows);
+  // Four lights above; light 0 is blocked at P by a sphere 1 unit toward it, light 2 half
+  // blocked by a square whose edge passes through P.
+  reference::ShadowInputs above;
+  above.object_count = 1;
+  above.lights = {frame_toward({0.5f, 0.3f, 1.0f}), frame_toward({-0.6f, 0.2f, 0.8f}),
+                  frame_toward({0.1f, -0.7f, 0.6f}), frame_toward({0.2f, 0.1f, 1.0f})};
+  test::Records records;
+  V3 sphere = test::to_light(above.lights[0], P + above.lights[0].direction * 1.0f);
+  std::int32_t blocker = records.disc(sphere.x, sphere.y, sphere.z, 0.3f);
+  V3 p = test::to_light(above.lights[2], P);
+  std::int32_t half = records.loop({{p.x - 2, p.y - 1, p.z + 2},
+                                    {p.x, p.y - 1, p.z + 2},
+                                    {p.x, p.y + 1, p.z + 2},
+                                    {p.x - 2, p.y + 1, p.z + 2}},
+                                   p.z + 2, p.z + 2);
+  test::OcclusionLists lists(4, 1);
+  lists.set(0, 0, {blocker});
+  lists.set(2, 0, {half});
+  above.contour_data = records.data;
+  above.contour_float_count = static_cast<std::int32_t>(records.data.size());
+  above.static_occlusion = lists.words;
+  above.live_occlusion = test::OcclusionLists(4, 1).words;
+  // Two lights below the surface, nothing shadowing.
+  reference::ShadowInputs below = above;
+  below.lights = {frame_toward({0.5f, 0.3f, -1.0f}), frame_toward({-0.6f, 0.2f, -0.3f})};
+  below.static_occlusion = test::OcclusionLists(2, 1).words;
+  below.live_occlusion = below.static_occlusion;
+
+  reference::ShadowEvaluator evaluator(above);
+  EXPECT_EQ(evaluator.light_visibility(0, 0, P), 0.0f);
+  EXPECT_NEAR(evaluator.light_visibility(0, 2, P), 0.5f, 1e-3f);
 
   struct Case {
     const char* what;
     int light_count;
-    const std::vector<LightFrame>* frames;
+    const reference::ShadowInputs* shadows;
     V3 tangent;
     V3 bump;
     const float* diffuse;
   };
   const Case cases[] = {
-      {"no lights: ambient only", 0, &frames, {1, 0, 0}, tilted_bump, grey},
-      {"one light, bumped", 1, &frames, {1, 0, 0}, tilted_bump, grey},
-      {"four lights, two shadowed", 4, &frames, {1, 0.2f, 0.3f}, tilted_bump, grey},
-      {"four lights, matte: no reflection", 4, &frames, {1, 0, 0}, tilted_bump, matte},
-      {"tangent along the normal: bump unused", 4, &frames, {0, 0, 2}, tilted_bump, grey},
-      {"zero tangent: bump unused", 4, &frames, {0, 0, 0}, tilted_bump, grey},
-      {"empty bump texel", 4, &frames, {1, 0, 0}, {0, 0, 0}, grey},
+      {"no lights: ambient only", 0, &above, {1, 0, 0}, tilted_bump, grey},
+      {"one light, bumped", 1, &above, {1, 0, 0}, tilted_bump, grey},
+      {"four lights, two shadowed", 4, &above, {1, 0.2f, 0.3f}, tilted_bump, grey},
+      {"four lights, matte: no reflection", 4, &above, {1, 0, 0}, tilted_bump, matte},
+      {"tangent along the normal: bump unused", 4, &above, {0, 0, 2}, tilted_bump, grey},
+      {"zero tangent: bump unused", 4, &above, {0, 0, 0}, tilted_bump, grey},
+      {"empty bump texel", 4, &above, {1, 0, 0}, {0, 0, 0}, grey},
       {"lights below the surface", 2, &below, {1, 0, 0}, {0, 0, 1}, grey},
   };
   for (const Case& c : cases) {
@@ -326,13 +282,13 @@ TEST_F(SceneShaderGl, QuadColourMatchesTheFormulas) {
     add_quad(vertices, 0, {-1, -1, 0.25f}, {2, 0, 0}, {0, 2, 0}, normal, color, c.tangent);
     upload_vertices(vertices);
     set_texels(c.bump, c.diffuse);
+    reference::ShadowEvaluator shadows(*c.shadows);
     std::vector<reference::SceneLight> lights;
     for (int i = 0; i < c.light_count; ++i) {
-      const LightFrame& f = (*c.frames)[static_cast<std::size_t>(i)];
-      float visibility = c.frames == &frames ? evaluator.light_visibility(0, i, P) : 1.0f;
-      lights.push_back({f.direction, colors[i], visibility});
+      lights.push_back({c.shadows->lights[static_cast<std::size_t>(i)].direction, colors[i],
+                        shadows.light_visibility(0, i, P)});
     }
-    set_scene(lights, *c.frames, {IDENTITY}, shadows, IDENTITY, camera_position);
+    set_scene(lights, {IDENTITY}, *c.shadows, IDENTITY, camera_position);
     std::vector<std::array<std::uint8_t, 4>> pixels = draw(vertices.size(), 32, 32, 1);
     const std::array<std::uint8_t, 4>& pixel = pixels[16 * 32 + 16];
 
@@ -346,9 +302,6 @@ TEST_F(SceneShaderGl, QuadColourMatchesTheFormulas) {
     }
     EXPECT_EQ(pixel[3], 255);
   }
-  // The shadows did their part: light 0 fully, light 2 half.
-  EXPECT_EQ(evaluator.light_visibility(0, 0, P), 0.0f);
-  EXPECT_NEAR(evaluator.light_visibility(0, 2, P), 0.5f, 1e-3f);
 }
 
 TEST_F(SceneShaderGl, ModelMatrixOfTheVertexObjectPlacesIt) {
@@ -362,11 +315,10 @@ TEST_F(SceneShaderGl, ModelMatrixOfTheVertexObjectPlacesIt) {
   shifted[12] = 1.0f;
   reference::ShadowInputs none;
   none.object_count = 2;
-  none.contour_data = {0};
-  none.contour_float_count = 0;
-  none.static_occlusion = std::vector<std::uint32_t>(16, 0u);
+  none.lights = {frame_toward({0, 0, 1})};
+  none.static_occlusion = test::OcclusionLists(1, 2).words;
   none.live_occlusion = none.static_occlusion;
-  set_scene({}, {frame_toward({0, 0, 1})}, {IDENTITY, shifted}, none, IDENTITY, {0, 0, 3});
+  set_scene({}, {IDENTITY, shifted}, none, IDENTITY, {0, 0, 3});
   std::vector<std::array<std::uint8_t, 4>> pixels = draw(vertices.size(), 16, 16, 1);
   EXPECT_EQ(pixels[8 * 16 + 3][3], 0) << "left half drawn";
   EXPECT_EQ(pixels[8 * 16 + 12][3], 255) << "right half empty";
@@ -377,65 +329,38 @@ TEST_F(SceneShaderGl, ModelMatrixOfTheVertexObjectPlacesIt) {
 TEST_F(SceneShaderGl, PictureOfAPlateOverTheGround) {
   const char* folder = std::getenv("KOLVARK_TEST_PICTURES");
   if (folder == nullptr) GTEST_SKIP() << "KOLVARK_TEST_PICTURES is not set";
-  const std::vector<LightFrame> frames = {
-      frame_toward({0.5f, 0.3f, 1.0f}), frame_toward({-0.6f, 0.2f, 0.8f}),
-      frame_toward({0.1f, -0.7f, 0.6f}), frame_toward({0.2f, 0.1f, 1.0f})};
-  std::vector<reference::SceneLight> lights;
+  reference::ShadowInputs shadows;
+  shadows.object_count = 2;
+  shadows.lights = {frame_toward({0.5f, 0.3f, 1.0f}), frame_toward({-0.6f, 0.2f, 0.8f}),
+                    frame_toward({0.1f, -0.7f, 0.6f}), frame_toward({0.2f, 0.1f, 1.0f})};
   const V3 colors[] = {
       {1.2f, 1.1f, 1.0f}, {0.7f, 0.8f, 1.1f}, {1.0f, 0.9f, 0.7f}, {0.8f, 0.8f, 0.8f}};
-  for (int i = 0; i < 4; ++i)
-    lights.push_back({frames[static_cast<std::size_t>(i)].direction, colors[i]});
+  std::vector<reference::SceneLight> lights;
+  for (std::size_t i = 0; i < 4; ++i) lights.push_back({shadows.lights[i].direction, colors[i]});
 
   std::vector<SceneVertex> vertices;
   add_quad(vertices, 0, {-6, -6, 0}, {12, 0, 0}, {0, 12, 0}, {0, 0, 1}, {0.8f, 0.8f, 0.75f},
            {1, 0, 0});
-  const V3 plate[4] = {{-1, -1, 1.5f}, {1, -1, 1.5f}, {1, 1, 1.5f}, {-1, 1, 1.5f}};
+  const std::vector<V3> plate = {{-1, -1, 1.5f}, {1, -1, 1.5f}, {1, 1, 1.5f}, {-1, 1, 1.5f}};
   add_quad(vertices, 1, plate[0], {2, 0, 0}, {0, 2, 0}, {0, 0, 1}, {0.9f, 0.3f, 0.2f}, {1, 0, 0});
   upload_vertices(vertices);
   const float diffuse[4] = {1, 1, 1, 0.4f};
   set_texels({0, 0, 1}, diffuse);
 
   // The plate's outline from each light shadows the ground (object 0).
-  reference::ShadowInputs shadows;
-  shadows.object_count = 2;
-  shadows.static_occlusion = std::vector<std::uint32_t>(16, 0u);
-  for (std::size_t l = 0; l < 4; ++l) {
-    auto offset = static_cast<std::uint32_t>(shadows.contour_data.size());
-    std::vector<V3> loop;
-    for (const V3& corner : plate) {
-      loop.push_back({reference::dot(corner, frames[l].u), reference::dot(corner, frames[l].v),
-                      reference::dot(corner, frames[l].direction)});
-    }
-    float area = 0.0f;
-    for (std::size_t i = 0; i < 4; ++i)
-      area += loop[i].x * loop[(i + 1) % 4].y - loop[(i + 1) % 4].x * loop[i].y;
-    if (area < 0.0f) loop = {loop.rbegin(), loop.rend()};
-    float box[4] = {1e30f, 1e30f, -1e30f, -1e30f};
-    float dmin = 1e30f, dmax = -1e30f;
-    for (const V3& c : loop) {
-      box[0] = std::min(box[0], c.x);
-      box[1] = std::min(box[1], c.y);
-      box[2] = std::max(box[2], c.x);
-      box[3] = std::max(box[3], c.y);
-      dmin = std::min(dmin, c.z);
-      dmax = std::max(dmax, c.z);
-    }
-    shadows.contour_data.insert(shadows.contour_data.end(),
-                                {4, 1, dmin, dmax, box[0], box[1], box[2], box[3]});
-    for (const V3& c : loop)
-      shadows.contour_data.insert(shadows.contour_data.end(), {c.x, c.y, c.z});
-    shadows.static_occlusion[2 * (l * 2)] =
-        static_cast<std::uint32_t>(shadows.static_occlusion.size());
-    shadows.static_occlusion[2 * (l * 2) + 1] = 1;
-    shadows.static_occlusion.push_back(offset);
-  }
-  shadows.contour_float_count = static_cast<std::int32_t>(shadows.contour_data.size());
-  shadows.live_occlusion = std::vector<std::uint32_t>(16, 0u);
+  test::Records records;
+  test::OcclusionLists lists(4, 2);
+  for (std::size_t l = 0; l < 4; ++l)
+    lists.set(l, 0, {records.flat_loop(shadows.lights[l], plate)});
+  shadows.contour_data = records.data;
+  shadows.contour_float_count = static_cast<std::int32_t>(records.data.size());
+  shadows.static_occlusion = lists.words;
+  shadows.live_occlusion = test::OcclusionLists(4, 2).words;
 
-  // Perspective camera at (7, -9, 6) looking at the origin, z up.
+  // Perspective camera at (7, -9, 6) looking at (0, 0, 0.5), z up.
   const V3 eye{7, -9, 6};
-  V3 forward = reference::normalize(V3{0, 0, 0.5f} - eye);
-  V3 right = reference::normalize(reference::cross(forward, {0, 0, 1}));
+  V3 forward = test::normalized(V3{0, 0, 0.5f} - eye);
+  V3 right = test::normalized(reference::cross(forward, {0, 0, 1}));
   V3 up = reference::cross(right, forward);
   Mat4 view = {right.x,
                up.x,
@@ -470,7 +395,7 @@ TEST_F(SceneShaderGl, PictureOfAPlateOverTheGround) {
                      0,
                      2 * far * near / (near - far),
                      0};
-  set_scene(lights, frames, {IDENTITY, IDENTITY}, shadows, multiply(projection, view), eye);
+  set_scene(lights, {IDENTITY, IDENTITY}, shadows, multiply(projection, view), eye);
 
   constexpr int W = 480, H = 360;
   std::vector<std::array<std::uint8_t, 4>> pixels = draw(vertices.size(), W, H, MSAA_SAMPLES);
@@ -479,8 +404,9 @@ TEST_F(SceneShaderGl, PictureOfAPlateOverTheGround) {
   ASSERT_NE(file, nullptr) << path;
   std::fprintf(file, "P6\n%d %d\n255\n", W, H);
   for (int y = H - 1; y >= 0; --y) {
-    for (int x = 0; x < W; ++x)
+    for (int x = 0; x < W; ++x) {
       std::fwrite(pixels[static_cast<std::size_t>(y * W + x)].data(), 1, 3, file);
+    }
   }
   std::fclose(file);
 }

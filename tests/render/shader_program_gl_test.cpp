@@ -1,16 +1,17 @@
-// Building GL programs: working sources link, broken ones stop the run with the driver's log
-// and the file's name.
+// Building GL programs: working sources link; broken ones, and a missing uniform, stop the run
+// naming the file or the uniform, with the driver's log.
 #include <gtest/gtest.h>
 
 #include "kolvark_render_test_shaders_embedded.hpp"
 #include "platform/platform.hpp"
+#include "render/gl_enums.hpp"
 #include "render/shader_program.hpp"
 #include "support/gl_context_fixture.hpp"
 
 namespace kolvark {
 namespace {
 
-constexpr GLenum GL_LINK_STATUS = 0x8B82;
+using namespace gl_enums;
 
 // The fixtures, named by the files they come from.
 const ShaderSource VERTEX{"plain_vertex.glsl", test_shaders::plain_vertex_glsl};
@@ -41,7 +42,7 @@ TEST_F(ShaderProgramGl, WorkingSourcesLink) {
   EXPECT_EQ(GL_FUNCTIONS->glGetError(), GL_NO_ERROR);
 }
 
-TEST_F(ShaderProgramGlDeathTest, FailuresStopTheRunNamingTheFileWithTheLog) {
+TEST_F(ShaderProgramGlDeathTest, FailuresStopTheRunNamingTheFileOrUniform) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(build_program(VERTEX, BROKEN),
                "fatal: fragment shader broken.glsl does not compile:\n.*undeclared_name");
@@ -49,6 +50,10 @@ TEST_F(ShaderProgramGlDeathTest, FailuresStopTheRunNamingTheFileWithTheLog) {
                "fatal: vertex shader broken.glsl does not compile:");
   EXPECT_DEATH(build_compute_program(BROKEN),
                "fatal: compute shader broken.glsl does not compile:");
+  GLuint program = build_program(VERTEX, FRAGMENT);
+  EXPECT_DEATH(require_uniform_location(program, "uNothing"),
+               "fatal: uniform uNothing is missing from program [0-9]+");
+  GL_FUNCTIONS->glDeleteProgram(program);
   EXPECT_DEATH(build_program(VERTEX, UNMATCHED_FRAGMENT),
                "fatal: program of plain_vertex.glsl and unmatched_fragment.glsl does not link:\n"
                ".*vMissing");

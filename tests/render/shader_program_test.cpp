@@ -8,10 +8,12 @@
 #include <cstring>
 #include <string>
 
+#include "render/gl_enums.hpp"
+
 namespace kolvark {
 namespace {
 
-constexpr GLenum GL_INFO_LOG_LENGTH = 0x8B84;
+using namespace gl_enums;
 
 // What the fake driver reports: the length it claims and the bytes it writes.
 std::string g_log_bytes;

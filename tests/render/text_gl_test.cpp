@@ -15,7 +15,7 @@
 namespace kolvark {
 namespace {
 
-using namespace gl_enum;
+using namespace gl_enums;
 
 constexpr GLsizei WIDTH = 960;
 constexpr GLsizei HEIGHT = 540;
