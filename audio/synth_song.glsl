@@ -12,15 +12,6 @@ const float FIXED_POINT_SCALE = 262144.0;
 const float MIX_GAIN = 0.125;
 const float MIX_CLAMP = 3.5;
 
-uint mix_hash(uint x) {
-  x ^= x >> 16;
-  x *= 0x7feb352du;
-  x ^= x >> 15;
-  x *= 0x846ca68bu;
-  x ^= x >> 16;
-  return x;
-}
-
 float rand1(int i) { return float(mix_hash(uint(i))) / 4294967295.0; }
 
 float rand2(int a, int b) {

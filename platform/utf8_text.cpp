@@ -107,6 +107,23 @@ std::u16string utf8_to_wide(std::string_view text) {
   return out;
 }
 
+std::string wide_to_utf8_lossy(std::u16string_view units) {
+  std::u32string code_points;
+  code_points.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char16_t unit = units[i];
+    bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      code_points.push_back(0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{units[i + 1]} - 0xDC00));
+      ++i;
+    } else {
+      code_points.push_back(high || low ? REPLACEMENT : char32_t{unit});
+    }
+  }
+  return encode_utf8(code_points);
+}
+
 std::string gl_get_string(GlGetStringFunction get_string, GLenum name) {
   const GLubyte* bytes = get_string(name);
   if (bytes == nullptr) return "<null>";

@@ -57,4 +57,25 @@ inline constexpr GLbitfield GL_COLOR_BUFFER_BIT = 0x4000;
 inline constexpr GLbitfield GL_DEPTH_BUFFER_BIT = 0x0100;
 inline constexpr GLenum GL_DEPTH_TEST = 0x0B71;
 
+inline constexpr GLboolean GL_FALSE = 0;
+
+// Material textures, their image units and the font atlas.
+inline constexpr GLint GL_LINEAR_MIPMAP_LINEAR = 0x2703;
+inline constexpr GLint GL_REPEAT = 0x2901;
+inline constexpr GLint GL_CLAMP_TO_EDGE = 0x812F;
+inline constexpr GLint GL_R8 = 0x8229;
+inline constexpr GLenum GL_RGBA8 = 0x8058;
+inline constexpr GLenum GL_RGBA16F = 0x881A;
+inline constexpr GLenum GL_RED = 0x1903;
+inline constexpr GLenum GL_READ_ONLY = 0x88B8;
+inline constexpr GLenum GL_WRITE_ONLY = 0x88B9;
+inline constexpr GLenum GL_READ_WRITE = 0x88BA;
+inline constexpr GLbitfield GL_TEXTURE_FETCH_BARRIER_BIT = 0x08;
+inline constexpr GLbitfield GL_SHADER_IMAGE_ACCESS_BARRIER_BIT = 0x20;
+
+// Blending of screen text.
+inline constexpr GLenum GL_BLEND = 0x0BE2;
+inline constexpr GLenum GL_SRC_ALPHA = 0x0302;
+inline constexpr GLenum GL_ONE_MINUS_SRC_ALPHA = 0x0303;
+
 }  // namespace kolvark::gl_enums

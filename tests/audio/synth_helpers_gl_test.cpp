@@ -11,6 +11,7 @@
 
 #include "audio/synth_gpu.hpp"
 #include "kolvark_audio_embedded.hpp"
+#include "kolvark_render_embedded.hpp"
 #include "platform/platform.hpp"
 #include "render/shader_program.hpp"
 #include "support/gl_context_fixture.hpp"
@@ -70,6 +71,7 @@ class SynthHelpersGl : public test::GlContextTest {
  protected:
   static std::vector<std::uint32_t> run_probe() {
     std::string source = "#version 430\nlayout(local_size_x = 64) in;\n";
+    source += shaders::mix_hash_glsl;
     source += shaders::synth_song_glsl;
     source += PROBE_MAIN;
     const auto& gl = GL_FUNCTIONS.get();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/font_canvas.hpp"
 #include "platform/platform.hpp"
 #include "platform/threads.hpp"
 
@@ -219,8 +220,42 @@ void check_threads() {
               static_cast<unsigned long>(seen.stack));
 }
 
+
+// The GDI font canvas: a named face, a measured character drawn as white ink
+// near where it was placed.
+void check_font_canvas() {
+  constexpr int width = 256, height = 192;
+  FontCanvasResult opened = FontCanvas::open({"Lucida Console", 96, true}, width, height);
+  if (auto* message = std::get_if<std::string>(&opened)) {
+    check(false, "font canvas: " + *message);
+    return;
+  }
+  FontCanvas& canvas = std::get<FontCanvas>(opened);
+  std::optional<std::string> face = canvas.face_name();
+  check(face && !face->empty(), "font canvas names its face");
+  std::printf("font face: %s\n", face ? face->c_str() : "<none>");
+  std::optional<CharExtent> extent = canvas.measure(U'H');
+  check(extent && extent->width > 20 && extent->width < 96 && extent->height >= 96 &&
+            extent->height < 160,
+        "font canvas measures a 96-pixel character");
+  canvas.draw(U'H', 40, 20);
+  std::vector<std::uint8_t> coverage = canvas.coverage();
+  int inked = 0, outside = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (coverage[static_cast<std::size_t>(y * width + x)] < 9) continue;
+      ++inked;
+      if (x < 40 || y < 20 || (extent && (x >= 40 + extent->width || y >= 20 + extent->height)))
+        ++outside;
+    }
+  }
+  check(inked > 200 && outside == 0, "font canvas draws the character inside its box");
+}
+
+
 int run() {
   check_threads();
+  check_font_canvas();
   WindowResult result = Window::create(true);
   if (auto* message = std::get_if<std::string>(&result)) {
     std::printf("FAILED: window creation: %s\n", message->c_str());
