@@ -40,6 +40,9 @@ std::string describe(const FontRequest& request) {
 // 26.6 fixed point to whole pixels, rounding to nearest.
 std::int32_t whole_pixels(FT_Pos value) { return static_cast<std::int32_t>((value + 32) >> 6); }
 
+// The monospaced face taken when the requested one is missing.
+constexpr const char* FIXED_PITCH_STAND_IN = "DejaVu Sans Mono";
+
 struct MatchedFile {
   std::string path;
   int index = 0;
@@ -53,6 +56,12 @@ std::optional<MatchedFile> match_font_file(const FontRequest& request) {
   FcPattern* pattern = FcPatternCreate();
   std::string family(request.family);
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  // The requested face is rarely installed here. Name the stand-in that fits
+  // the atlas cells next, so that the match does not depend on which other
+  // monospaced faces happen to be installed (some are taller than a cell).
+  if (request.fixed_pitch) {
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(FIXED_PITCH_STAND_IN));
+  }
   if (request.fixed_pitch) FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
   FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
   FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
