@@ -48,3 +48,23 @@ function(kolvark_subsystem_library name)
     target_link_libraries(${name} ${scope} ${ARG_DEPENDS})
   endif()
 endfunction()
+
+# Sanitizer builds for the tests: KOLVARK_SANITIZE=address,undefined gives
+# AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer,
+# KOLVARK_SANITIZE=thread gives ThreadSanitizer. Every target built from this
+# tree is instrumented; the float settings above stay as they are, so a
+# sanitized program computes the same bits.
+set(KOLVARK_SANITIZE "" CACHE STRING "Sanitizers to build with: empty, address,undefined, or thread")
+set(sanitizer_choices "address,undefined" "thread")
+set_property(CACHE KOLVARK_SANITIZE PROPERTY STRINGS "" ${sanitizer_choices})
+if(KOLVARK_SANITIZE)
+  if(NOT KOLVARK_SANITIZE IN_LIST sanitizer_choices)
+    message(FATAL_ERROR "KOLVARK_SANITIZE must be empty, address,undefined or thread, not '${KOLVARK_SANITIZE}'")
+  endif()
+  if(WIN32)
+    message(FATAL_ERROR "KOLVARK_SANITIZE needs a Linux build")
+  endif()
+  set(sanitize_options -fsanitize=${KOLVARK_SANITIZE} -fno-omit-frame-pointer)
+  target_compile_options(kolvark_flags INTERFACE ${sanitize_options})
+  target_link_options(kolvark_flags INTERFACE ${sanitize_options})
+endif()

@@ -31,7 +31,8 @@ struct Viewpoint {
 };
 
 // The pose at eye looking at target (velocity and rates 0), or one with
-// present 0 when the two points (nearly) coincide.
+// present 0 when the two points (nearly) coincide. Any two finite points
+// further apart than 1e-6 give finite angles, however far apart.
 Viewpoint viewpoint_look_at(Vec3 eye, Vec3 target);
 
 }  // namespace kolvark

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "levels/scene.hpp"
+#include "platform/process_io.hpp"
 #include "runtime/profiler.hpp"
 #include "runtime/recording.hpp"
 #include "runtime/state_digest.hpp"
@@ -12,7 +13,7 @@
 
 namespace kolvark {
 
-void run_benchmark(unsigned level) {
+std::optional<std::string> run_benchmark(unsigned level) {
   // The level's own camera: no viewpoint, whatever the command line says.
   PartScene scene;
   LEVEL_BUILDERS[level](scene, Viewpoint{});
@@ -38,14 +39,20 @@ void run_benchmark(unsigned level) {
                          static_cast<double>(nanoseconds % 1000000000u) / 1000000000.0;
   const double frames = static_cast<double>(BENCHMARK_FRAMES);
 
-  std::printf("Benchmark: %" PRIu64 " frames in %.3fs (%.3f ms/frame, %.1f frames/s)\n", BENCHMARK_FRAMES,
-              seconds, 1000.0 * seconds / frames, frames / seconds);
-  std::printf("Benchmark: %" PRIu64 " contact points processed\n", CONTACT_POINTS_TOTAL.load());
-  std::printf("Benchmark: state digest 0x%016" PRIx64 "\n", compute_state_digest(scene));
-  std::fflush(stdout);
-  print_profile_report(BENCHMARK_FRAMES);
+  // The whole report goes out in one write, so that a failure is reported
+  // once. The clock's 64-bit nanoseconds bound every number: the three lines
+  // stay far below the buffer's size.
+  char lines[512];
+  std::snprintf(lines, sizeof lines,
+                "Benchmark: %" PRIu64 " frames in %.3fs (%.3f ms/frame, %.1f frames/s)\n"
+                "Benchmark: %" PRIu64 " contact points processed\n"
+                "Benchmark: state digest 0x%016" PRIx64 "\n",
+                BENCHMARK_FRAMES, seconds, 1000.0 * seconds / frames, frames / seconds,
+                CONTACT_POINTS_TOTAL.load(), compute_state_digest(scene));
+  const std::string report = lines + format_profile_report(BENCHMARK_FRAMES);
 
   drop_part_scene(scene);
+  return write_standard_output(report);
 }
 
 }  // namespace kolvark

@@ -60,8 +60,14 @@ std::size_t trailing_white_space_length(std::string_view text) {
 
 std::string invalid_viewpoint(std::string_view value, std::string_view reason) {
   std::string message = "Invalid --viewpoint '";
-  message.append(value).append("': ").append(reason);
+  message.append(printable_option_value(value)).append("': ").append(reason);
   return message;
+}
+
+void append_hex_escape(std::string& out, const char* prefix, char32_t value, int digits) {
+  static constexpr char HEX_DIGITS[] = "0123456789abcdef";
+  out += prefix;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += HEX_DIGITS[(value >> shift) & 0xfu];
 }
 
 }  // namespace
@@ -152,8 +158,8 @@ LevelResult parse_level_option(std::span<const std::string> words) {
     }
   }
   if (!valid) {
-    result.error = "Invalid --level value '" + *value + "': expected a number from 0 to " +
-                   std::to_string(MAX_LEVEL) + ".";
+    result.error = "Invalid --level value '" + printable_option_value(*value) +
+                   "': expected a number from 0 to " + std::to_string(MAX_LEVEL) + ".";
     return result;
   }
   result.level = static_cast<unsigned>(level);
@@ -176,6 +182,33 @@ std::optional<std::int32_t> parse_i32(std::string_view text) {
     if (magnitude > limit) return std::nullopt;
   }
   return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+std::string printable_option_value(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  while (!value.empty()) {
+    char32_t c = 0;
+    std::size_t length = decode_utf8(value, c);
+    if (length == 0) {
+      append_hex_escape(out, "\\x", static_cast<unsigned char>(value[0]), 2);
+      length = 1;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || c == 0x7f) {
+      append_hex_escape(out, "\\x", c, 2);
+    } else if (c >= 0x80 && c <= 0x9f) {
+      append_hex_escape(out, "\\u", c, 4);
+    } else {
+      out.append(value.substr(0, length));
+    }
+    value.remove_prefix(length);
+  }
+  return out;
 }
 
 std::string_view trim_unicode_white_space(std::string_view text) {

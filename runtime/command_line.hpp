@@ -52,6 +52,12 @@ LevelResult parse_level_option(std::span<const std::string> words);
 // A 32-bit signed decimal: optional "+" or "-", ASCII digits, no overflow.
 std::optional<std::int32_t> parse_i32(std::string_view text);
 
+// A command-line value as a message quotes it: control characters become
+// visible escapes (\n, \t, \r, \x1b, \x7f, and \u0085 for C1 controls) and
+// bytes that are not UTF-8 become \xNN, so the message stays one line and
+// cannot drive the terminal; printable text, UTF-8 included, is kept as is.
+std::string printable_option_value(std::string_view value);
+
 // Removes leading and trailing Unicode white space from UTF-8 text.
 std::string_view trim_unicode_white_space(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/process_io.hpp"
 #include "runtime/benchmark.hpp"
 #include "runtime/command_line.hpp"
 #include "runtime/run.hpp"
@@ -24,7 +25,13 @@ int fail(std::string_view message) {
   return 1;
 }
 
-int exit_code(const std::optional<std::string>& message) { return message ? fail(*message) : 0; }
+// A run that ends without a message has still failed when its output did
+// not all reach standard output.
+int exit_code(const std::optional<std::string>& message) {
+  if (message) return fail(*message);
+  const std::optional<std::string> output = finish_standard_output();
+  return output ? fail(*output) : 0;
+}
 
 }  // namespace
 
@@ -33,8 +40,7 @@ int run_program(std::span<const std::string> words) {
   if (level.error) return fail(*level.error);
 
   if (std::find(words.begin(), words.end(), "--benchmark") != words.end()) {
-    run_benchmark(level.level);
-    return 0;
+    return exit_code(run_benchmark(level.level));
   }
   if (find_option_value(words, "--save-font")) return fail(SAVE_FONT_REFUSAL);
   return exit_code(run(words, level.level));

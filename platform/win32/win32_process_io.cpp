@@ -25,7 +25,9 @@ std::string process_command_line_utf8() {
   return text;
 }
 
-void use_binary_standard_streams() {
+void prepare_standard_streams() {
+  // "\n" stays one byte, as on every other system. A closed standard handle
+  // already leaves its stream unusable, and there is no SIGPIPE.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
 }

@@ -116,5 +116,25 @@ TEST(Benchmark, RunsTheLevelOfTheCommandLineAndNothingElse) {
   }
 }
 
+TEST(Benchmark, AReportThatCannotBeWrittenFailsTheRun) {
+  struct Case {
+    const char* name;
+    StandardOutput output;
+    std::string err;
+  };
+  const std::string prefix = "standard output could not be written: ";
+  const Case cases[] = {
+      {"full device", StandardOutput::DeviceFull, prefix + "No space left on device (os error 28)\n"},
+      {"closed", StandardOutput::Closed, prefix + "Bad file descriptor (os error 9)\n"},
+      {"reader gone", StandardOutput::ReaderGone, prefix + "Broken pipe (os error 32)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult r = run_program_process({"--benchmark", "--level", QUICK_LEVEL}, c.output);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
 }  // namespace
 }  // namespace kolvark

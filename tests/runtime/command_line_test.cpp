@@ -54,6 +54,9 @@ TEST(CommandLine, ProgramExitCodesAndMessages) {
       {{"--level", "0x7"}, level_error("0x7")},
       {{"--level", "\xef\xbc\x97"}, level_error("\xef\xbc\x97")},  // full-width 7
       {{"--level", "18446744073709551616"}, level_error("18446744073709551616")},
+      // A quoted value stays on one line and cannot drive the terminal.
+      {{"--level", "1\nInvalid --level value '2'"}, level_error("1\\nInvalid --level value '2'")},
+      {{"--level", "\x1b[2J\x1b]0;title\x07"}, level_error("\\x1b[2J\\x1b]0;title\\x07")},
       {{"--level", "+007"}, NO_RUN},
       {{"--level", "0000000000000000000000000000008"}, NO_RUN},
       {{"--level", "0"}, NO_RUN},
@@ -93,6 +96,10 @@ TEST(CommandLine, ProgramExitCodesAndMessages) {
       {{"--viewpoint", "1,2,3,4,5,1e39"}, not_finite("1,2,3,4,5,1e39")},
       {{"--viewpoint", "inf,2,3"}, six_numbers("inf,2,3")},
       {{"--viewpoint", "1,2,3,1,2,3"}, same_point("1,2,3,1,2,3")},
+      {{"--viewpoint", "1,2,3\r\n4,5,6"}, six_numbers("1,2,3\\r\\n4,5,6")},
+      {{"--viewpoint", "1,2,3,\xc2\x9b" "31m,5,6"}, six_numbers("1,2,3,\\u009b31m,5,6")},  // C1 CSI
+      {{"--viewpoint", "\t1,2,3,1,2,3\v"}, same_point("\\t1,2,3,1,2,3\\x0b")},
+      {{"--viewpoint", "1,2,inf,4,5,\xc3\xa9\xff"}, six_numbers("1,2,inf,4,5,\xc3\xa9\\xff")},
       {{"--viewpoint", "0,0,0,0,0,1e-7"}, same_point("0,0,0,0,0,1e-7")},
       {{"--viewpoint", "0,0,0,0,0,1e-6"}, NO_RUN},
       {{"--viewpoint", "1,2,3,4,5,6", "--viewpoint", "bad"}, NO_RUN},
@@ -168,6 +175,33 @@ TEST(CommandLine, RunOptionsFromWords) {
   EXPECT_EQ(v.camera.yaw, expected.camera.yaw);
   EXPECT_EQ(v.camera.pitch, expected.camera.pitch);
   EXPECT_LT(v.camera.pitch, -1.0f);  // looking steeply down
+}
+
+TEST(CommandLine, PrintableOptionValueEscapesControlCharacters) {
+  struct Case {
+    std::string value;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain 1,2,3 \\ 'quoted' \"x\"", "plain 1,2,3 \\ 'quoted' \"x\""},
+      {"a\nb\tc\rd", "a\\nb\\tc\\rd"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"\x01\x1b\x1f\x7f", "\\x01\\x1b\\x1f\\x7f"},
+      // UTF-8 text stays; C1 controls (U+0080 to U+009F) are escaped.
+      {"\xc3\xa9t\xc3\xa9 \xe2\x80\x83 \xf0\x9f\x8e\xb2", "\xc3\xa9t\xc3\xa9 \xe2\x80\x83 \xf0\x9f\x8e\xb2"},
+      {"\xc2\x80\xc2\x85\xc2\x9b\xc2\x9f\xc2\xa0", "\\u0080\\u0085\\u009b\\u009f\xc2\xa0"},
+      // Bytes that are not UTF-8, one escape each.
+      {"\x9b" "1", "\\x9b1"},
+      {"\xc2" "A", "\\xc2A"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
+      {"\xc0\x8a", "\\xc0\\x8a"},              // an overlong newline
+      {"\xff\xfe", "\\xff\\xfe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printed);
+    EXPECT_EQ(printable_option_value(c.value), c.printed);
+  }
 }
 
 TEST(CommandLine, ViewpointNumberTrimsUnicodeWhiteSpace) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,19 +23,33 @@ struct ProcessResult {
   std::string err;
 };
 
+// Where the program's standard output goes: a pipe that the test reads, a
+// full device, nowhere (closed), or a pipe whose reader has gone.
+enum class StandardOutput { Collected, DeviceFull, Closed, ReaderGone };
+
 // Runs the built program with `args` after its name and collects both
 // output streams.
-inline ProcessResult run_program_process(const std::vector<std::string>& args) {
+inline ProcessResult run_program_process(const std::vector<std::string>& args,
+                                         StandardOutput output = StandardOutput::Collected) {
   int out_pipe[2];
   int err_pipe[2];
+  int gone_pipe[2];
   EXPECT_EQ(pipe(out_pipe), 0);
   EXPECT_EQ(pipe(err_pipe), 0);
+  EXPECT_EQ(pipe(gone_pipe), 0);
+  close(gone_pipe[0]);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-  posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+  switch (output) {
+    case StandardOutput::Collected: posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1); break;
+    case StandardOutput::DeviceFull: posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0); break;
+    case StandardOutput::Closed: posix_spawn_file_actions_addclose(&actions, 1); break;
+    case StandardOutput::ReaderGone: posix_spawn_file_actions_adddup2(&actions, gone_pipe[1], 1); break;
+  }
+  for (const int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], gone_pipe[1]}) {
+    posix_spawn_file_actions_addclose(&actions, fd);
+  }
 
   std::vector<std::string> words = {KOLVARK_EXECUTABLE};
   words.insert(words.end(), args.begin(), args.end());
@@ -48,6 +63,7 @@ inline ProcessResult run_program_process(const std::vector<std::string>& args) {
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
+  close(gone_pipe[1]);
   EXPECT_EQ(spawned, 0);
 
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};

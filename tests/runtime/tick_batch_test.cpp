@@ -179,6 +179,20 @@ TEST(FlyCamera, MovesWhilePaused) {
   EXPECT_GT(scene.camera.yaw, 0.0f);
 }
 
+TEST(FlyCamera, AViewpointAcrossTheWholeWorldFliesOnFinitely) {
+  // --viewpoint -3e38,0,0,3e38,0,0: the eye and target differ by more than
+  // the largest float.
+  PartScene scene;
+  const Viewpoint far = viewpoint_look_at({-3e38f, 0, 0}, {3e38f, 0, 0});
+  ASSERT_EQ(far.present, 1);
+  scene.camera = far.camera;
+  for (int tick = 0; tick < 10; ++tick) update_camera_and_step_count(scene, camera_input(1, 1, 1, 1, 1), StepControl{});
+  const FlyCamera& c = scene.camera;
+  for (const float value : {c.x, c.y, c.z, c.yaw, c.pitch, c.velocity.x, c.velocity.y, c.velocity.z}) {
+    EXPECT_TRUE(std::isfinite(value)) << value;
+  }
+}
+
 TEST(ControlInputs, MaskBitsGiveVehicleFields) {
   struct Case {
     std::uint16_t mask;
