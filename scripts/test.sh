@@ -53,6 +53,14 @@ export GALLIUM_DRIVER=llvmpipe
 
 ctest --test-dir build/test -j "$jobs" --output-on-failure --no-tests=error
 
+# The worker pool and the demo part preparation under ThreadSanitizer.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKOLVARK_SANITIZE=thread -DKOLVARK_BUILD_BENCHMARKS=OFF
+cmake --build build/tsan -j "$jobs" --target runtime_thread_pool_test runtime_part_preparation_test
+for test in runtime_thread_pool_test runtime_part_preparation_test; do
+  TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/$test
+done
+
 # The unit tests once more, built with AddressSanitizer (leak checking
 # included) and UndefinedBehaviorSanitizer, the GL tests on the same display.
 # No cross builds and no benchmarks here. The 10000-step long run of every
@@ -66,11 +74,3 @@ LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build/asan -L unit -E '^Levels/EveryLevelLongRun[.]' -j "$jobs" \
     --output-on-failure --no-tests=error
-
-# The worker pool and the demo part preparation under ThreadSanitizer.
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKOLVARK_SANITIZE=thread -DKOLVARK_BUILD_BENCHMARKS=OFF
-cmake --build build/tsan -j "$jobs" --target runtime_thread_pool_test runtime_part_preparation_test
-for test in runtime_thread_pool_test runtime_part_preparation_test; do
-  TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/$test
-done
