@@ -21,16 +21,11 @@ JointSpec frame_spec(Vec3 point, float search_radius, float display_radius) {
           .linear_cap_factor = 80.0f};
 }
 
+// A panel anchor: the frame's gains with a low cap on the linear rows.
 JointSpec anchor_spec(Vec3 point, float search_radius) {
-  return {.point = point,
-          .search_radius = search_radius,
-          .display_radius = 0.102000006f,
-          .angular_softness = 0.05f,
-          .angular_error_rate = 80.0f,
-          .plastic_limit = 0.02f,
-          .linear_softness = 0.03f,
-          .linear_error_rate = 10.0f,
-          .linear_cap_factor = 1.0f};
+  JointSpec spec = frame_spec(point, search_radius, 0.102000006f);
+  spec.linear_cap_factor = 1.0f;
+  return spec;
 }
 
 // The anchor joining one half [s0, s1] of a side panel to the nearest tube:
