@@ -73,8 +73,14 @@ constexpr SpecSet BUCKET_SET{
     .linear_error_rate = 8.0f,
     .linear_cap_factor = 80.0f};
 
-constexpr AxleWheels LOADER_WHEELS{0.55f, 0.34f, 16,          LOADER_WHEEL_COLOUR,
-                                   1.06f, 0.55f, 0.35000002f, 0.47999996f};
+constexpr AxleWheels LOADER_WHEELS{.radius = 0.55f,
+                                   .width = 0.34f,
+                                   .sides = 16,
+                                   .colour = LOADER_WHEEL_COLOUR,
+                                   .centre_x = 1.06f,
+                                   .centre_z = 0.55f,
+                                   .anchor_x = 0.35000002f,
+                                   .anchor_z = 0.47999996f};
 
 struct Rope {
   Vec3 start;
