@@ -104,19 +104,8 @@ std::vector<std::uint64_t> add_rope(std::vector<RigidBody>& bodies, std::vector<
 std::vector<std::uint64_t> add_rope_indexed(std::vector<RigidBody>& bodies,
                                             std::vector<JointSpec>& specs, Vec3 start, Vec3 end,
                                             float thickness, float longest_segment) {
-  constexpr ChainStyle CAB_ROPE_STYLE{
-      .colour = 0xffe09a24u,
-      .kind = 2,
-      .radius_base = 0.012f,
-      .radius_scale = 1.0f,
-      .zigzag = 0.0f,
-      .angular_softness = 0.2f,
-      .angular_error_rate = 30.0f,
-      .plastic_limit = 0.03f,
-      .linear_softness = 0.01f,
-      .linear_error_rate = 8.0f,
-      .display_radius = 0.0f,
-      .display_scale = 0.62f};
+  constexpr ChainStyle CAB_ROPE_STYLE{0xffe09a24u, 2,     0.012f, 1.0f, 0.0f, 0.2f, 30.0f,
+                                      0.03f,       0.01f, 8.0f,   0.0f, 0.62f};
   return add_rope(bodies, specs, start, end, thickness, longest_segment, CAB_ROPE_STYLE);
 }
 
