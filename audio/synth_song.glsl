@@ -167,6 +167,251 @@ Note make_note(int voice, float length, float frequency, float level, float pan)
   return n;
 }
 
+// Track 0: the kick, on the kick pattern.
+bool kick_note(int b, int step, float v, inout Note n) {
+  float level = kick_level(b, step);
+  if (level <= 0.0) return false;
+  n = make_note(VOICE_KICK, 0.62, 54.0 + 1.5 * sin(float(b % 8)), level * v * 1.10, 0.0);
+  return true;
+}
+
+// Track 1: the membrane hits on the backbeat and in fills.
+bool membrane_note(int b, int step, int s, bool quiet, float v, inout Note n) {
+  float level = 0.0;
+  if (s == SECTION_ENDING) {
+  } else if (s == SECTION_INTRO) {
+    if (b >= 6 && (step == 4 || step == 12)) level = 0.22;
+  } else if (s == 4) {
+    if (step >= 8) level = 0.25 + 0.55 * float(step - 8) / 7.0;
+    if (step == 4) level = 0.40;
+  } else if (quiet) {
+    if (step == 12) level = 0.45;
+    if (step == 4) level = 0.28;
+  } else {
+    if (step == 4) level = 0.72;
+    if (step == 12) level = 0.92;
+    if ((step == 7 || step == 15) && b % 4 == 2) level = 0.14;
+    if (step >= 13 && b % 4 == 3) level = max(level, 0.16 + 0.28 * float(step - 13) / 2.0);
+    if (is_fill_bar(b) && step >= 12) level = max(level, 0.30 + 0.60 * float(step - 12) / 3.0);
+  }
+  if (level <= 0.0) return false;
+  float f0 = 176.0 * (1.0 + (rand1(b * 17 + step) - 0.5) * 0.035);
+  n = make_note(VOICE_MEMBRANE, 0.30, f0, level * v * 0.95, 0.02);
+  return true;
+}
+
+// Track 2: plucked chord tones.
+bool pluck_note(int b, int step, int s, int root, int third, bool quiet, float v, float beat,
+                inout Note n) {
+  int offset = 0;
+  float len = 0.0;
+  float level = 0.0;
+  if (s == SECTION_ENDING) {
+    if (step == 0) { offset = 7; len = 10.5; level = 0.09; }
+  } else if (s == SECTION_INTRO) {
+    if (step == 0) { offset = 7; len = 1.4; level = 0.17; }
+    if (b >= 5 && step == 8) { offset = third; len = 0.8; level = 0.13; }
+  } else if (quiet) {
+    if (step == 0) { offset = third; len = 1.6; level = 0.16; }
+    if (step == 8) { offset = 7; len = 0.9; level = 0.12; }
+  } else {
+    if (step == 0) { offset = third; len = 1.1; level = 0.18; }
+    if (step == 6) { offset = 7; len = 0.7; level = 0.14; }
+    if (step == 10) { offset = 12; len = 0.6; level = 0.12; }
+    if (step == 14 && b % 4 == 2) { offset = third; len = 0.5; level = 0.10; }
+  }
+  if (level <= 0.0) return false;
+  n = make_note(VOICE_PLUCK, len * beat + 0.35, note_frequency(root + 36 + offset),
+                level * v, 0.08);
+  return true;
+}
+
+// Track 3: the hats.
+bool hat_note(int b, int step, int s, bool quiet, float v, int seed, inout Note n) {
+  float level = 0.0;
+  if (s == SECTION_INTRO) {
+    if (b >= 4 && step % 4 == 2) level = 0.11;
+  } else if (s == SECTION_ENDING) {
+  } else if (quiet) {
+    if (step % 2 == 0) level = 0.075;
+  } else {
+    level = step % 2 == 0 ? 0.22 : 0.085;
+    if (step % 4 == 2) level += 0.05;
+    if (is_fill_bar(b) && step >= 12) level += 0.06 * float(step - 11);
+  }
+  if (level <= 0.0) return false;
+  float pan = (step % 2 == 0 ? -0.22 : 0.22) + (rand1(seed + 5) - 0.5) * 0.14;
+  n = make_note(VOICE_HAT, 0.085, 0.0, level * v, pan);
+  return true;
+}
+
+// Track 5: a crash on the first step of the marked bars.
+bool crash_note(int b, int step, float v, inout Note n) {
+  bool crash = b == 10 || b == 41 || b == 53 || b == 58 || b == 63 || b == 74 || b == 85 ||
+               b == 89;
+  if (!crash || step != 0) return false;
+  n = make_note(VOICE_CRASH, 2.0, 0.0, 0.10 * v, (rand1(b * 23) - 0.5) * 0.4);
+  return true;
+}
+
+// Track 6: the plucked-string bass line.
+bool string_bass_note(int b, int step, int s, int root, bool quiet, float v, float beat,
+                      inout Note n) {
+  int note = root;
+  float len = 0.0;
+  float level = 0.0;
+  if (s == SECTION_INTRO) {
+    if (b >= 8 && step == 0) { len = 1.8; level = 0.70; }
+  } else if (s == SECTION_ENDING) {
+    if (step == 0) { len = 11.0; level = 1.05; }
+  } else if (s == 4) {
+    if (step == 0) { len = 1.9; level = 0.88; }
+    if (step == 8) { len = 0.9; level = 0.72; }
+  } else if (quiet) {
+    if (step == 0) { len = 2.1; level = 0.80; }
+    if (step == 10 && s != 6) { len = 0.5; level = 0.50; }
+  } else {
+    if (step == 0) { len = 0.58; level = 1.05; }
+    if (step == 3) { len = 0.24; level = 0.55; }
+    if (step == 6) { len = 0.30; level = 0.66; }
+    if (step == 8) { len = 0.48; level = 0.92; }
+    if (step == 10 && b % 4 == 2) { note = root + 7; len = 0.20; level = 0.52; }
+    if (step == 11) { len = 0.20; level = 0.56; }
+    if (step == 14) { len = 0.18; level = 0.60; }
+    if (step == 15 && b % 2 == 1) { note = root + 7; len = 0.14; level = 0.44; }
+  }
+  if (level <= 0.0) return false;
+  n = make_note(VOICE_STRING, len * beat + 0.14, note_frequency(note), level * v * 1.10,
+                0.0);
+  return true;
+}
+
+// Tracks 7 to 9: the keys, one chord tone each.
+bool keys_note(int track, int b, int step, int s, int root, int third, bool quiet, float v,
+               float beat, inout Note n) {
+  float len = 0.0;
+  float level = 0.0;
+  if (s == SECTION_INTRO) {
+    if (b >= 2 && step == 0) { len = 0.9; level = 0.34; }
+    if (b >= 5 && step == 8) { len = 0.5; level = 0.26; }
+  } else if (s == SECTION_ENDING) {
+    if (step == 0) { len = 11.0; level = 0.40; }
+  } else if (quiet) {
+    if (step == 0) { len = 1.2; level = 0.38; }
+    if (step == 8 && b % 2 == 0) { len = 0.6; level = 0.28; }
+  } else {
+    if (step == 0) { len = 0.42; level = 0.36; }
+    if (step % 4 == 2) { len = 0.24; level = 0.28; }
+  }
+  if (level <= 0.0) return false;
+  int k = track - 7;
+  int note = root + 24 + (k == 1 ? third : (k == 2 ? 7 : 0));
+  float pan = k == 0 ? -0.34 : (k == 1 ? 0.34 : 0.0);
+  n = make_note(VOICE_KEYS, len * beat + 0.30, note_frequency(note), level * v, pan);
+  n.start_offset = 0.006 * float(k);
+  return true;
+}
+
+// Track 10: the plucked lead of the lead sections.
+bool lead_note(int b, int step, int s, int root, int third, float v, float beat, inout Note n) {
+  bool playing = (s == 5 && b >= 66) || s == 7 || (s == 9 && b >= 86);
+  if (!playing) return false;
+  int offset = -1;
+  if ((b / 4) % 2 == 0) {
+    if (step == 0) offset = 12;
+    if (step == 3) offset = 12 + third;
+    if (step == 6) offset = 19;
+    if (step == 10) offset = 12 + third;
+    if (step == 12) offset = 12;
+  } else {
+    if (step == 0) offset = 19;
+    if (step == 4) offset = 17;
+    if (step == 7) offset = 12 + third;
+    if (step == 10) offset = 12;
+    if (step == 14) offset = 12 + third;
+  }
+  if (offset < 0) return false;
+  float len = step == 0 ? 1.6 : 0.9;
+  n = make_note(VOICE_PLUCK, len * beat + 0.55, note_frequency(root + 36 + offset),
+                0.30 * v, 0.04);
+  return true;
+}
+
+// Track 11: the bells.
+bool bell_note(int b, int step, int s, int root, bool quiet, float v, float beat, inout Note n) {
+  int offset = -1;
+  float level = 0.0;
+  float len = 0.0;
+  if (s == SECTION_INTRO) {
+    if (b >= 3 && step % 4 == 0) {
+      offset = (step == 0 || step == 8) ? 0 : 12;
+      level = 0.16;
+      len = 0.35;
+    }
+  } else if (quiet) {
+    if (step % 2 == 0) {
+      offset = step % 4 == 0 ? 0 : 7;
+      level = 0.13;
+      len = 0.22;
+    }
+  } else if (s == 2 || s == 7) {
+    if (step % 4 == 2) {
+      offset = step % 8 == 2 ? 7 : 12;
+      level = 0.07;
+      len = 0.18;
+    }
+  }
+  if (offset < 0) return false;
+  float pan = step % 4 == 0 ? -0.58 : (step % 4 == 2 ? 0.58 : 0.0);
+  n = make_note(VOICE_BELL, len * beat + 0.16, note_frequency(root + 36 + offset),
+                level * v, pan);
+  return true;
+}
+
+// Tracks 12 to 14: the pad, one chord tone each.
+bool pad_note(int track, int b, int step, int s, int root, int third, float v, float beat,
+              inout Note n) {
+  if (step != 0) return false;
+  int octave = s == SECTION_INTRO ? 36 : (s == SECTION_ENDING ? 0 : 24);
+  float level;
+  if (s == SECTION_INTRO) level = b <= 3 ? 0.55 : 0.42;
+  else if (s == SECTION_ENDING) level = 0.72;
+  else if (s == 3) level = 0.62;
+  else if (s == 6 || s == 8) level = 0.46;
+  else if (s == 4) level = 0.40 + 0.05 * float(b - 58);
+  else if (is_lead(s)) level = 0.40;
+  else level = 0.36;
+  int k = track - 12;
+  int note = root + octave + (k == 1 ? third : (k == 2 ? 7 : 0));
+  float pan = k == 0 ? -0.45 : (k == 1 ? 0.45 : 0.0);
+  float len = s == SECTION_ENDING ? 11.0 : 2.25;
+  n = make_note(VOICE_PAD, len * beat, note_frequency(note), level * v, pan);
+  return true;
+}
+
+// Track 15: risers, the swell and the booms on the first step of the marked bars.
+bool effect_note(int b, int step, inout Note n) {
+  if (step != 0) return false;
+  int voice = VOICE_RISER;
+  float len;
+  float level;
+  if (b == 8) { len = 2.0; level = 0.30; }
+  else if (b == 9) { voice = VOICE_SWELL; len = 1.6; level = 0.26; }
+  else if (b == 17) { len = 1.6; level = 0.26; }
+  else if (b == 40) { len = 1.6; level = 0.28; }
+  else if (b == 52) { len = 1.8; level = 0.30; }
+  else if (b == 57) { len = 1.6; level = 0.26; }
+  else if (b == 62) { len = 1.2; level = 0.24; }
+  else if (b == 70) { len = 1.5; level = 0.26; }
+  else if (b == 79) { len = 1.6; level = 0.26; }
+  else if (b == 84) { len = 1.4; level = 0.24; }
+  else if (b == 88) { voice = VOICE_BOOM; len = 1.4; level = 0.45; }
+  else if (b == 89) { voice = VOICE_BOOM; len = 3.0; level = 0.70; }
+  else return false;
+  n = make_note(voice, len, 0.0, level, 0.0);
+  return true;
+}
+
 // Looks up the pattern of a track at (song bar b, step). v is the note's velocity and seed its
 // random seed; beat is the length of a beat in seconds. Returns false when no note starts.
 bool pattern_note(int track, int b, int step, float v, int seed, float beat, out Note n) {
@@ -175,227 +420,18 @@ bool pattern_note(int track, int b, int step, float v, int seed, float beat, out
   int s = section_of(b);
   int root = chord_root(b);
   int third = chord_third(b);
-  bool groove = is_groove(s);
   bool quiet = is_quiet(s);
 
-  if (track == 0) {
-    float level = kick_level(b, step);
-    if (level <= 0.0) return false;
-    n = make_note(VOICE_KICK, 0.62, 54.0 + 1.5 * sin(float(b % 8)), level * v * 1.10, 0.0);
-    return true;
-  }
-  if (track == 1) {
-    float level = 0.0;
-    if (s == SECTION_ENDING) {
-    } else if (s == SECTION_INTRO) {
-      if (b >= 6 && (step == 4 || step == 12)) level = 0.22;
-    } else if (s == 4) {
-      if (step >= 8) level = 0.25 + 0.55 * float(step - 8) / 7.0;
-      if (step == 4) level = 0.40;
-    } else if (quiet) {
-      if (step == 12) level = 0.45;
-      if (step == 4) level = 0.28;
-    } else {
-      if (step == 4) level = 0.72;
-      if (step == 12) level = 0.92;
-      if ((step == 7 || step == 15) && b % 4 == 2) level = 0.14;
-      if (step >= 13 && b % 4 == 3) level = max(level, 0.16 + 0.28 * float(step - 13) / 2.0);
-      if (is_fill_bar(b) && step >= 12) level = max(level, 0.30 + 0.60 * float(step - 12) / 3.0);
-    }
-    if (level <= 0.0) return false;
-    float f0 = 176.0 * (1.0 + (rand1(b * 17 + step) - 0.5) * 0.035);
-    n = make_note(VOICE_MEMBRANE, 0.30, f0, level * v * 0.95, 0.02);
-    return true;
-  }
-  if (track == 2) {
-    int offset = 0;
-    float len = 0.0;
-    float level = 0.0;
-    if (s == SECTION_ENDING) {
-      if (step == 0) { offset = 7; len = 10.5; level = 0.09; }
-    } else if (s == SECTION_INTRO) {
-      if (step == 0) { offset = 7; len = 1.4; level = 0.17; }
-      if (b >= 5 && step == 8) { offset = third; len = 0.8; level = 0.13; }
-    } else if (quiet) {
-      if (step == 0) { offset = third; len = 1.6; level = 0.16; }
-      if (step == 8) { offset = 7; len = 0.9; level = 0.12; }
-    } else {
-      if (step == 0) { offset = third; len = 1.1; level = 0.18; }
-      if (step == 6) { offset = 7; len = 0.7; level = 0.14; }
-      if (step == 10) { offset = 12; len = 0.6; level = 0.12; }
-      if (step == 14 && b % 4 == 2) { offset = third; len = 0.5; level = 0.10; }
-    }
-    if (level <= 0.0) return false;
-    n = make_note(VOICE_PLUCK, len * beat + 0.35, note_frequency(root + 36 + offset),
-                  level * v, 0.08);
-    return true;
-  }
-  if (track == 3) {
-    float level = 0.0;
-    if (s == SECTION_INTRO) {
-      if (b >= 4 && step % 4 == 2) level = 0.11;
-    } else if (s == SECTION_ENDING) {
-    } else if (quiet) {
-      if (step % 2 == 0) level = 0.075;
-    } else {
-      level = step % 2 == 0 ? 0.22 : 0.085;
-      if (step % 4 == 2) level += 0.05;
-      if (is_fill_bar(b) && step >= 12) level += 0.06 * float(step - 11);
-    }
-    if (level <= 0.0) return false;
-    float pan = (step % 2 == 0 ? -0.22 : 0.22) + (rand1(seed + 5) - 0.5) * 0.14;
-    n = make_note(VOICE_HAT, 0.085, 0.0, level * v, pan);
-    return true;
-  }
-  if (track == 5) {
-    bool crash = b == 10 || b == 41 || b == 53 || b == 58 || b == 63 || b == 74 || b == 85 ||
-                 b == 89;
-    if (!crash || step != 0) return false;
-    n = make_note(VOICE_CRASH, 2.0, 0.0, 0.10 * v, (rand1(b * 23) - 0.5) * 0.4);
-    return true;
-  }
-  if (track == 6) {
-    int note = root;
-    float len = 0.0;
-    float level = 0.0;
-    if (s == SECTION_INTRO) {
-      if (b >= 8 && step == 0) { len = 1.8; level = 0.70; }
-    } else if (s == SECTION_ENDING) {
-      if (step == 0) { len = 11.0; level = 1.05; }
-    } else if (s == 4) {
-      if (step == 0) { len = 1.9; level = 0.88; }
-      if (step == 8) { len = 0.9; level = 0.72; }
-    } else if (quiet) {
-      if (step == 0) { len = 2.1; level = 0.80; }
-      if (step == 10 && s != 6) { len = 0.5; level = 0.50; }
-    } else {
-      if (step == 0) { len = 0.58; level = 1.05; }
-      if (step == 3) { len = 0.24; level = 0.55; }
-      if (step == 6) { len = 0.30; level = 0.66; }
-      if (step == 8) { len = 0.48; level = 0.92; }
-      if (step == 10 && b % 4 == 2) { note = root + 7; len = 0.20; level = 0.52; }
-      if (step == 11) { len = 0.20; level = 0.56; }
-      if (step == 14) { len = 0.18; level = 0.60; }
-      if (step == 15 && b % 2 == 1) { note = root + 7; len = 0.14; level = 0.44; }
-    }
-    if (level <= 0.0) return false;
-    n = make_note(VOICE_STRING, len * beat + 0.14, note_frequency(note), level * v * 1.10,
-                  0.0);
-    return true;
-  }
-  if (track >= 7 && track <= 9) {
-    float len = 0.0;
-    float level = 0.0;
-    if (s == SECTION_INTRO) {
-      if (b >= 2 && step == 0) { len = 0.9; level = 0.34; }
-      if (b >= 5 && step == 8) { len = 0.5; level = 0.26; }
-    } else if (s == SECTION_ENDING) {
-      if (step == 0) { len = 11.0; level = 0.40; }
-    } else if (quiet) {
-      if (step == 0) { len = 1.2; level = 0.38; }
-      if (step == 8 && b % 2 == 0) { len = 0.6; level = 0.28; }
-    } else {
-      if (step == 0) { len = 0.42; level = 0.36; }
-      if (step % 4 == 2) { len = 0.24; level = 0.28; }
-    }
-    if (level <= 0.0) return false;
-    int k = track - 7;
-    int note = root + 24 + (k == 1 ? third : (k == 2 ? 7 : 0));
-    float pan = k == 0 ? -0.34 : (k == 1 ? 0.34 : 0.0);
-    n = make_note(VOICE_KEYS, len * beat + 0.30, note_frequency(note), level * v, pan);
-    n.start_offset = 0.006 * float(k);
-    return true;
-  }
-  if (track == 10) {
-    bool playing = (s == 5 && b >= 66) || s == 7 || (s == 9 && b >= 86);
-    if (!playing) return false;
-    int offset = -1;
-    if ((b / 4) % 2 == 0) {
-      if (step == 0) offset = 12;
-      if (step == 3) offset = 12 + third;
-      if (step == 6) offset = 19;
-      if (step == 10) offset = 12 + third;
-      if (step == 12) offset = 12;
-    } else {
-      if (step == 0) offset = 19;
-      if (step == 4) offset = 17;
-      if (step == 7) offset = 12 + third;
-      if (step == 10) offset = 12;
-      if (step == 14) offset = 12 + third;
-    }
-    if (offset < 0) return false;
-    float len = step == 0 ? 1.6 : 0.9;
-    n = make_note(VOICE_PLUCK, len * beat + 0.55, note_frequency(root + 36 + offset),
-                  0.30 * v, 0.04);
-    return true;
-  }
-  if (track == 11) {
-    int offset = -1;
-    float level = 0.0;
-    float len = 0.0;
-    if (s == SECTION_INTRO) {
-      if (b >= 3 && step % 4 == 0) {
-        offset = (step == 0 || step == 8) ? 0 : 12;
-        level = 0.16;
-        len = 0.35;
-      }
-    } else if (quiet) {
-      if (step % 2 == 0) {
-        offset = step % 4 == 0 ? 0 : 7;
-        level = 0.13;
-        len = 0.22;
-      }
-    } else if (s == 2 || s == 7) {
-      if (step % 4 == 2) {
-        offset = step % 8 == 2 ? 7 : 12;
-        level = 0.07;
-        len = 0.18;
-      }
-    }
-    if (offset < 0) return false;
-    float pan = step % 4 == 0 ? -0.58 : (step % 4 == 2 ? 0.58 : 0.0);
-    n = make_note(VOICE_BELL, len * beat + 0.16, note_frequency(root + 36 + offset),
-                  level * v, pan);
-    return true;
-  }
-  if (track >= 12 && track <= 14) {
-    if (step != 0) return false;
-    int octave = s == SECTION_INTRO ? 36 : (s == SECTION_ENDING ? 0 : 24);
-    float level;
-    if (s == SECTION_INTRO) level = b <= 3 ? 0.55 : 0.42;
-    else if (s == SECTION_ENDING) level = 0.72;
-    else if (s == 3) level = 0.62;
-    else if (s == 6 || s == 8) level = 0.46;
-    else if (s == 4) level = 0.40 + 0.05 * float(b - 58);
-    else if (is_lead(s)) level = 0.40;
-    else level = 0.36;
-    int k = track - 12;
-    int note = root + octave + (k == 1 ? third : (k == 2 ? 7 : 0));
-    float pan = k == 0 ? -0.45 : (k == 1 ? 0.45 : 0.0);
-    float len = s == SECTION_ENDING ? 11.0 : 2.25;
-    n = make_note(VOICE_PAD, len * beat, note_frequency(note), level * v, pan);
-    return true;
-  }
-  if (track == 15) {
-    if (step != 0) return false;
-    int voice = VOICE_RISER;
-    float len;
-    float level;
-    if (b == 8) { len = 2.0; level = 0.30; }
-    else if (b == 9) { voice = VOICE_SWELL; len = 1.6; level = 0.26; }
-    else if (b == 17) { len = 1.6; level = 0.26; }
-    else if (b == 40) { len = 1.6; level = 0.28; }
-    else if (b == 52) { len = 1.8; level = 0.30; }
-    else if (b == 57) { len = 1.6; level = 0.26; }
-    else if (b == 62) { len = 1.2; level = 0.24; }
-    else if (b == 70) { len = 1.5; level = 0.26; }
-    else if (b == 79) { len = 1.6; level = 0.26; }
-    else if (b == 84) { len = 1.4; level = 0.24; }
-    else if (b == 88) { voice = VOICE_BOOM; len = 1.4; level = 0.45; }
-    else if (b == 89) { voice = VOICE_BOOM; len = 3.0; level = 0.70; }
-    else return false;
-    n = make_note(voice, len, 0.0, level, 0.0);
-    return true;
-  }
+  if (track == 0) return kick_note(b, step, v, n);
+  if (track == 1) return membrane_note(b, step, s, quiet, v, n);
+  if (track == 2) return pluck_note(b, step, s, root, third, quiet, v, beat, n);
+  if (track == 3) return hat_note(b, step, s, quiet, v, seed, n);
+  if (track == 5) return crash_note(b, step, v, n);
+  if (track == 6) return string_bass_note(b, step, s, root, quiet, v, beat, n);
+  if (track >= 7 && track <= 9) return keys_note(track, b, step, s, root, third, quiet, v, beat, n);
+  if (track == 10) return lead_note(b, step, s, root, third, v, beat, n);
+  if (track == 11) return bell_note(b, step, s, root, quiet, v, beat, n);
+  if (track >= 12 && track <= 14) return pad_note(track, b, step, s, root, third, v, beat, n);
+  if (track == 15) return effect_note(b, step, n);
   return false;
 }

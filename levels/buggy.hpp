@@ -1,3 +1,4 @@
+// Implemented in buggy_blueprint.cpp (the blueprint) and buggy_placement.cpp (placement).
 // The light buggy: a frame of thin tubes joined by joint specs, side panels,
 // floor and roof slabs, two hub blocks and four wheels. The blueprint is
 // built around the origin; placement moves it into a world and decides which

@@ -10,11 +10,22 @@ namespace {
 
 // A spec with the frame's tube gains.
 JointSpec frame_spec(Vec3 point, float search_radius, float display_radius) {
-  return {point, search_radius, display_radius, 0.05f, 80.0f, 0.02f, 0.03f, 10.0f, 80.0f};
+  return {.point = point,
+          .search_radius = search_radius,
+          .display_radius = display_radius,
+          .angular_softness = 0.05f,
+          .angular_error_rate = 80.0f,
+          .plastic_limit = 0.02f,
+          .linear_softness = 0.03f,
+          .linear_error_rate = 10.0f,
+          .linear_cap_factor = 80.0f};
 }
 
+// A panel anchor: the frame's gains with a low cap on the linear rows.
 JointSpec anchor_spec(Vec3 point, float search_radius) {
-  return {point, search_radius, 0.102000006f, 0.05f, 80.0f, 0.02f, 0.03f, 10.0f, 1.0f};
+  JointSpec spec = frame_spec(point, search_radius, 0.102000006f);
+  spec.linear_cap_factor = 1.0f;
+  return spec;
 }
 
 // The anchor joining one half [s0, s1] of a side panel to the nearest tube:
@@ -74,12 +85,19 @@ Vec3 brace_start(const std::vector<JointSpec>& side_specs, Vec3 target) {
   return start;
 }
 
-}  // namespace
-
-BuggyBlueprint build_vehicle_buggy() {
+// The blueprint's lists while it is built: the centre bodies and specs lie
+// across x = 0, the side ones on the +x side and are mirrored at the end.
+struct BuggyParts {
   std::vector<RigidBody> centre_bodies, side_bodies, panels;
   std::vector<JointSpec> centre_specs, side_specs;
+};
 
+// The three side rails and the floor's cross struts.
+void add_rails(BuggyParts& parts) {
+  std::vector<RigidBody>& centre_bodies = parts.centre_bodies;
+  std::vector<RigidBody>& side_bodies = parts.side_bodies;
+  std::vector<JointSpec>& centre_specs = parts.centre_specs;
+  std::vector<JointSpec>& side_specs = parts.side_specs;
   ChainStyle main_rail_style = TUBE_STYLE;
   main_rail_style.zigzag = -0.15f;
   add_polyline_chain(side_bodies, side_specs,
@@ -117,7 +135,12 @@ BuggyBlueprint build_vehicle_buggy() {
     upper.push_back({1.02f, yz.x, yz.y});
   }
   add_polyline_chain(side_bodies, side_specs, upper, 0.2f, 0.2f, TUBE_STYLE);
+}
 
+// The side uprights and the frame specs at their nodes.
+void add_uprights(BuggyParts& parts) {
+  std::vector<RigidBody>& side_bodies = parts.side_bodies;
+  std::vector<JointSpec>& side_specs = parts.side_specs;
   const std::array<std::array<Vec3, 2>, 6> uprights{{
       {{{0.99f, -2.85f, 0.64f}, {0.99f, -2.85f, 1.1f}}},
       {{{0.99f, 3.1f, 1.486f}, {0.99f, 3.15f, 0.64f}}},
@@ -139,7 +162,14 @@ BuggyBlueprint build_vehicle_buggy() {
                            Node{{1.02f, 0.3f, 0.64f}, 0.17f}}) {
     side_specs.push_back(frame_spec(node.point, 0.2f, node.thickness * 0.6f));
   }
+}
 
+// Cross struts, the diagonal braces from the main rail and the roof bars.
+void add_cross_struts_and_braces(BuggyParts& parts) {
+  std::vector<RigidBody>& centre_bodies = parts.centre_bodies;
+  std::vector<RigidBody>& side_bodies = parts.side_bodies;
+  std::vector<JointSpec>& centre_specs = parts.centre_specs;
+  std::vector<JointSpec>& side_specs = parts.side_specs;
   for (const Vec2 yz : {Vec2{-2.85f, 1.1f}, Vec2{-1.15f, 1.56f}, Vec2{0.3f, 1.952f},
                         Vec2{3.1f, 1.486f}, Vec2{3.15f, 0.64f}}) {
     add_strut(centre_bodies, centre_specs, {-0.945f, yz.x, yz.y}, {0.945f, yz.x, yz.y}, 0.13f,
@@ -169,8 +199,13 @@ BuggyBlueprint build_vehicle_buggy() {
     centre_specs.push_back(frame_spec({-0.979f, y, 1.2f}, 0.22f, 0.08400001f));
     centre_specs.push_back(frame_spec({0.979f, y, 1.2f}, 0.22f, 0.08400001f));
   }
+}
 
-  // Side panels and their anchors (the mirrored panels get mirrored anchors).
+// Side panels and their anchors (the mirrored panels get mirrored anchors);
+// the panels join the side bodies.
+void add_side_panels(BuggyParts& parts, std::vector<PanelAnchor>& anchors) {
+  std::vector<RigidBody>& side_bodies = parts.side_bodies;
+  std::vector<RigidBody>& panels = parts.panels;
   const std::array<std::array<Vec2, 4>, 5> panel_quads{{
       {{{-2.85f, 0.64f}, {-2.55f, 0.64f}, {-2.55f, 1.1811764f}, {-2.85f, 1.1f}}},
       {{{-2.45f, 0.96999997f}, {-1.45f, 0.96999997f}, {-1.45f, 1.4788234f}, {-2.45f, 1.2082353f}}},
@@ -179,19 +214,21 @@ BuggyBlueprint build_vehicle_buggy() {
       {{{2.55f, 0.64f}, {3.15f, 0.64f}, {3.15f, 0.86999995f}, {2.55f, 0.86999995f}}},
   }};
   for (const auto& quad : panel_quads) push_side_panel_body(panels, quad);
-  BuggyBlueprint blueprint;
   for (std::uint64_t i = 0; i < panels.size(); ++i) {
-    push_side_panel_anchor(panels[i], i, 0.0f, 0.5f, side_bodies, blueprint.panel_anchors);
-    push_side_panel_anchor(panels[i], i, 0.5f, 1.0f, side_bodies, blueprint.panel_anchors);
+    push_side_panel_anchor(panels[i], i, 0.0f, 0.5f, side_bodies, anchors);
+    push_side_panel_anchor(panels[i], i, 0.5f, 1.0f, side_bodies, anchors);
   }
-  const std::size_t side_anchor_count = blueprint.panel_anchors.size();
+  const std::size_t side_anchor_count = anchors.size();
   for (std::size_t i = 0; i < side_anchor_count; ++i) {
-    PanelAnchor mirrored = blueprint.panel_anchors[i];
+    PanelAnchor mirrored = anchors[i];
     mirrored.spec.point.x = -mirrored.spec.point.x;
-    blueprint.panel_anchors.push_back(mirrored);
+    anchors.push_back(mirrored);
   }
   for (RigidBody& panel : panels) side_bodies.push_back(std::move(panel));
+}
 
+// The floor, nose, tail and roof slabs.
+void add_slabs(std::vector<RigidBody>& centre_bodies) {
   constexpr float SLAB_X = 1.0799999f;
   struct Slab {
     std::array<Vec3, 4> corners;
@@ -214,7 +251,13 @@ BuggyBlueprint build_vehicle_buggy() {
        {0.0f, 0.0f, 1.0f}},
   }};
   for (const Slab& slab : slabs) push_thin_slab_body(centre_bodies, slab.corners, slab.direction);
+}
 
+// The two hub blocks with their frame specs; returns their blueprint indices
+// among the centre bodies.
+std::array<std::uint64_t, 2> add_hubs(BuggyParts& parts) {
+  std::vector<RigidBody>& centre_bodies = parts.centre_bodies;
+  std::vector<JointSpec>& centre_specs = parts.centre_specs;
   std::uint64_t hubs[2] = {};
   for (int h = 0; h < 2; ++h) {
     const float y = h == 0 ? -1.9f : 1.9f;
@@ -229,6 +272,11 @@ BuggyBlueprint build_vehicle_buggy() {
       centre_specs.push_back(frame_spec(point, 0.09f, 0.132f));
     }
   }
+  return {hubs[0], hubs[1]};
+}
+
+// The +x wheels (mirrored later), front then rear.
+void add_wheels(std::vector<RigidBody>& side_bodies) {
   for (const float y : {-1.9f, 1.9f}) {
     RigidBody wheel = make_cylinder_body(0.46f, 0.26f, 32);
     wheel.position = {1.105f, y, 0.46f};
@@ -236,6 +284,24 @@ BuggyBlueprint build_vehicle_buggy() {
     wheel.kind = 1;
     side_bodies.push_back(std::move(wheel));
   }
+}
+
+}  // namespace
+
+BuggyBlueprint build_vehicle_buggy() {
+  BuggyParts parts;
+  add_rails(parts);
+  add_uprights(parts);
+  add_cross_struts_and_braces(parts);
+  BuggyBlueprint blueprint;
+  add_side_panels(parts, blueprint.panel_anchors);
+  add_slabs(parts.centre_bodies);
+  const std::array<std::uint64_t, 2> hubs = add_hubs(parts);
+  add_wheels(parts.side_bodies);
+  std::vector<RigidBody>& centre_bodies = parts.centre_bodies;
+  std::vector<RigidBody>& side_bodies = parts.side_bodies;
+  std::vector<JointSpec>& centre_specs = parts.centre_specs;
+  std::vector<JointSpec>& side_specs = parts.side_specs;
 
   const std::uint64_t c = centre_bodies.size();
   const std::uint64_t k = side_bodies.size();

@@ -32,11 +32,9 @@ struct Lists {
   }
 };
 
-}  // namespace
-
-BodiesAndSpecs build_jointed_frame() {
-  Lists centre, side;
-
+// The base: the side rails with their kinks, the cross bars and the beams
+// across, each beam with its specs to the rail and to the post above it.
+void add_base(Lists& centre, Lists& side) {
   add_polyline_chain(side.bodies, side.specs,
                      {{0.475f, -3.0f, 0.0f},
                       {0.475f, -2.7450001f, 0.0f},
@@ -71,7 +69,10 @@ BodiesAndSpecs build_jointed_frame() {
     const float w = (0.205f - top) * 0.5f;
     side.spec({0.8f, y, top + w}, (w + 0.005f) * 1.2f);
   }
+}
 
+// The side posts, the slanted strut and the ladder across their tops.
+void add_ladder(Lists& centre, Lists& side) {
   side.chain({0.8f, -1.0f, 0.205f}, Z_AXIS, 2, 0.635f, 0.13f);
   side.chain({0.8f, 0.0f, 0.205f}, Z_AXIS, 2, 0.635f, 0.13f);
   side.chain({0.8f, -2.0f, 0.205f}, Z_AXIS, 1, 0.635f, 0.13f);
@@ -90,7 +91,11 @@ BodiesAndSpecs build_jointed_frame() {
   side.spec({0.8f, -1.5619903f, 1.61f}, 0.012f);
   side.spec({0.8f, -1.0f, 1.61f}, 0.012f);
   side.spec({0.8f, 0.0f, 1.61f}, 0.012f);
+}
 
+// The -y end: the cage of thin bars around the front arch and the short post
+// in the middle.
+void add_front_cage(Lists& centre, Lists& side) {
   centre.chain({-0.725f, -2.0f, 0.84f}, X_AXIS, 9, 0.0988889f, 0.07f);
   centre.spec({-0.73f, -2.0f, 0.84f}, 0.012f);
   centre.spec({0.73f, -2.0f, 0.84f}, 0.012f);
@@ -117,7 +122,11 @@ BodiesAndSpecs build_jointed_frame() {
   side.spec({0.475f, -2.0f, 0.79999995f}, 0.012f);
   centre.box({0.85f, 0.08f, 0.08f}, {0.0f, -2.0f, 0.5225f});
   side.spec({0.43f, -2.0f, 0.5225f}, 0.012f);
+}
 
+// The +y end: the rails and posts of the rear cage, its cross bars and the
+// rear arch.
+void add_rear_cage(Lists& centre, Lists& side) {
   side.chain({0.8f, 0.42857146f, 0.935f}, Y_AXIS, 4, 0.5264286f, 0.06f);
   side.chain({0.8f, 0.42857146f, 0.235f}, Y_AXIS, 2, 0.49071428f, 0.06f);
   side.chain({0.8f, 2.33f, 0.235f}, Y_AXIS, 1, 0.38428593f, 0.06f);
@@ -136,6 +145,16 @@ BodiesAndSpecs build_jointed_frame() {
     }
   }
   add_arch(side.bodies, side.specs, 1.9f);
+}
+
+}  // namespace
+
+BodiesAndSpecs build_jointed_frame() {
+  Lists centre, side;
+  add_base(centre, side);
+  add_ladder(centre, side);
+  add_front_cage(centre, side);
+  add_rear_cage(centre, side);
 
   BodiesAndSpecs frame{std::move(centre.bodies), std::move(centre.specs)};
   mirror_across_x(frame.bodies, frame.specs, std::move(side.bodies), std::move(side.specs));

@@ -93,7 +93,15 @@ void build_level_cube_chain(PartScene& scene, const Viewpoint& viewpoint) {
   std::vector<JointSpec> specs;
   for (int i = 0; i < 11; ++i) {
     const float z = (static_cast<float>(i) * -0.15f + 2.8f) + -0.075f;
-    specs.push_back({{CHAIN_X, CHAIN_Y, z}, 0.05f, 0.0f, 0.01f, 200.0f, 0.03f, 0.01f, 8.0f, 80.0f});
+    specs.push_back({.point = {CHAIN_X, CHAIN_Y, z},
+                     .search_radius = 0.05f,
+                     .display_radius = 0.0f,
+                     .angular_softness = 0.01f,
+                     .angular_error_rate = 200.0f,
+                     .plastic_limit = 0.03f,
+                     .linear_softness = 0.01f,
+                     .linear_error_rate = 8.0f,
+                     .linear_cap_factor = 80.0f});
   }
   World world(std::move(bodies), {}, specs);
   finish_scene(scene, std::move(world), {}, viewpoint, default_pose({0.0f, -8.0f, 2.0f}, 0.0f, 0.0f));

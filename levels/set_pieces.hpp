@@ -1,3 +1,4 @@
+// Implemented in jointed_frame.cpp and stunt_ramp.cpp, one set piece each.
 // The two set pieces: the jointed frame that level 3 drops onto the ground,
 // and the loose stunt ramp of level 8.
 #pragma once

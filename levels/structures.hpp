@@ -36,12 +36,34 @@ struct ChainStyle {
 // Colour of every tube of the buggy; the buggy finds its tubes by it.
 inline constexpr std::uint32_t TUBE_COLOUR = 0xffc3c8ceu;
 
-inline constexpr ChainStyle TUBE_STYLE{TUBE_COLOUR, 2,     0.003f, 1.0f,  0.15f, 0.05f, 80.0f,
-                                       0.02f,       0.03f, 10.0f,  0.02f, 0.6f};
+inline constexpr ChainStyle TUBE_STYLE{
+    .colour = TUBE_COLOUR,
+    .kind = 2,
+    .radius_base = 0.003f,
+    .radius_scale = 1.0f,
+    .zigzag = 0.15f,
+    .angular_softness = 0.05f,
+    .angular_error_rate = 80.0f,
+    .plastic_limit = 0.02f,
+    .linear_softness = 0.03f,
+    .linear_error_rate = 10.0f,
+    .display_radius = 0.02f,
+    .display_scale = 0.6f};
 
 // The orange frames: the jointed frame and the arches.
-inline constexpr ChainStyle ORANGE_FRAME_STYLE{0xffffa030u, 2,     0.005f, 1.2f, 0.5f, 0.005f,
-                                               40.0f,       0.06f, 0.01f,  8.0f, 0.0f, 0.0f};
+inline constexpr ChainStyle ORANGE_FRAME_STYLE{
+    .colour = 0xffffa030u,
+    .kind = 2,
+    .radius_base = 0.005f,
+    .radius_scale = 1.2f,
+    .zigzag = 0.5f,
+    .angular_softness = 0.005f,
+    .angular_error_rate = 40.0f,
+    .plastic_limit = 0.06f,
+    .linear_softness = 0.01f,
+    .linear_error_rate = 8.0f,
+    .display_radius = 0.0f,
+    .display_scale = 0.0f};
 
 // A joint spec with the style's gains; its display radius is thickness *
 // display_scale when the style scales it, else the style's display radius.

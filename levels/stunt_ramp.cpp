@@ -69,7 +69,16 @@ void add_stunt_ramp(World& world) {
   const std::vector<std::uint64_t> excluded = indices_below(first);
   const std::uint64_t first_joint = world.joints.size();
   for (const Vec3 point : points) {
-    world.attach_joint_spec({point, 0.12f, 0.04f, 0.1f, 40.0f, 0.1f, 0.01f, 8.0f, 80.0f}, excluded);
+    const JointSpec spec{.point = point,
+                         .search_radius = 0.12f,
+                         .display_radius = 0.04f,
+                         .angular_softness = 0.1f,
+                         .angular_error_rate = 40.0f,
+                         .plastic_limit = 0.1f,
+                         .linear_softness = 0.01f,
+                         .linear_error_rate = 8.0f,
+                         .linear_cap_factor = 80.0f};
+    world.attach_joint_spec(spec, excluded);
   }
   for (std::uint64_t j = first_joint; j < world.joints.size(); ++j) {
     Joint& joint = world.joints[j];

@@ -8,6 +8,32 @@
 namespace kolvark {
 namespace {
 
+// Share of the gap to the commanded steering angle closed each step.
+constexpr float STEER_SMOOTHING = 0.01f;
+// Servo target change per step at full raise input (boom and bed, radians)
+// and at full tilt input (bucket).
+constexpr float RAISE_RATE = 0.01f;
+constexpr float TILT_RATE = 0.012f;
+// Servo target ranges, radians.
+constexpr float BOOM_TARGET_MIN = -0.45f;
+constexpr float BOOM_TARGET_MAX = 1.4f;
+constexpr float BUCKET_TARGET_LIMIT = 0.55f;  // symmetric about 0
+constexpr float BED_TARGET_MIN = 0.0f;
+constexpr float BED_TARGET_MAX = 1.15f;
+// Forward speed (units per second) beyond which the vehicle counts as moving
+// for the brake and reverse decisions.
+constexpr float MOVING_SPEED = 0.3f;
+// Brake limit of each driven wheel joint at full braking.
+constexpr float BRAKE_LIMIT = 0.02f;
+// Drive impulse per unit of spin short of the vehicle's top wheel spin.
+constexpr float DRIVE_GAIN = 0.00039999999f;
+// Below these the steering counts as straight and the turning centre as at
+// the wheel (no Ackermann angle).
+constexpr float STRAIGHT_TANGENT = 1e-6f;
+constexpr float CENTRE_AT_WHEEL = 1e-6f;
+// A wheel axis shorter than this (squared) gives no spin reading.
+constexpr float DEGENERATE_AXIS_SQUARED = 1e-12f;
+
 // Forward speed: the wheels' mean velocity along their carrier's local -y
 // (the working end of every vehicle).
 float forward_speed(const World& world, const VehicleHandle& handle) {
@@ -35,14 +61,15 @@ void set_servos(World& world, const std::vector<std::uint64_t>& joints, float ta
 }
 
 void control_vehicle(World& world, VehicleHandle& h, const ControlInput& c) {
-  h.steer_angle = ((-c.steer * h.max_steer_angle) - h.steer_angle) * 0.01f + h.steer_angle;
+  h.steer_angle = ((-c.steer * h.max_steer_angle) - h.steer_angle) * STEER_SMOOTHING + h.steer_angle;
 
-  const float r = c.raise * 0.01f;
-  h.boom_target = std::fmin(1.4f, std::fmax(-0.45f, h.boom_target + r));
+  const float r = c.raise * RAISE_RATE;
+  h.boom_target = std::fmin(BOOM_TARGET_MAX, std::fmax(BOOM_TARGET_MIN, h.boom_target + r));
   set_servos(world, h.boom_joints, h.boom_target);
-  h.bucket_target = std::fmin(0.55f, std::fmax(-0.55f, c.tilt * 0.012f + h.bucket_target));
+  h.bucket_target = std::fmin(BUCKET_TARGET_LIMIT,
+                              std::fmax(-BUCKET_TARGET_LIMIT, c.tilt * TILT_RATE + h.bucket_target));
   set_servos(world, h.bucket_joints, h.bucket_target);
-  h.bed_target = std::fmin(1.15f, std::fmax(0.0f, r + h.bed_target));
+  h.bed_target = std::fmin(BED_TARGET_MAX, std::fmax(BED_TARGET_MIN, r + h.bed_target));
   set_servos(world, h.bed_joints, h.bed_target);
 
   // Driving against the motion or braking with it brakes; braking at rest
@@ -51,17 +78,17 @@ void control_vehicle(World& world, VehicleHandle& h, const ControlInput& c) {
   const float d = c.drive;
   float rv = c.reverse;
   const float b = c.brake;
-  const bool against = d > 0.0f && speed < -0.3f;
+  const bool against = d > 0.0f && speed < -MOVING_SPEED;
   float hold = against ? d : 0.0f;
   if (b > 0.0f) {
-    if (speed > 0.3f) {
+    if (speed > MOVING_SPEED) {
       hold = std::fmax(hold, b);
     } else {
       rv = rv + b;
     }
   }
   const float f = ((hold > 0.0f || against) ? 0.0f : d) - (hold > 0.0f ? 0.0f : rv);
-  const float brake = std::fmin(1.0f, hold) * 0.02f;
+  const float brake = std::fmin(1.0f, hold) * BRAKE_LIMIT;
 
   const float t = tan_f32(h.steer_angle);
   for (const DrivenWheel& wheel : h.driven_wheels) {
@@ -74,10 +101,10 @@ void control_vehicle(World& world, VehicleHandle& h, const ControlInput& c) {
     // centre on the carrier's local x axis.
     float co = 1.0f;
     float si = 0.0f;
-    if (std::fabs(t) > 1e-6f && wheel.steer_wheelbase > 0.0f) {
+    if (std::fabs(t) > STRAIGHT_TANGENT && wheel.steer_wheelbase > 0.0f) {
       const float lateral = inverse_rotate_vector(a.orientation, b_body.position - a.position).x;
       const float offset = (wheel.steer_wheelbase / t) - lateral;
-      const float angle = std::fabs(offset) <= 1e-6f
+      const float angle = std::fabs(offset) <= CENTRE_AT_WHEEL
                               ? 0.0f
                               : std::copysign(1.0f, offset) *
                                     atan_f32(wheel.steer_wheelbase / std::fabs(offset));
@@ -88,15 +115,15 @@ void control_vehicle(World& world, VehicleHandle& h, const ControlInput& c) {
     const Vec3 axis = rotate_vector(a.orientation, {co, si, 0.0f});
     const float axis_length_squared = length_squared(axis);
     float spin = 0.0f;
-    if (axis_length_squared > 1e-12f) {
+    if (axis_length_squared > DEGENERATE_AXIS_SQUARED) {
       spin = dot(axis / std::sqrt(axis_length_squared),
                  b_body.angular_velocity - a.angular_velocity);
     }
     float impulse = 0.0f;
     if (f > 0.0f) {
-      impulse = std::fmax((h.max_wheel_spin - spin) * 0.00039999999f, 0.0f) * f;
+      impulse = std::fmax((h.max_wheel_spin - spin) * DRIVE_GAIN, 0.0f) * f;
     } else if (f < 0.0f) {
-      impulse = std::fmin((-h.max_wheel_spin - spin) * 0.00039999999f, 0.0f) * -f;
+      impulse = std::fmin((-h.max_wheel_spin - spin) * DRIVE_GAIN, 0.0f) * -f;
     }
     joint.drive_impulse = impulse;
     joint.brake_limit = brake;

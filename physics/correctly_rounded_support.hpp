@@ -84,8 +84,6 @@ inline DoubleDouble dd(double x) { return {x, 0.0}; }
 
 constexpr DoubleDouble PI{0x1.921fb54442d18p+1, 0x1.1a62633145c07p-53};
 constexpr DoubleDouble HALF_PI{0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54};
-constexpr DoubleDouble QUARTER_PI{0x1.921fb54442d18p-1, 0x1.1a62633145c07p-55};
-constexpr DoubleDouble THREE_QUARTER_PI{0x1.2d97c7f3321d2p+1, 0x1.a79394c9e8a0ap-54};
 
 // Relative error bound of the double-precision fast paths, with a wide margin
 // over the analysed bound of a few units in the last place.

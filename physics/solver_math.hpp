@@ -17,14 +17,6 @@
 
 namespace kolvark {
 
-inline Mat3 identity_matrix() {
-  Mat3 r;
-  r.m[0][0] = 1.0f;
-  r.m[1][1] = 1.0f;
-  r.m[2][2] = 1.0f;
-  return r;
-}
-
 inline Mat3 operator+(const Mat3& a, const Mat3& b) {
   Mat3 r;
   for (int j = 0; j < 3; ++j) {

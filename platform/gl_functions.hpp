@@ -171,7 +171,7 @@ void load_gl_functions();
 
 // The OpenGL libraries tried, in this order, for entry points that the
 // context lookup does not give.
-extern const std::array<std::string_view, 4> GL_LIBRARY_NAMES;
+extern const std::array<std::string_view, 3> GL_LIBRARY_NAMES;
 
 // An opaque handle of a loaded library.
 using LibraryHandle = void*;

@@ -14,10 +14,9 @@ const std::array<const char*, GL_FUNCTION_COUNT> GL_FUNCTION_NAMES = {
 #undef KOLVARK_GL_NAME
 };
 
-const std::array<std::string_view, 4> GL_LIBRARY_NAMES = {
+const std::array<std::string_view, 3> GL_LIBRARY_NAMES = {
     "libGL.so.1",
     "libGL.so",
-    "/System/Library/Frameworks/OpenGL.framework/OpenGL",
     "opengl32.dll",
 };
 

@@ -1,5 +1,5 @@
 // Recorded control masks decoded into per-vehicle control inputs.
-#include "runtime/tick_batch.hpp"
+#include "runtime/control_inputs.hpp"
 
 namespace kolvark {
 

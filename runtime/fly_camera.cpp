@@ -1,9 +1,10 @@
 // The fly camera's integration and the pause state of one tick.
+#include "runtime/fly_camera.hpp"
+
 #include <cmath>
 
 #include "physics/det_math.hpp"
 #include "physics/solver.hpp"
-#include "runtime/tick_batch.hpp"
 
 namespace kolvark {
 

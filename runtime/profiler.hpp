@@ -24,120 +24,85 @@
 
 namespace kolvark {
 
-// The timed phases. The label's leading spaces (two per level) show the
-// nesting in the report.
-enum class Phase : std::uint8_t {
-  Update,
-  Physics,
-  Collision,
-  DynamicBroadPhase,
-  StaticGrid,
-  NarrowPhase,
-  LoadWarmStartForces,
-  Solve,
-  StoreWarmStartForces,
-  Render,
-  UpdateContours,
-  OcclusionPairPreparation,
-  LightSpaceBoxes,
-  BroadPhase,
-  PackLivePairIndices,
-  UploadLiveOcclusion,
-  DispatchLiveOcclusion,
-  SceneDraw,
-  DebugDraw,
-  ResolveMsaa,
-  PostPass,
-  TextPass,
-  SwapBuffers,
-};
+// The timed phases in report order, as X(enumerator, label). The label's
+// leading spaces (two per level) show the nesting in the report.
+#define KOLVARK_PROFILE_PHASE_LIST(X)                          \
+  X(Update, "update")                                          \
+  X(Physics, "  physics")                                      \
+  X(Collision, "    collision")                                \
+  X(DynamicBroadPhase, "      dynamic broad phase")            \
+  X(StaticGrid, "      static grid")                           \
+  X(NarrowPhase, "      narrow phase")                         \
+  X(LoadWarmStartForces, "    load warm-start forces")         \
+  X(Solve, "    solve")                                        \
+  X(StoreWarmStartForces, "    store warm-start forces")       \
+  X(Render, "render")                                          \
+  X(UpdateContours, "  update contours")                       \
+  X(OcclusionPairPreparation, "  occlusion pair preparation")  \
+  X(LightSpaceBoxes, "    light-space boxes")                  \
+  X(BroadPhase, "    broad phase")                             \
+  X(PackLivePairIndices, "    pack live pair indices")         \
+  X(UploadLiveOcclusion, "    upload live occlusion")          \
+  X(DispatchLiveOcclusion, "    dispatch live occlusion")      \
+  X(SceneDraw, "  scene draw")                                 \
+  X(DebugDraw, "  debug draw")                                 \
+  X(ResolveMsaa, "  resolve MSAA")                             \
+  X(PostPass, "  post pass")                                   \
+  X(TextPass, "  text pass")                                   \
+  X(SwapBuffers, "  swap buffers")
 
-inline constexpr std::size_t PHASE_COUNT = 23;
+// The engine event counters in report order, as X(enumerator, label).
+#define KOLVARK_BENCHMARK_COUNTER_LIST(X)                           \
+  X(CollisionPairsTested, "collision pairs tested")                 \
+  X(AabbEndpointsRefreshed, "AABB endpoints refreshed")             \
+  X(AabbEndpointComparisons, "AABB endpoint comparisons")           \
+  X(AabbBubblePasses, "AABB bubble passes")                         \
+  X(AabbEndpointSwaps, "AABB endpoint swaps")                       \
+  X(StaticGridQueries, "static-grid queries")                       \
+  X(StaticGridCubesCreated, "static-grid cubes created")            \
+  X(StaticGridCandidateTests, "static-grid candidate tests")        \
+  X(StaticObjectsScanned, "static objects scanned")                 \
+  X(StaticGridLevelWipes, "static-grid level wipes")                \
+  X(ContactsEmitted, "contacts emitted")                            \
+  X(OcclusionBoxes, "occlusion boxes")                              \
+  X(OcclusionOverlapPairs, "occlusion overlap pairs")               \
+  X(OcclusionStaticStaticPairs, "occlusion static-static pairs")    \
+  X(OcclusionLivePairs, "occlusion live pairs")                     \
+  X(OcclusionStaticDynamicPairs, "occlusion static-dynamic pairs")  \
+  X(OcclusionGridQueries, "occlusion grid queries")                 \
+  X(OcclusionGridFills, "occlusion grid fills")                     \
+  X(OcclusionGridPurges, "occlusion grid purges")                   \
+  X(OcclusionListEntries, "occlusion list entries")                 \
+  X(OcclusionStaticLoopRefs, "occlusion static loop refs")          \
+  X(OcclusionLiveLoopSlots, "occlusion live loop slots")            \
+  X(OcclusionUintsUsed, "occlusion uints used")                     \
+  X(DynamicContourFloats, "dynamic contour floats")
+
+#define KOLVARK_LIST_ENUMERATOR(name, label) name,
+#define KOLVARK_LIST_LABEL(name, label) label,
+#define KOLVARK_LIST_ONE(name, label) +1
+
+// The timed phases.
+enum class Phase : std::uint8_t { KOLVARK_PROFILE_PHASE_LIST(KOLVARK_LIST_ENUMERATOR) };
+
+inline constexpr std::size_t PHASE_COUNT = 0 KOLVARK_PROFILE_PHASE_LIST(KOLVARK_LIST_ONE);
 
 // Report labels of the phases, indexed by Phase.
 inline constexpr std::array<std::string_view, PHASE_COUNT> PROFILE_PHASE_NAMES = {
-    "update",
-    "  physics",
-    "    collision",
-    "      dynamic broad phase",
-    "      static grid",
-    "      narrow phase",
-    "    load warm-start forces",
-    "    solve",
-    "    store warm-start forces",
-    "render",
-    "  update contours",
-    "  occlusion pair preparation",
-    "    light-space boxes",
-    "    broad phase",
-    "    pack live pair indices",
-    "    upload live occlusion",
-    "    dispatch live occlusion",
-    "  scene draw",
-    "  debug draw",
-    "  resolve MSAA",
-    "  post pass",
-    "  text pass",
-    "  swap buffers",
-};
+    KOLVARK_PROFILE_PHASE_LIST(KOLVARK_LIST_LABEL)};
 
 // Engine event counters.
-enum class Counter : std::uint8_t {
-  CollisionPairsTested,
-  AabbEndpointsRefreshed,
-  AabbEndpointComparisons,
-  AabbBubblePasses,
-  AabbEndpointSwaps,
-  StaticGridQueries,
-  StaticGridCubesCreated,
-  StaticGridCandidateTests,
-  StaticObjectsScanned,
-  StaticGridLevelWipes,
-  ContactsEmitted,
-  OcclusionBoxes,
-  OcclusionOverlapPairs,
-  OcclusionStaticStaticPairs,
-  OcclusionLivePairs,
-  OcclusionStaticDynamicPairs,
-  OcclusionGridQueries,
-  OcclusionGridFills,
-  OcclusionGridPurges,
-  OcclusionListEntries,
-  OcclusionStaticLoopRefs,
-  OcclusionLiveLoopSlots,
-  OcclusionUintsUsed,
-  DynamicContourFloats,
-};
+enum class Counter : std::uint8_t { KOLVARK_BENCHMARK_COUNTER_LIST(KOLVARK_LIST_ENUMERATOR) };
 
-inline constexpr std::size_t COUNTER_COUNT = 24;
+inline constexpr std::size_t COUNTER_COUNT = 0 KOLVARK_BENCHMARK_COUNTER_LIST(KOLVARK_LIST_ONE);
 
 // Report labels of the counters, indexed by Counter.
 inline constexpr std::array<std::string_view, COUNTER_COUNT> BENCHMARK_COUNTER_NAMES = {
-    "collision pairs tested",
-    "AABB endpoints refreshed",
-    "AABB endpoint comparisons",
-    "AABB bubble passes",
-    "AABB endpoint swaps",
-    "static-grid queries",
-    "static-grid cubes created",
-    "static-grid candidate tests",
-    "static objects scanned",
-    "static-grid level wipes",
-    "contacts emitted",
-    "occlusion boxes",
-    "occlusion overlap pairs",
-    "occlusion static-static pairs",
-    "occlusion live pairs",
-    "occlusion static-dynamic pairs",
-    "occlusion grid queries",
-    "occlusion grid fills",
-    "occlusion grid purges",
-    "occlusion list entries",
-    "occlusion static loop refs",
-    "occlusion live loop slots",
-    "occlusion uints used",
-    "dynamic contour floats",
-};
+    KOLVARK_BENCHMARK_COUNTER_LIST(KOLVARK_LIST_LABEL)};
+
+#undef KOLVARK_LIST_ENUMERATOR
+#undef KOLVARK_LIST_LABEL
+#undef KOLVARK_LIST_ONE
 
 // Accumulated nanoseconds per phase, indexed by Phase.
 struct PhaseTimers {

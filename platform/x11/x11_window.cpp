@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "platform/native.hpp"
 #include "platform/platform.hpp"
@@ -109,16 +110,87 @@ struct Partial {
   }
 };
 
+// The message when the display cannot be opened.
+std::string display_failure() {
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') return "X display could not be opened: DISPLAY is not set";
+  return "X display could not be opened: DISPLAY=" + std::string(name);
+}
+
+// Where the window goes: centred on the screen where it fits, else at the
+// screen's edge.
+struct Placement {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+Placement centred_placement(Display* display, int screen) {
+  Placement p;
+  p.width = WINDOW_CLIENT_WIDTH;
+  p.height = WINDOW_CLIENT_HEIGHT;
+  p.x = centred_origin(DisplayWidth(display, screen), p.width, 0);
+  p.y = centred_origin(DisplayHeight(display, screen), p.height, 0);
+  return p;
+}
+
+// Creates the colormap and the unmapped window for the chosen visual, which
+// is freed here; on failure `made` keeps what exists for its release.
+PlatformStatus create_x_window(Partial& made, ::Window root, const x11::FramebufferChoice& choice,
+                               const Placement& p) {
+  Display* display = made.display;
+  x11::ErrorTrap trap(display);
+  made.colormap = XCreateColormap(display, root, choice.visual->visual, AllocNone);
+  XSetWindowAttributes attributes = {};
+  attributes.colormap = made.colormap;
+  attributes.background_pixmap = None;  // nothing is ever erased
+  attributes.border_pixel = 0;
+  attributes.event_mask = KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask;
+  made.window = XCreateWindow(display, root, p.x, p.y, static_cast<unsigned>(p.width),
+                              static_cast<unsigned>(p.height), 0, choice.visual->depth,
+                              InputOutput, choice.visual->visual,
+                              CWColormap | CWBackPixmap | CWBorderPixel | CWEventMask,
+                              &attributes);
+  XFree(choice.visual);
+  if (int error = trap.sync()) return "X11 window creation failed: " + x11::error_text(display, error);
+  return std::nullopt;
+}
+
+// Names the window, asks for the close message and hints the placement.
+// Returns the WM_PROTOCOLS and WM_DELETE_WINDOW atoms.
+std::pair<Atom, Atom> set_window_manager_hints(Display* display, ::Window xid, const Placement& p) {
+  set_identity(display, xid);
+  Atom wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  Atom wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(display, xid, &wm_delete_window, 1);
+  XSizeHints* hints = XAllocSizeHints();
+  if (hints != nullptr) {
+    hints->flags = PPosition | PSize;
+    hints->x = p.x;
+    hints->y = p.y;
+    hints->width = p.width;
+    hints->height = p.height;
+    XSetWMNormalHints(display, xid, hints);
+    XFree(hints);
+  }
+  return {wm_protocols, wm_delete_window};
+}
+
+// Creates the core context and makes it current on the window; on failure
+// `made` keeps what exists for its release.
+PlatformStatus attach_context(Partial& made, int screen, void* config) {
+  auto context = x11::create_core_context(made.display, screen, config);
+  if (auto* message = std::get_if<std::string>(&context)) return *message;
+  made.context = std::get<void*>(context);
+  if (!x11::make_current(made.display, made.window, made.context))
+    return std::string("OpenGL 4.3 context could not be made current");
+  return std::nullopt;
+}
+
 }  // namespace
 
 WindowResult Window::create(bool visible) {
   Partial made;
   made.display = XOpenDisplay(nullptr);
-  if (made.display == nullptr) {
-    const char* name = std::getenv("DISPLAY");
-    if (name == nullptr || *name == '\0') return std::string("X display could not be opened: DISPLAY is not set");
-    return "X display could not be opened: DISPLAY=" + std::string(name);
-  }
+  if (made.display == nullptr) return display_failure();
   Display* display = made.display;
   int screen = DefaultScreen(display);
   ::Window root = RootWindow(display, screen);
@@ -128,60 +200,17 @@ WindowResult Window::create(bool visible) {
     made.release();
     return *message;
   }
-  x11::FramebufferChoice choice = std::get<x11::FramebufferChoice>(framebuffer);
-
-  // Centred on the screen where it fits, else at the screen's edge.
-  int width = WINDOW_CLIENT_WIDTH;
-  int height = WINDOW_CLIENT_HEIGHT;
-  int x = centred_origin(DisplayWidth(display, screen), width, 0);
-  int y = centred_origin(DisplayHeight(display, screen), height, 0);
-
-  {
-    x11::ErrorTrap trap(display);
-    made.colormap = XCreateColormap(display, root, choice.visual->visual, AllocNone);
-    XSetWindowAttributes attributes = {};
-    attributes.colormap = made.colormap;
-    attributes.background_pixmap = None;  // nothing is ever erased
-    attributes.border_pixel = 0;
-    attributes.event_mask = KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask;
-    made.window = XCreateWindow(display, root, x, y, static_cast<unsigned>(width),
-                                static_cast<unsigned>(height), 0, choice.visual->depth,
-                                InputOutput, choice.visual->visual,
-                                CWColormap | CWBackPixmap | CWBorderPixel | CWEventMask,
-                                &attributes);
-    XFree(choice.visual);
-    if (int error = trap.sync()) {
-      std::string message = "X11 window creation failed: " + x11::error_text(display, error);
-      made.release();
-      return message;
-    }
+  const x11::FramebufferChoice choice = std::get<x11::FramebufferChoice>(framebuffer);
+  const Placement placement = centred_placement(display, screen);
+  if (PlatformStatus failure = create_x_window(made, root, choice, placement)) {
+    made.release();
+    return *failure;
   }
   ::Window xid = made.window;
-
-  set_identity(display, xid);
-  Atom wm_protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-  Atom wm_delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
-  XSetWMProtocols(display, xid, &wm_delete_window, 1);
-  XSizeHints* hints = XAllocSizeHints();
-  if (hints != nullptr) {
-    hints->flags = PPosition | PSize;
-    hints->x = x;
-    hints->y = y;
-    hints->width = width;
-    hints->height = height;
-    XSetWMNormalHints(display, xid, hints);
-    XFree(hints);
-  }
-
-  auto context = x11::create_core_context(display, screen, choice.config);
-  if (auto* message = std::get_if<std::string>(&context)) {
+  const auto [wm_protocols, wm_delete_window] = set_window_manager_hints(display, xid, placement);
+  if (PlatformStatus failure = attach_context(made, screen, choice.config)) {
     made.release();
-    return *message;
-  }
-  made.context = std::get<void*>(context);
-  if (!x11::make_current(display, xid, made.context)) {
-    made.release();
-    return std::string("OpenGL 4.3 context could not be made current");
+    return *failure;
   }
 
   if (visible) {

@@ -97,7 +97,7 @@ TEST(GlFunctionTable, NamesEverySlotInOrder) {
   EXPECT_STREQ(GL_FUNCTION_NAMES[68], "glReadPixels");
   EXPECT_EQ(sizeof(GlFunctions), GL_FUNCTION_COUNT * sizeof(void*));
   EXPECT_EQ(GL_LIBRARY_NAMES[0], "libGL.so.1");
-  EXPECT_EQ(GL_LIBRARY_NAMES[3], "opengl32.dll");
+  EXPECT_EQ(GL_LIBRARY_NAMES[2], "opengl32.dll");
 }
 
 TEST(GlFunctionTable, ReadingBeforePublicationStopsTheRun) {
