@@ -99,7 +99,7 @@ void World::step(DebugDraw& debug_draw) {
 
   {
     ScopedPhase solve_phase(Phase::Solve);
-    solve_step(bodies, dynamic_set, joints, contacts, scratch.breaks, scratch.break_sums);
+    solve_step(bodies, dynamic_set, joints, contacts, scratch.breaks, scratch.solver);
   }
 
   {
