@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -118,6 +119,38 @@ TEST(WorldStep, SameBitsOnAnotherThreadAndInACopy) {
   EXPECT_FALSE(reference.joints.empty());
   EXPECT_EQ(state_bits(on_thread), state_bits(reference));
   EXPECT_EQ(state_bits(copy), state_bits(reference));
+}
+
+TEST(WorldStep, IslandsStoppedAtRestGiveTheBitsOfEveryPass) {
+  // Two piles far apart (two islands), one with a weld, a hinge servo and a
+  // box that breaks, and a lone box settling on the floor: the quiet islands
+  // stop early, the busy one runs on. Stepped with the rest check on and off,
+  // the worlds must agree bit for bit after every step.
+  World with_check = test::box_pile(3, 3);
+  with_check.bodies[2].break_strength = 0.05f;
+  with_check.attach_joint_spec({{-1.1f, -0.55f, 1.5f}, 0.1f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80});
+  const std::size_t hinge = with_check.add_hinge_joint(13, 14, with_check.bodies[13].position, {1, 0, 0});
+  with_check.joints[hinge].servo_enabled = 1;
+  with_check.joints[hinge].servo_target = 0.4f;
+  with_check.joints[hinge].angular_error_rate = 0.5f;
+  with_check.add_bodies({placed_box({1, 1, 1}, {20, 20, 0.5f}), placed_box({1, 1, 1}, {20, 20, 1.5f}),
+                         placed_box({1, 1, 1}, {-20, 20, 0.5f})});
+  World every_pass = with_check;
+  every_pass.scratch.solver.stop_at_rest = false;
+  DebugDraw debug;
+  for (int s = 0; s < 400; ++s) {
+    with_check.step(debug);
+    every_pass.step(debug);
+    ASSERT_EQ(state_bits(with_check), state_bits(every_pass)) << "step " << s;
+  }
+  using Bits = std::array<std::uint32_t, 3>;
+  for (std::size_t j = 0; j < with_check.joints.size(); ++j) {
+    EXPECT_EQ(std::bit_cast<Bits>(with_check.joints[j].linear_impulse),
+              std::bit_cast<Bits>(every_pass.joints[j].linear_impulse));
+    EXPECT_EQ(std::bit_cast<Bits>(with_check.joints[j].angular_impulse),
+              std::bit_cast<Bits>(every_pass.joints[j].angular_impulse));
+  }
+  EXPECT_LT(with_check.scratch.solver.passes_run, every_pass.scratch.solver.passes_run);
 }
 
 TEST(WorldStep, ContactTotalCountsEvenWithoutProfiling) {
