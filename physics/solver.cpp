@@ -401,40 +401,53 @@ void build_islands(const std::vector<RigidBody>& bodies, const std::vector<Joint
   }
 }
 
-void append(std::vector<float>& out, Vec3 v) {
-  out.push_back(v.x);
-  out.push_back(v.y);
-  out.push_back(v.z);
-}
-
 // Everything a pass over the island reads and writes: its bodies'
-// velocities and the accumulated impulses of its rows.
+// velocities and the accumulated impulses of its rows, as bits.
+class StateWriter {
+ public:
+  explicit StateWriter(std::vector<float>& out) : out_(out) { out_.clear(); }
+  void add(float f) { out_.push_back(f); }
+  void add(Vec3 v) {
+    out_.push_back(v.x);
+    out_.push_back(v.y);
+    out_.push_back(v.z);
+  }
+  void add(Lanes v) {
+    alignas(16) float f[4];
+    _mm_store_ps(f, v.v);
+    out_.insert(out_.end(), f, f + 3);
+  }
+
+ private:
+  std::vector<float>& out_;
+};
+
 void capture_state(const SolverScratch& scratch, const SolverIsland& island, const std::vector<Joint>& joints,
                    std::vector<float>& out) {
-  out.clear();
+  StateWriter state(out);
   for (std::uint32_t k = island.body_begin; k < island.body_end; ++k) {
     const SolverBody& body = scratch.bodies[scratch.island_bodies[k]];
-    append(out, body.linear_velocity);
-    append(out, body.angular_velocity);
+    state.add(body.linear_velocity);
+    state.add(body.angular_velocity);
   }
   for (std::uint32_t k = island.joint_begin; k < island.joint_end; ++k) {
     const std::uint32_t j = scratch.island_joints[k];
     if (scratch.weld_of[j] != NO_ROW) {
       const WeldRow& row = scratch.weld_rows[scratch.weld_of[j]];
-      append(out, to_vec3(row.linear_impulse));
-      append(out, to_vec3(row.angular_impulse));
+      state.add(row.linear_impulse);
+      state.add(row.angular_impulse);
       continue;
     }
     const Joint& joint = joints[j];
-    append(out, joint.linear_impulse);
-    append(out, joint.angular_impulse);
-    out.push_back(joint.brake_impulse);
+    state.add(joint.linear_impulse);
+    state.add(joint.angular_impulse);
+    state.add(joint.brake_impulse);
     for (const JointAngularRow& row : joint.angular_rows) {
-      append(out, row.impulse);
+      state.add(row.impulse);
     }
   }
   for (std::uint32_t k = island.contact_begin; k < island.contact_end; ++k) {
-    append(out, to_vec3(scratch.contact_rows[scratch.island_contacts[k]].impulse));
+    state.add(scratch.contact_rows[scratch.island_contacts[k]].impulse);
   }
 }
 
@@ -443,7 +456,7 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
 }
 
 // How often an island's state is compared across one pass.
-constexpr int REST_CHECK_PERIOD = 8;
+constexpr int REST_CHECK_PERIOD = 16;
 
 // All passes of one island. With break_sums non-null, the island's contacts
 // add to them as they stand after pass BREAK_CHECK_ITERATION.

@@ -68,6 +68,7 @@ void World::step(DebugDraw& debug_draw) {
       }
       forward_sap_counts(broad_phase.update());
     }
+    scratch.narrow_phase.new_step();
     {
       ScopedPhase narrow_phase_timer(Phase::NarrowPhase);
       for (const std::uint64_t a : dynamic_set) {
