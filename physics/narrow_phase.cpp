@@ -259,6 +259,7 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
 
   // Clip A's hull by every face plane of B, in A's frame.
   HullView current = hull_view(body_a);
+  bool clipped = false;  // current is a HullBuffer, not A's own hull
   int next = 0;
   for (const ClipPlane& plane : scratch.planes) {
     const Vec3 n = plane.n;
@@ -269,9 +270,28 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
     if (box_extreme(n, current.box_min, current.box_max, false) - offset > 1e-5f) {
       return;  // separated
     }
+    // Where clip_hull would keep every vertex or none, its result is known:
+    // nothing left, or (for a hull it wrote itself, whose vertices are all
+    // used and whose box is their bounds) the same hull again.
+    bool all_inside = true;
+    bool all_outside = true;
+    for (const Vec3& v : current.vertices) {
+      if (dot(v, n) - offset <= HULL_EPSILON) {
+        all_outside = false;
+      } else {
+        all_inside = false;
+      }
+    }
+    if (all_outside) {
+      return;
+    }
+    if (all_inside && clipped) {
+      continue;
+    }
     HullBuffer& output = scratch.hulls[next];
     clip_hull(current, n, offset, output, scratch.clip);
     current = hull_view(output);
+    clipped = true;
     next ^= 1;
     if (current.vertices.empty()) {
       return;
