@@ -97,17 +97,22 @@ TEST(WorldStep, StackOfBoxesStaysStanding) {
   }
 }
 
+// A pile with a welded pair, a hinge servo and a box that breaks under the
+// load, so that joints and fracture take part.
+World jointed_pile() {
+  World world = test::box_pile(3, 3);
+  world.bodies[2].break_strength = 0.05f;
+  world.attach_joint_spec({{-1.1f, -0.55f, 1.5f}, 0.1f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80});
+  const std::size_t hinge = world.add_hinge_joint(13, 14, world.bodies[13].position, {1, 0, 0});
+  world.joints[hinge].servo_enabled = 1;
+  world.joints[hinge].servo_target = 0.4f;
+  world.joints[hinge].angular_error_rate = 0.5f;
+  return world;
+}
+
 TEST(WorldStep, SameBitsOnAnotherThreadAndInACopy) {
-  // A pile with a welded pair, a hinge servo and a box that breaks under the
-  // load, so that joints and fracture take part.
-  World reference = test::box_pile(3, 3);
+  World reference = jointed_pile();
   const std::size_t initial_bodies = reference.bodies.size();
-  reference.bodies[2].break_strength = 0.05f;
-  reference.attach_joint_spec({{-1.1f, -0.55f, 1.5f}, 0.1f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80});
-  const std::size_t hinge = reference.add_hinge_joint(13, 14, reference.bodies[13].position, {1, 0, 0});
-  reference.joints[hinge].servo_enabled = 1;
-  reference.joints[hinge].servo_target = 0.4f;
-  reference.joints[hinge].angular_error_rate = 0.5f;
   World on_thread = reference;
   run(reference, 150);
   World copy = reference;  // a copy taken mid-run goes on alone
@@ -122,17 +127,11 @@ TEST(WorldStep, SameBitsOnAnotherThreadAndInACopy) {
 }
 
 TEST(WorldStep, IslandsStoppedAtRestGiveTheBitsOfEveryPass) {
-  // Two piles far apart (two islands), one with a weld, a hinge servo and a
-  // box that breaks, and a lone box settling on the floor: the quiet islands
-  // stop early, the busy one runs on. Stepped with the rest check on and off,
-  // the worlds must agree bit for bit after every step.
-  World with_check = test::box_pile(3, 3);
-  with_check.bodies[2].break_strength = 0.05f;
-  with_check.attach_joint_spec({{-1.1f, -0.55f, 1.5f}, 0.1f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80});
-  const std::size_t hinge = with_check.add_hinge_joint(13, 14, with_check.bodies[13].position, {1, 0, 0});
-  with_check.joints[hinge].servo_enabled = 1;
-  with_check.joints[hinge].servo_target = 0.4f;
-  with_check.joints[hinge].angular_error_rate = 0.5f;
+  // The jointed pile, a stack of two boxes and a lone box far from it (three
+  // islands): the quiet islands stop early, the pile runs on. Stepped with
+  // the rest check on and off, the worlds must agree bit for bit after every
+  // step.
+  World with_check = jointed_pile();
   with_check.add_bodies({placed_box({1, 1, 1}, {20, 20, 0.5f}), placed_box({1, 1, 1}, {20, 20, 1.5f}),
                          placed_box({1, 1, 1}, {-20, 20, 0.5f})});
   World every_pass = with_check;
