@@ -523,7 +523,19 @@ void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& d
   }
   warm_start_joints(bodies, joints);
 
-  gather_solver_bodies(bodies, scratch.bodies);
+  // Only the bodies the rows reach are gathered (a scene may hold thousands
+  // of static ones no row touches); the other entries are never read.
+  scratch.bodies.resize(bodies.size());
+  for (const Joint& joint : joints) {
+    if (joint.enabled == 1) {
+      scratch.bodies[joint.body_a] = solver_body(bodies[joint.body_a]);
+      scratch.bodies[joint.body_b] = solver_body(bodies[joint.body_b]);
+    }
+  }
+  for (const ContactPoint& contact : contacts) {
+    scratch.bodies[contact.body_a] = solver_body(bodies[contact.body_a]);
+    scratch.bodies[contact.body_b] = solver_body(bodies[contact.body_b]);
+  }
   const std::span<SolverBody> solver_bodies(scratch.bodies);
   for (const ContactPoint& contact : contacts) {
     kolvark::apply_impulse(solver_bodies[contact.body_a], -contact.impulse, contact.lever_a);
@@ -565,7 +577,11 @@ void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& d
     }
   }
   push_contacts_apart(solver_bodies, contacts);
-  scatter_solver_bodies(solver_bodies, bodies);
+  // Every dynamic body a row reached belongs to an island.
+  for (const std::uint32_t index : scratch.island_bodies) {
+    bodies[index].linear_velocity = solver_bodies[index].linear_velocity;
+    bodies[index].angular_velocity = solver_bodies[index].angular_velocity;
+  }
   integrate(bodies, dynamic_set);
 }
 

@@ -25,24 +25,16 @@ struct alignas(16) SolverBody {
   std::uint8_t is_static = 0;
 };
 
+inline SolverBody solver_body(const RigidBody& body) {
+  return {body.linear_velocity, 0.0f, body.angular_velocity, 0.0f, body.inverse_mass, body.inverse_inertia,
+          body.is_static};
+}
+
 // One SolverBody per body, in body order (the buffer is reused).
 inline void gather_solver_bodies(const std::vector<RigidBody>& bodies, std::vector<SolverBody>& out) {
   out.resize(bodies.size());
   for (std::size_t i = 0; i < bodies.size(); ++i) {
-    const RigidBody& body = bodies[i];
-    out[i] = {body.linear_velocity, 0.0f, body.angular_velocity, 0.0f, body.inverse_mass, body.inverse_inertia,
-              body.is_static};
-  }
-}
-
-// Writes the velocities back; static bodies never change, so only the others
-// are written.
-inline void scatter_solver_bodies(std::span<const SolverBody> solver_bodies, std::vector<RigidBody>& bodies) {
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    if (!bodies[i].is_static) {
-      bodies[i].linear_velocity = solver_bodies[i].linear_velocity;
-      bodies[i].angular_velocity = solver_bodies[i].angular_velocity;
-    }
+    out[i] = solver_body(bodies[i]);
   }
 }
 
