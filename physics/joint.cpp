@@ -306,7 +306,7 @@ void Joint::prepare_ball(std::vector<RigidBody>& bodies) {
   }
 }
 
-void Joint::solve(std::vector<RigidBody>& bodies) {
+void Joint::solve(std::span<SolverBody> bodies) {
   switch (kind) {
     case JointKind::Spec:
       solve_spec(bodies);
@@ -323,9 +323,9 @@ void Joint::solve(std::vector<RigidBody>& bodies) {
   }
 }
 
-void Joint::solve_spec(std::vector<RigidBody>& bodies) {
-  RigidBody& a = bodies[body_a];
-  RigidBody& b = bodies[body_b];
+void Joint::solve_spec(std::span<SolverBody> bodies) {
+  SolverBody& a = bodies[body_a];
+  SolverBody& b = bodies[body_b];
   const float sigma = work.angular_mass;
   const float inverse_sigma = work.inverse_angular_mass;
   const Vec3 p = linear_impulse;
@@ -366,9 +366,9 @@ void Joint::solve_spec(std::vector<RigidBody>& bodies) {
   linear_impulse = new_linear;
 }
 
-void Joint::solve_ball(std::vector<RigidBody>& bodies) {
-  RigidBody& a = bodies[body_a];
-  RigidBody& b = bodies[body_b];
+void Joint::solve_ball(std::span<SolverBody> bodies) {
+  SolverBody& a = bodies[body_a];
+  SolverBody& b = bodies[body_b];
   const Vec3 velocity_error =
       ((point_velocity(a, work.point_lever_a) - point_velocity(b, work.point_lever_b)) +
        (work.point_matrix * linear_impulse) * 0.01f) +

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "physics/rigid_body.hpp"
+#include "physics/solver_body.hpp"
 #include "physics/vec_math.hpp"
 
 namespace kolvark {
@@ -59,6 +61,7 @@ struct JointWorkingData {
   Vec3 forward_axis{};
   float forward_offset = 0.0f;
   float forward_mass = 0.0f;
+  Vec3 forward_lever_a{};  // B's world anchor minus A's position
   Vec3 wheel_axis_world{};
   Vec3 wheel_body_axis{};
 };
@@ -108,8 +111,8 @@ struct Joint {
   // Per-step quantities; may apply the step's spring, servo, drive and
   // cone-row warm-start impulses, and may disable a Spec joint.
   void prepare(std::vector<RigidBody>& bodies);
-  // One solver pass over the joint's rows.
-  void solve(std::vector<RigidBody>& bodies);
+  // One solver pass over the joint's rows, on the step's solver bodies.
+  void solve(std::span<SolverBody> bodies);
 
   // Unit spin axis in world space of a Wheel or Hinge joint; none for other
   // kinds or when the axis has (nearly) zero length.
@@ -117,7 +120,7 @@ struct Joint {
   // Spins B by drive_impulse about world_axis and turns A the other way.
   void apply_drive(std::vector<RigidBody>& bodies) const;
   // One brake correction of the relative spin about joint_axis.
-  void solve_brake(std::vector<RigidBody>& bodies);
+  void solve_brake(std::span<SolverBody> bodies);
 
  private:
   void prepare_spec(std::vector<RigidBody>& bodies);
@@ -126,10 +129,10 @@ struct Joint {
   void prepare_hinge(std::vector<RigidBody>& bodies);
   void finish_wheel(const std::vector<RigidBody>& bodies);
   void finish_hinge(const std::vector<RigidBody>& bodies);
-  void solve_spec(std::vector<RigidBody>& bodies);
-  void solve_ball(std::vector<RigidBody>& bodies);
-  void solve_wheel(std::vector<RigidBody>& bodies);
-  void solve_hinge(std::vector<RigidBody>& bodies);
+  void solve_spec(std::span<SolverBody> bodies);
+  void solve_ball(std::span<SolverBody> bodies);
+  void solve_wheel(std::span<SolverBody> bodies);
+  void solve_hinge(std::span<SolverBody> bodies);
 };
 
 // A builder's request to weld whatever bodies lie at a point.

@@ -14,10 +14,12 @@ Vec3 world_point(const RigidBody& body, Vec3 local) { return rotate_vector(body.
 // The direction divided by its length (no guard: callers pass non-zero axes).
 Vec3 normalised(Vec3 v) { return v / vector_length(v); }
 
-Vec3 spin(const RigidBody& body) { return body.is_static ? Vec3{} : body.angular_velocity; }
+template <typename Body>
+Vec3 spin(const Body& body) { return body.is_static ? Vec3{} : body.angular_velocity; }
 
 // w_A -= t I_A^-1 and w_B += t I_B^-1: an angular impulse -t on A, +t on B.
-void turn_apart(RigidBody& a, RigidBody& b, Vec3 t) {
+template <typename Body>
+void turn_apart(Body& a, Body& b, Vec3 t) {
   apply_angular_impulse(a, -t);
   apply_angular_impulse(b, t);
 }
@@ -54,13 +56,13 @@ void Joint::apply_drive(std::vector<RigidBody>& bodies) const {
   turn_apart(bodies[body_a], bodies[body_b], *axis * drive_impulse);
 }
 
-void Joint::solve_brake(std::vector<RigidBody>& bodies) {
+void Joint::solve_brake(std::span<SolverBody> bodies) {
   const float sigma = work.angular_mass;
   if (brake_limit <= 0.0f || sigma <= 0.0f || work.axis_valid == 0) {
     return;
   }
-  RigidBody& a = bodies[body_a];
-  RigidBody& b = bodies[body_b];
+  SolverBody& a = bodies[body_a];
+  SolverBody& b = bodies[body_b];
   const Vec3 axis = work.joint_axis;
   // The target comes from the current relative spin alone, not from the
   // impulse applied so far: with the wheel's own rows in between, passes
@@ -148,8 +150,9 @@ void Joint::finish_wheel(const std::vector<RigidBody>& bodies) {
   }
   work.forward_axis = normalised(rotate_vector(a.orientation, {0.0f, 1.0f, 0.0f}));
   work.forward_offset = dot(work.forward_axis, work.anchor_offset);
-  work.forward_mass = directional_response(a, work.anchor_b_world - a.position, b, work.anchor_lever_b,
-                                           work.forward_axis);
+  // B's anchor seen from A: the fore-aft row pushes A there.
+  work.forward_lever_a = work.anchor_b_world - a.position;
+  work.forward_mass = directional_response(a, work.forward_lever_a, b, work.anchor_lever_b, work.forward_axis);
   work.wheel_body_axis = normalised(rotate_vector(b.orientation, {1.0f, 0.0f, 0.0f}));
 }
 
@@ -187,9 +190,9 @@ void Joint::finish_hinge(const std::vector<RigidBody>& bodies) {
   work.inverse_block_matrix = invert_3x3(block);
 }
 
-void Joint::solve_wheel(std::vector<RigidBody>& bodies) {
-  RigidBody& a = bodies[body_a];
-  RigidBody& b = bodies[body_b];
+void Joint::solve_wheel(std::span<SolverBody> bodies) {
+  SolverBody& a = bodies[body_a];
+  SolverBody& b = bodies[body_b];
   const Vec3 ra = work.anchor_lever_a;
   const Vec3 rb = work.anchor_lever_b;
 
@@ -209,8 +212,8 @@ void Joint::solve_wheel(std::vector<RigidBody>& bodies) {
     const float error = dot(point_velocity(b, rb) - point_velocity(a, ra), u) -
                         dot(spin(a), cross(work.anchor_offset, u));
     const float lambda = (work.forward_offset * -50.0f - error) / work.forward_mass;
-    apply_impulse(a, -(u * lambda), work.anchor_b_world - a.position);
-    apply_impulse(b, u * lambda, work.anchor_b_world - b.position);
+    apply_impulse(a, -(u * lambda), work.forward_lever_a);
+    apply_impulse(b, u * lambda, work.anchor_lever_b);
   }
 
   // Alignment rows: turn the wheel's spin axis toward A's wheel axis, leaving
@@ -227,12 +230,12 @@ void Joint::solve_wheel(std::vector<RigidBody>& bodies) {
   solve_brake(bodies);
 }
 
-void Joint::solve_hinge(std::vector<RigidBody>& bodies) {
+void Joint::solve_hinge(std::span<SolverBody> bodies) {
   if (work.axis_valid == 0) {
     return;
   }
-  RigidBody& a = bodies[body_a];
-  RigidBody& b = bodies[body_b];
+  SolverBody& a = bodies[body_a];
+  SolverBody& b = bodies[body_b];
   const Vec3 l = (point_velocity(a, work.point_lever_a) - point_velocity(b, work.point_lever_b)) + work.linear_bias;
   const Vec3 w = (spin(a) - spin(b)) + work.angular_bias;
   if (work.angular_mass > 0.0f) {

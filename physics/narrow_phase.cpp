@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <span>
 
@@ -167,29 +168,59 @@ bool all_clearly_outside(std::span<const Vec3> vertices, const ClipPlane& plane,
   return true;
 }
 
+template <typename T>
+bool same_bits(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// B's usable faces in world space, taken once per step and pose: every pair
+// with B reuses them.
+const WorldFaces& world_faces(const RigidBody& body, std::uint64_t index, NarrowPhaseScratch& scratch) {
+  if (index >= scratch.world_faces.size()) {
+    scratch.world_faces.resize(static_cast<std::size_t>(index) + 1);
+  }
+  WorldFaces& faces = scratch.world_faces[index];
+  // The pose is compared as bits: a zero of the other sign may round alike
+  // in every product, but need not.
+  if (faces.step == scratch.step && same_bits(faces.orientation, body.orientation) &&
+      same_bits(faces.position, body.position)) {
+    return faces;
+  }
+  faces.step = scratch.step;
+  faces.orientation = body.orientation;
+  faces.position = body.position;
+  faces.normals.clear();
+  faces.first_corners.clear();
+  for (std::uint64_t f = 0; f < body.face_starts.size(); ++f) {
+    const std::uint64_t start = body.face_starts[f];
+    const std::int32_t corners = body.faces[start];
+    if (corners < 3 || f >= body.face_normals.size() || length_squared(body.face_normals[f]) <= 1e-12f) {
+      continue;
+    }
+    faces.normals.push_back(rotate_vector(body.orientation, body.face_normals[f]));
+    faces.first_corners.push_back(rotate_vector(body.orientation, body.vertices[body.faces[start + 1]]) +
+                                  body.position);
+  }
+  return faces;
+}
+
 // B's face planes in A's frame, in face order, skipping faces with fewer
 // than three corners or a degenerate normal. A plane depends on the two poses
 // only, not on the hull being clipped, so all are taken before clipping
 // starts. Returns false, leaving the list unfinished, as soon as a plane has
 // all of A clearly outside: the pair has no contact then.
-bool take_face_planes(const RigidBody& body_a, const RigidBody& body_b, Quat qa_inverse,
+bool take_face_planes(const RigidBody& body_a, const RigidBody& body_b, const WorldFaces& faces_b, Quat qa_inverse,
                       std::vector<ClipPlane>& planes) {
   planes.clear();
   const float threshold = HULL_EPSILON + 1e-3f * (body_a.bounding_radius + body_b.bounding_radius);
-  for (std::uint64_t f = 0; f < body_b.face_starts.size(); ++f) {
-    const std::uint64_t start = body_b.face_starts[f];
-    const std::int32_t corners = body_b.faces[start];
-    if (corners < 3 || f >= body_b.face_normals.size() || length_squared(body_b.face_normals[f]) <= 1e-12f) {
-      continue;
-    }
-    const Vec3 nw = rotate_vector(body_b.orientation, body_b.face_normals[f]);
+  for (std::size_t f = 0; f < faces_b.normals.size(); ++f) {
+    const Vec3 nw = faces_b.normals[f];
     const Vec3 na = rotate_vector(qa_inverse, nw);
     const float na_length = vector_length(na);
     if (na_length == 0.0f) {
       continue;
     }
-    const Vec3 first = rotate_vector(body_b.orientation, body_b.vertices[body_b.faces[start + 1]]) + body_b.position;
-    planes.push_back({na / na_length, dot(nw, first - body_a.position) / na_length});
+    planes.push_back({na / na_length, dot(nw, faces_b.first_corners[f] - body_a.position) / na_length});
     if (all_clearly_outside(body_a.vertices, planes.back(), threshold)) {
       return false;
     }
@@ -222,12 +253,13 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
                               ? Quat{0.0f, 0.0f, 0.0f, 0.0f}
                               : Quat{-qa.x / qa_norm, -qa.y / qa_norm, -qa.z / qa_norm, qa.w / qa_norm};
 
-  if (!take_face_planes(body_a, body_b, qa_inverse, scratch.planes)) {
+  if (!take_face_planes(body_a, body_b, world_faces(body_b, b, scratch), qa_inverse, scratch.planes)) {
     return;
   }
 
   // Clip A's hull by every face plane of B, in A's frame.
   HullView current = hull_view(body_a);
+  bool clipped = false;  // current is a HullBuffer, not A's own hull
   int next = 0;
   for (const ClipPlane& plane : scratch.planes) {
     const Vec3 n = plane.n;
@@ -238,9 +270,28 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
     if (box_extreme(n, current.box_min, current.box_max, false) - offset > 1e-5f) {
       return;  // separated
     }
+    // Where clip_hull would keep every vertex or none, its result is known:
+    // nothing left, or (for a hull it wrote itself, whose vertices are all
+    // used and whose box is their bounds) the same hull again.
+    bool all_inside = true;
+    bool all_outside = true;
+    for (const Vec3& v : current.vertices) {
+      if (dot(v, n) - offset <= HULL_EPSILON) {
+        all_outside = false;
+      } else {
+        all_inside = false;
+      }
+    }
+    if (all_outside) {
+      return;
+    }
+    if (all_inside && clipped) {
+      continue;
+    }
     HullBuffer& output = scratch.hulls[next];
     clip_hull(current, n, offset, output, scratch.clip);
     current = hull_view(output);
+    clipped = true;
     next ^= 1;
     if (current.vertices.empty()) {
       return;

@@ -48,8 +48,24 @@ struct ClipPlane {
   float offset = 0.0f;
 };
 
+// A body's usable face planes in world space for one pose: per usable face
+// (three or more corners, a non-degenerate normal), the rotated normal and
+// the world position of its first corner.
+struct WorldFaces {
+  std::uint64_t step = 0;  // NarrowPhaseScratch::step when taken; 0: never
+  Quat orientation{};
+  Vec3 position{};
+  std::vector<Vec3> normals;
+  std::vector<Vec3> first_corners;
+};
+
 // Buffers collide_hulls reuses across the pairs of a step.
 struct NarrowPhaseScratch {
+  // Begins a step: every body's world faces are taken afresh when first met.
+  void new_step() { ++step; }
+
+  std::uint64_t step = 1;
+  std::vector<WorldFaces> world_faces;  // by body index
   std::vector<ClipPlane> planes;  // B's usable face planes, in face order
   HullBuffer hulls[2];
   ClipScratch clip;

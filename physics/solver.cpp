@@ -3,6 +3,8 @@
 #include "physics/solver.hpp"
 
 #include <cmath>
+#include <cstring>
+#include <span>
 
 #include "physics/det_math.hpp"
 #include "physics/invariant.hpp"
@@ -37,18 +39,18 @@ void warm_start_joints(std::vector<RigidBody>& bodies, std::vector<Joint>& joint
 
 // Target impulse of one contact from its free velocity u (the relative
 // velocity that would remain without the accumulated impulse).
-Vec3 contact_target(const ContactPoint& contact, Vec3 u) {
-  const Vec3 n = contact.normal;
+Lanes contact_target(const ContactRow& contact, Lanes u) {
+  const Lanes n = contact.normal;
   const float approach = dot(n, u);
   if (approach <= 0.0f || contact.normal_response <= 0.0f || contact.depth <= 0.0f) {
-    return {};
+    return zero_lanes();
   }
   // S stops all relative motion at the point; jn stops only the normal part.
-  const Vec3 stop = contact.inverse_response * u;
+  const Lanes stop = contact.inverse_response * u;
   const float jn = approach * contact.normal_factor;
   const float sn = dot(n, stop);
-  const Vec3 tangent = stop - n * sn;
-  const float tl = vector_length(tangent);
+  const Lanes tangent = stop - n * sn;
+  const float tl = std::sqrt(dot(tangent, tangent));
   const float mu = contact.friction;
   if (sn >= 0.0f && mu * sn >= tl) {
     return stop;
@@ -56,41 +58,154 @@ Vec3 contact_target(const ContactPoint& contact, Vec3 u) {
   // Sliding: where the segment from jn n to S meets the cone |t| = mu * normal.
   const float d = tl - (sn - jn) * mu;
   if (d <= 0.0f) {
-    return {};
+    return zero_lanes();
   }
   const float s = (mu * jn) / d;
-  const Vec3 target = n * ((1.0f - s) * jn) + stop * s;
+  const Lanes target = n * ((1.0f - s) * jn) + stop * s;
   if (dot(n, target) < 0.0f) {
-    return {};
+    return zero_lanes();
   }
   return target;
 }
 
-void solve_contact(std::vector<RigidBody>& bodies, ContactPoint& contact) {
-  RigidBody& a = bodies[contact.body_a];
-  RigidBody& b = bodies[contact.body_b];
-  const Vec3 va = point_velocity(a, contact.lever_a);
-  const Vec3 vb = point_velocity(b, contact.lever_b);
-  const Vec3 free = contact.response * contact.impulse + (va - vb);
-  const Vec3 target = contact_target(contact, free);
+// v + w x r, or zero for a static body.
+Lanes point_velocity(const SolverBody& body, Lanes r) {
+  if (body.is_static) {
+    return zero_lanes();
+  }
+  return load_padded(body.linear_velocity) + cross(load_padded(body.angular_velocity), r);
+}
+
+// v += P m^-1, w += (r x P) I^-1; a static body never changes.
+void apply_impulse(SolverBody& body, Lanes impulse, Lanes lever) {
+  if (body.is_static) {
+    return;
+  }
+  store_padded(body.linear_velocity, load_padded(body.linear_velocity) + impulse * body.inverse_mass);
+  store_padded(body.angular_velocity,
+               load_padded(body.angular_velocity) + cross(lever, impulse) * body.inverse_inertia);
+}
+
+// w += L I^-1; a static body never changes.
+void apply_angular_impulse(SolverBody& body, Lanes impulse) {
+  if (body.is_static) {
+    return;
+  }
+  store_padded(body.angular_velocity, load_padded(body.angular_velocity) + impulse * body.inverse_inertia);
+}
+
+void solve_contact(std::span<SolverBody> bodies, ContactRow& contact) {
+  SolverBody& a = bodies[contact.body_a];
+  SolverBody& b = bodies[contact.body_b];
+  const Lanes va = point_velocity(a, contact.lever_a);
+  const Lanes vb = point_velocity(b, contact.lever_b);
+  const Lanes free = contact.response * contact.impulse + (va - vb);
+  const Lanes target = contact_target(contact, free);
   // Relaxed change; the stored impulse may overshoot and transiently pull.
-  const Vec3 change = (target - contact.impulse) * SOLVER_RELAXATION;
-  apply_impulse(a, -change, contact.lever_a);
+  const Lanes change = (target - contact.impulse) * SOLVER_RELAXATION;
+  apply_impulse(a, negated(change), contact.lever_a);
   apply_impulse(b, change, contact.lever_b);
   contact.impulse = contact.impulse + change;
 }
 
-// One pass over the contacts accumulating per body: the same sums, in the
-// same contact order, as scanning every contact once per dynamic body.
-void detect_breaks(const std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set,
-                   const std::vector<ContactPoint>& contacts, std::vector<BreakSums>& sums,
-                   std::vector<BreakEvent>& events) {
-  if (contacts.empty()) {
-    return;
+// Scales v down to length limit when a positive limit is exceeded.
+Lanes capped(Lanes v, float limit) {
+  const float squared = dot(v, v);
+  if (limit > 0.0f && squared > limit * limit) {
+    return v * (limit / std::sqrt(squared));
   }
-  sums.assign(bodies.size(), BreakSums{});
-  for (const ContactPoint& contact : contacts) {
-    const float squared = length_squared(contact.impulse);
+  return v;
+}
+
+// One pass of a weld: the angular rows and the point rows, coupled through
+// the block matrix. Mirrors Joint::solve_spec operation for operation.
+void solve_weld(std::span<SolverBody> bodies, WeldRow& row) {
+  SolverBody& a = bodies[row.body_a];
+  SolverBody& b = bodies[row.body_b];
+  const float sigma = row.angular_mass;
+  const float inverse_sigma = row.inverse_angular_mass;
+  const Lanes p = row.linear_impulse;
+  const Lanes l = row.angular_impulse;
+
+  const Lanes angular_velocity_error =
+      ((load_padded(a.angular_velocity) - load_padded(b.angular_velocity)) + (l * sigma) * row.angular_softness) +
+      row.angular_bias;
+  // p stays fixed through this pass, so its softness term serves both reads.
+  const Lanes soft_linear = (row.point_matrix * p) * row.linear_softness;
+  const Lanes linear_velocity_error =
+      ((point_velocity(a, row.point_lever_a) - point_velocity(b, row.point_lever_b)) + soft_linear) +
+      row.linear_bias;
+
+  const Lanes estimate = row.inverse_block_matrix * (negated(linear_velocity_error) -
+                                                     (row.coupling * angular_velocity_error) * inverse_sigma);
+  const Lanes angular_step =
+      ((negated(angular_velocity_error) - row.coupling * estimate) * inverse_sigma) * SOLVER_RELAXATION;
+  const Lanes new_angular = capped(l + angular_step, row.angular_limit);
+  const Lanes angular_change = new_angular - l;
+  apply_angular_impulse(a, angular_change);
+  apply_angular_impulse(b, negated(angular_change));
+  row.angular_impulse = new_angular;
+
+  const Lanes linear_error_now =
+      ((point_velocity(a, row.point_lever_a) - point_velocity(b, row.point_lever_b)) + soft_linear) +
+      row.linear_bias;
+  const Lanes linear_step = negated(row.inverse_point_matrix * linear_error_now) * SOLVER_RELAXATION;
+  const Lanes new_linear = capped(p + linear_step, row.linear_limit);
+  const Lanes linear_change = new_linear - p;
+  apply_impulse(a, linear_change, row.point_lever_a);
+  apply_impulse(b, negated(linear_change), row.point_lever_b);
+  row.linear_impulse = new_linear;
+}
+
+ContactRow contact_row(const ContactPoint& contact) {
+  ContactRow row;
+  row.response = mat_lanes(contact.response);
+  row.inverse_response = mat_lanes(contact.inverse_response);
+  row.normal = lanes(contact.normal);
+  row.lever_a = lanes(contact.lever_a);
+  row.lever_b = lanes(contact.lever_b);
+  row.impulse = lanes(contact.impulse);
+  row.friction = contact.friction;
+  row.depth = contact.depth;
+  row.normal_response = contact.normal_response;
+  row.normal_factor = contact.normal_factor;
+  row.body_a = static_cast<std::uint32_t>(contact.body_a);
+  row.body_b = static_cast<std::uint32_t>(contact.body_b);
+  return row;
+}
+
+WeldRow weld_row(const Joint& joint) {
+  const JointWorkingData& work = joint.work;
+  WeldRow row;
+  row.point_matrix = mat_lanes(work.point_matrix);
+  row.inverse_point_matrix = mat_lanes(work.inverse_point_matrix);
+  row.coupling = mat_lanes(work.coupling);
+  row.inverse_block_matrix = mat_lanes(work.inverse_block_matrix);
+  row.point_lever_a = lanes(work.point_lever_a);
+  row.point_lever_b = lanes(work.point_lever_b);
+  row.angular_bias = lanes(joint.angular_error * joint.angular_error_rate);
+  row.linear_bias = lanes(joint.position_error * joint.linear_error_rate);
+  row.linear_impulse = lanes(joint.linear_impulse);
+  row.angular_impulse = lanes(joint.angular_impulse);
+  row.angular_mass = work.angular_mass;
+  row.inverse_angular_mass = work.inverse_angular_mass;
+  row.angular_softness = joint.angular_softness;
+  row.linear_softness = joint.linear_softness;
+  row.angular_limit = joint.angular_limit;
+  row.linear_limit = joint.linear_limit;
+  row.body_a = static_cast<std::uint32_t>(joint.body_a);
+  row.body_b = static_cast<std::uint32_t>(joint.body_b);
+  return row;
+}
+
+// Adds the contacts' impulse magnitudes and weighted points to the sums of
+// their two bodies, in the order given; the impulses are the rows' current ones.
+void add_break_sums(const std::vector<ContactPoint>& contacts, const std::vector<ContactRow>& rows,
+                    std::span<const std::uint32_t> order, std::vector<BreakSums>& sums) {
+  for (const std::uint32_t c : order) {
+    const ContactPoint& contact = contacts[c];
+    const Vec3 impulse = to_vec3(rows[c].impulse);
+    const float squared = length_squared(impulse);
     if (squared == 0.0f) {
       continue;
     }
@@ -104,6 +219,11 @@ void detect_breaks(const std::vector<RigidBody>& bodies, const std::set<std::uin
       second.centre = second.centre + contact.point * m;
     }
   }
+}
+
+// The break events of the dynamic bodies, ascending, from the finished sums.
+void collect_breaks(const std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set,
+                    const std::vector<BreakSums>& sums, std::vector<BreakEvent>& events) {
   for (const std::uint64_t k : dynamic_set) {
     const RigidBody& body = bodies[k];
     if (body.break_strength >= UNBREAKABLE_STRENGTH) {
@@ -116,7 +236,7 @@ void detect_breaks(const std::vector<RigidBody>& bodies, const std::set<std::uin
   }
 }
 
-void push_contacts_apart(std::vector<RigidBody>& bodies, const std::vector<ContactPoint>& contacts) {
+void push_contacts_apart(std::span<SolverBody> bodies, const std::vector<ContactPoint>& contacts) {
   for (const ContactPoint& contact : contacts) {
     if (!(contact.depth > 0.0f)) {
       continue;
@@ -154,11 +274,238 @@ void integrate(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dy
   }
 }
 
+constexpr std::uint32_t NO_ISLAND = 0xffffffffu;
+constexpr std::uint32_t NO_ROW = 0xffffffffu;
+
+std::uint32_t find_root(std::vector<std::uint32_t>& parent, std::uint32_t x) {
+  while (parent[x] != x) {
+    parent[x] = parent[parent[x]];
+    x = parent[x];
+  }
+  return x;
+}
+
+// The island key of a row: the root of its dynamic body, or the body count
+// for a row between two static bodies (such rows change no body, so they
+// share one island of their own).
+std::uint32_t row_root(const std::vector<RigidBody>& bodies, std::vector<std::uint32_t>& parent, std::uint64_t a,
+                       std::uint64_t b) {
+  if (!bodies[a].is_static) {
+    return find_root(parent, static_cast<std::uint32_t>(a));
+  }
+  if (!bodies[b].is_static) {
+    return find_root(parent, static_cast<std::uint32_t>(b));
+  }
+  return static_cast<std::uint32_t>(bodies.size());
+}
+
+// Groups the enabled joints, the contacts and the dynamic bodies they reach
+// into islands, keeping array and list order within each island.
+void build_islands(const std::vector<RigidBody>& bodies, const std::vector<Joint>& joints,
+                   const std::vector<ContactPoint>& contacts, SolverScratch& scratch) {
+  const auto body_count = static_cast<std::uint32_t>(bodies.size());
+  std::vector<std::uint32_t>& parent = scratch.parent;
+  parent.resize(body_count);
+  for (std::uint32_t i = 0; i < body_count; ++i) {
+    parent[i] = i;
+  }
+  const auto link = [&](std::uint64_t a, std::uint64_t b) {
+    if (bodies[a].is_static || bodies[b].is_static) {
+      return;
+    }
+    const std::uint32_t ra = find_root(parent, static_cast<std::uint32_t>(a));
+    const std::uint32_t rb = find_root(parent, static_cast<std::uint32_t>(b));
+    if (ra != rb) {
+      parent[rb] = ra;
+    }
+  };
+  for (const Joint& joint : joints) {
+    if (joint.enabled == 1) {
+      link(joint.body_a, joint.body_b);
+    }
+  }
+  for (const ContactPoint& contact : contacts) {
+    link(contact.body_a, contact.body_b);
+  }
+
+  // Island numbers in order of first appearance; count each island's rows.
+  scratch.island_of.assign(static_cast<std::size_t>(body_count) + 1, NO_ISLAND);
+  scratch.islands.clear();
+  scratch.row_island.clear();
+  const auto island_for = [&](std::uint32_t root) {
+    std::uint32_t& id = scratch.island_of[root];
+    if (id == NO_ISLAND) {
+      id = static_cast<std::uint32_t>(scratch.islands.size());
+      scratch.islands.emplace_back();
+    }
+    return id;
+  };
+  for (const Joint& joint : joints) {
+    if (joint.enabled == 1) {
+      const std::uint32_t id = island_for(row_root(bodies, parent, joint.body_a, joint.body_b));
+      scratch.row_island.push_back(id);
+      ++scratch.islands[id].joint_end;
+    }
+  }
+  for (const ContactPoint& contact : contacts) {
+    const std::uint32_t id = island_for(row_root(bodies, parent, contact.body_a, contact.body_b));
+    scratch.row_island.push_back(id);
+    ++scratch.islands[id].contact_end;
+  }
+  for (std::uint32_t i = 0; i < body_count; ++i) {
+    if (!bodies[i].is_static) {
+      const std::uint32_t id = scratch.island_of[find_root(parent, i)];
+      if (id != NO_ISLAND) {
+        ++scratch.islands[id].body_end;
+      }
+    }
+  }
+
+  // Counts to ranges, then fill the ranges in order.
+  std::uint32_t bodies_at = 0;
+  std::uint32_t joints_at = 0;
+  std::uint32_t contacts_at = 0;
+  for (SolverIsland& island : scratch.islands) {
+    island.body_begin = bodies_at;
+    bodies_at += island.body_end;
+    island.body_end = island.body_begin;
+    island.joint_begin = joints_at;
+    joints_at += island.joint_end;
+    island.joint_end = island.joint_begin;
+    island.contact_begin = contacts_at;
+    contacts_at += island.contact_end;
+    island.contact_end = island.contact_begin;
+  }
+  scratch.island_bodies.resize(bodies_at);
+  scratch.island_joints.resize(joints_at);
+  scratch.island_contacts.resize(contacts_at);
+  std::size_t row = 0;
+  for (std::uint32_t j = 0; j < joints.size(); ++j) {
+    if (joints[j].enabled == 1) {
+      SolverIsland& island = scratch.islands[scratch.row_island[row++]];
+      scratch.island_joints[island.joint_end++] = j;
+    }
+  }
+  for (std::uint32_t c = 0; c < contacts.size(); ++c) {
+    SolverIsland& island = scratch.islands[scratch.row_island[row++]];
+    scratch.island_contacts[island.contact_end++] = c;
+  }
+  for (std::uint32_t i = 0; i < body_count; ++i) {
+    if (!bodies[i].is_static) {
+      const std::uint32_t id = scratch.island_of[find_root(parent, i)];
+      if (id != NO_ISLAND) {
+        SolverIsland& island = scratch.islands[id];
+        scratch.island_bodies[island.body_end++] = i;
+      }
+    }
+  }
+}
+
+// Everything a pass over the island reads and writes: its bodies'
+// velocities and the accumulated impulses of its rows, as bits.
+class StateWriter {
+ public:
+  explicit StateWriter(std::vector<float>& out) : out_(out) { out_.clear(); }
+  void add(float f) { out_.push_back(f); }
+  void add(Vec3 v) {
+    out_.push_back(v.x);
+    out_.push_back(v.y);
+    out_.push_back(v.z);
+  }
+  void add(Lanes v) {
+    alignas(16) float f[4];
+    _mm_store_ps(f, v.v);
+    out_.insert(out_.end(), f, f + 3);
+  }
+
+ private:
+  std::vector<float>& out_;
+};
+
+void capture_state(const SolverScratch& scratch, const SolverIsland& island, const std::vector<Joint>& joints,
+                   std::vector<float>& out) {
+  StateWriter state(out);
+  for (std::uint32_t k = island.body_begin; k < island.body_end; ++k) {
+    const SolverBody& body = scratch.bodies[scratch.island_bodies[k]];
+    state.add(body.linear_velocity);
+    state.add(body.angular_velocity);
+  }
+  for (std::uint32_t k = island.joint_begin; k < island.joint_end; ++k) {
+    const std::uint32_t j = scratch.island_joints[k];
+    if (scratch.weld_of[j] != NO_ROW) {
+      const WeldRow& row = scratch.weld_rows[scratch.weld_of[j]];
+      state.add(row.linear_impulse);
+      state.add(row.angular_impulse);
+      continue;
+    }
+    const Joint& joint = joints[j];
+    state.add(joint.linear_impulse);
+    state.add(joint.angular_impulse);
+    state.add(joint.brake_impulse);
+    for (const JointAngularRow& row : joint.angular_rows) {
+      state.add(row.impulse);
+    }
+  }
+  for (std::uint32_t k = island.contact_begin; k < island.contact_end; ++k) {
+    state.add(scratch.contact_rows[scratch.island_contacts[k]].impulse);
+  }
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+// How often an island's state is compared across one pass.
+constexpr int REST_CHECK_PERIOD = 16;
+
+// All passes of one island. With break_sums non-null, the island's contacts
+// add to them as they stand after pass BREAK_CHECK_ITERATION.
+void solve_island(const SolverIsland& island, std::vector<Joint>& joints, const std::vector<ContactPoint>& contacts,
+                  SolverScratch& scratch, std::vector<BreakSums>* break_sums) {
+  const std::span<SolverBody> bodies(scratch.bodies);
+  const std::span<const std::uint32_t> joint_order(scratch.island_joints.data() + island.joint_begin,
+                                                   island.joint_end - island.joint_begin);
+  const std::span<const std::uint32_t> contact_order(scratch.island_contacts.data() + island.contact_begin,
+                                                     island.contact_end - island.contact_begin);
+  for (int pass = 0; pass < SOLVER_ITERATIONS; ++pass) {
+    // A pass is a function of exactly the captured state (the rows'
+    // per-step data stay fixed), so a pass that leaves it unchanged would
+    // leave it unchanged through every later pass.
+    const bool check_rest = scratch.stop_at_rest && pass % REST_CHECK_PERIOD == REST_CHECK_PERIOD - 1;
+    if (check_rest) {
+      capture_state(scratch, island, joints, scratch.state_before);
+    }
+    for (const std::uint32_t j : joint_order) {
+      const std::uint32_t weld = scratch.weld_of[j];
+      if (weld != NO_ROW) {
+        solve_weld(bodies, scratch.weld_rows[weld]);
+      } else {
+        joints[j].solve(bodies);
+      }
+    }
+    for (const std::uint32_t c : contact_order) {
+      solve_contact(bodies, scratch.contact_rows[c]);
+    }
+    ++scratch.passes_run;
+    if (pass == BREAK_CHECK_ITERATION && break_sums != nullptr) {
+      add_break_sums(contacts, scratch.contact_rows, contact_order, *break_sums);
+    }
+    if (check_rest) {
+      capture_state(scratch, island, joints, scratch.state_after);
+      if (same_bits(scratch.state_before, scratch.state_after)) {
+        if (pass < BREAK_CHECK_ITERATION && break_sums != nullptr) {
+          add_break_sums(contacts, scratch.contact_rows, contact_order, *break_sums);
+        }
+        return;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set, std::vector<Joint>& joints,
-                std::vector<ContactPoint>& contacts, std::vector<BreakEvent>& events,
-                std::vector<BreakSums>& break_sums) {
+                std::vector<ContactPoint>& contacts, std::vector<BreakEvent>& events, SolverScratch& scratch) {
   events.clear();
   for (const Joint& joint : joints) {
     check_body(bodies, joint.body_a);
@@ -175,33 +522,73 @@ void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& d
     }
   }
   warm_start_joints(bodies, joints);
+
+  // Only the bodies the rows reach are gathered (a scene may hold thousands
+  // of static ones no row touches); the other entries are never read.
+  scratch.bodies.resize(bodies.size());
+  for (const Joint& joint : joints) {
+    if (joint.enabled == 1) {
+      scratch.bodies[joint.body_a] = solver_body(bodies[joint.body_a]);
+      scratch.bodies[joint.body_b] = solver_body(bodies[joint.body_b]);
+    }
+  }
   for (const ContactPoint& contact : contacts) {
-    apply_impulse(bodies[contact.body_a], -contact.impulse, contact.lever_a);
-    apply_impulse(bodies[contact.body_b], contact.impulse, contact.lever_b);
+    scratch.bodies[contact.body_a] = solver_body(bodies[contact.body_a]);
+    scratch.bodies[contact.body_b] = solver_body(bodies[contact.body_b]);
+  }
+  const std::span<SolverBody> solver_bodies(scratch.bodies);
+  for (const ContactPoint& contact : contacts) {
+    kolvark::apply_impulse(solver_bodies[contact.body_a], -contact.impulse, contact.lever_a);
+    kolvark::apply_impulse(solver_bodies[contact.body_b], contact.impulse, contact.lever_b);
+  }
+  scratch.contact_rows.clear();
+  for (const ContactPoint& contact : contacts) {
+    scratch.contact_rows.push_back(contact_row(contact));
+  }
+  scratch.weld_rows.clear();
+  scratch.weld_of.assign(joints.size(), NO_ROW);
+  for (std::size_t j = 0; j < joints.size(); ++j) {
+    if (joints[j].enabled == 1 && joints[j].kind == JointKind::Spec) {
+      scratch.weld_of[j] = static_cast<std::uint32_t>(scratch.weld_rows.size());
+      scratch.weld_rows.push_back(weld_row(joints[j]));
+    }
   }
 
-  for (int pass = 0; pass < SOLVER_ITERATIONS; ++pass) {
-    for (Joint& joint : joints) {
-      if (joint.enabled == 1) {
-        joint.solve(bodies);
-      }
-    }
-    for (ContactPoint& contact : contacts) {
-      solve_contact(bodies, contact);
-    }
-    if (pass == BREAK_CHECK_ITERATION && !dynamic_set.empty()) {
-      detect_breaks(bodies, dynamic_set, contacts, break_sums, events);
-    }
+  build_islands(bodies, joints, contacts, scratch);
+  const bool check_breaks = !dynamic_set.empty() && !contacts.empty();
+  if (check_breaks) {
+    scratch.break_sums.assign(bodies.size(), BreakSums{});
+  }
+  for (const SolverIsland& island : scratch.islands) {
+    solve_island(island, joints, contacts, scratch, check_breaks ? &scratch.break_sums : nullptr);
+  }
+  if (check_breaks) {
+    collect_breaks(bodies, dynamic_set, scratch.break_sums, events);
   }
 
-  push_contacts_apart(bodies, contacts);
+  for (std::size_t c = 0; c < contacts.size(); ++c) {
+    contacts[c].impulse = to_vec3(scratch.contact_rows[c].impulse);
+  }
+  for (std::size_t j = 0; j < joints.size(); ++j) {
+    if (scratch.weld_of[j] != NO_ROW) {
+      const WeldRow& row = scratch.weld_rows[scratch.weld_of[j]];
+      joints[j].linear_impulse = to_vec3(row.linear_impulse);
+      joints[j].angular_impulse = to_vec3(row.angular_impulse);
+    }
+  }
+  push_contacts_apart(solver_bodies, contacts);
+  // Every dynamic body a row reached belongs to an island.
+  for (const std::uint32_t index : scratch.island_bodies) {
+    bodies[index].linear_velocity = solver_bodies[index].linear_velocity;
+    bodies[index].angular_velocity = solver_bodies[index].angular_velocity;
+  }
   integrate(bodies, dynamic_set);
 }
 
 void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set, std::vector<Joint>& joints,
                 std::vector<ContactPoint>& contacts, std::vector<BreakEvent>& events) {
-  std::vector<BreakSums> break_sums;
-  solve_step(bodies, dynamic_set, joints, contacts, events, break_sums);
+  SolverScratch scratch;
+  solve_step(bodies, dynamic_set, joints, contacts, events, scratch);
 }
 
 }  // namespace kolvark

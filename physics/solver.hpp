@@ -7,7 +7,9 @@
 
 #include "physics/contact.hpp"
 #include "physics/joint.hpp"
+#include "physics/lanes.hpp"
 #include "physics/rigid_body.hpp"
+#include "physics/solver_body.hpp"
 #include "physics/vec_math.hpp"
 
 namespace kolvark {
@@ -32,17 +34,96 @@ struct BreakSums {
   Vec3 centre{};
 };
 
+// Rows and dynamic bodies of one island: joints and contacts linked through
+// dynamic bodies (static bodies are only read, so they link nothing). Ranges
+// into SolverScratch's island lists.
+struct SolverIsland {
+  std::uint32_t body_begin = 0;
+  std::uint32_t body_end = 0;
+  std::uint32_t joint_begin = 0;
+  std::uint32_t joint_end = 0;
+  std::uint32_t contact_begin = 0;
+  std::uint32_t contact_end = 0;
+};
+
+// A contact as the passes read it, gathered once per step; its impulse is
+// written back to the ContactPoint after the passes.
+struct alignas(16) ContactRow {
+  MatLanes response;
+  MatLanes inverse_response;
+  Lanes normal;
+  Lanes lever_a;
+  Lanes lever_b;
+  Lanes impulse;
+  float friction = 0.0f;
+  float depth = 0.0f;
+  float normal_response = 0.0f;
+  float normal_factor = 0.0f;
+  std::uint32_t body_a = 0;
+  std::uint32_t body_b = 0;
+};
+
+// An enabled weld (JointKind::Spec) as the passes read it, with its error
+// terms multiplied out once per step; its impulses are written back to the
+// Joint after the passes.
+struct alignas(16) WeldRow {
+  MatLanes point_matrix;
+  MatLanes inverse_point_matrix;
+  MatLanes coupling;
+  MatLanes inverse_block_matrix;
+  Lanes point_lever_a;
+  Lanes point_lever_b;
+  Lanes angular_bias;  // angular_error * angular_error_rate
+  Lanes linear_bias;   // position_error * linear_error_rate
+  Lanes linear_impulse;
+  Lanes angular_impulse;
+  float angular_mass = 0.0f;
+  float inverse_angular_mass = 0.0f;
+  float angular_softness = 0.0f;
+  float linear_softness = 0.0f;
+  float angular_limit = 0.0f;
+  float linear_limit = 0.0f;
+  std::uint32_t body_a = 0;
+  std::uint32_t body_b = 0;
+};
+
+// Working buffers of solve_step, kept by the caller so that a warm step
+// allocates nothing. Nothing in them carries meaning from one call to the
+// next except stop_at_rest.
+struct SolverScratch {
+  std::vector<SolverBody> bodies;       // gathered once per step, written back after the passes
+  std::vector<std::uint32_t> parent;    // union-find over body indices
+  std::vector<std::uint32_t> island_of; // per root body: its island, or none
+  std::vector<std::uint32_t> row_island;  // per enabled joint, then per contact
+  std::vector<SolverIsland> islands;
+  std::vector<std::uint32_t> island_bodies;    // dynamic bodies, ascending within an island
+  std::vector<std::uint32_t> island_joints;    // joint indices, array order within an island
+  std::vector<std::uint32_t> island_contacts;  // contact indices, list order within an island
+  std::vector<ContactRow> contact_rows;  // one per contact, in list order
+  std::vector<WeldRow> weld_rows;
+  std::vector<std::uint32_t> weld_of;  // per joint: its weld row, or none
+  std::vector<float> state_before;
+  std::vector<float> state_after;
+  std::vector<BreakSums> break_sums;
+  // An island whose whole pass changed no bit of its velocities or impulses
+  // would repeat that pass unchanged, so its remaining passes are skipped.
+  // Off, every island runs every pass; the results are the same bits.
+  bool stop_at_rest = true;
+  std::uint64_t passes_run = 0;  // island passes actually run, summed over calls
+};
+
 // Prepares and warm-starts the joints and contacts, runs the solver passes
 // (break detection once, after pass BREAK_CHECK_ITERATION), pushes
 // penetrating contacts apart and integrates the dynamic bodies with gravity.
-// The events list is emptied first. This form allocates the working sums of
-// break detection on each call; the world step uses the one below.
+// The events list is emptied first. Islands are solved one after the other,
+// each through all its passes: rows that share no dynamic body do not see
+// each other's changes, so this gives the bits of interleaved passes. This
+// form allocates its working buffers on each call; the world step uses the
+// one below.
 void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set, std::vector<Joint>& joints,
                 std::vector<ContactPoint>& contacts, std::vector<BreakEvent>& events);
-// The same with the break-detection sums kept by the caller, so that a warm
-// step allocates nothing.
+// The same with the working buffers kept by the caller.
 void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set, std::vector<Joint>& joints,
-                std::vector<ContactPoint>& contacts, std::vector<BreakEvent>& events,
-                std::vector<BreakSums>& break_sums);
+                std::vector<ContactPoint>& contacts, std::vector<BreakEvent>& events, SolverScratch& scratch);
 
 }  // namespace kolvark

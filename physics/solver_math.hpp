@@ -109,7 +109,9 @@ inline float effective_inverse_inertia(const RigidBody& body) {
 }
 
 // Velocity of the body's material point at lever r; zero for a static body.
-inline Vec3 point_velocity(const RigidBody& body, Vec3 r) {
+// Body is a RigidBody or a SolverBody.
+template <typename Body>
+inline Vec3 point_velocity(const Body& body, Vec3 r) {
   if (body.is_static) {
     return {};
   }
@@ -117,7 +119,8 @@ inline Vec3 point_velocity(const RigidBody& body, Vec3 r) {
 }
 
 // v += P m^-1, w += (r x P) I^-1; a static body never changes.
-inline void apply_impulse(RigidBody& body, Vec3 impulse, Vec3 lever) {
+template <typename Body>
+inline void apply_impulse(Body& body, Vec3 impulse, Vec3 lever) {
   if (body.is_static) {
     return;
   }
@@ -126,7 +129,8 @@ inline void apply_impulse(RigidBody& body, Vec3 impulse, Vec3 lever) {
 }
 
 // w += L I^-1; a static body never changes.
-inline void apply_angular_impulse(RigidBody& body, Vec3 impulse) {
+template <typename Body>
+inline void apply_angular_impulse(Body& body, Vec3 impulse) {
   if (body.is_static) {
     return;
   }

@@ -38,7 +38,7 @@ struct WorldStepScratch {
   NarrowPhaseScratch narrow_phase;
   std::vector<std::uint64_t> candidates;
   std::vector<BreakEvent> breaks;
-  std::vector<BreakSums> break_sums;
+  SolverScratch solver;
   std::vector<FractureRecord> fractures;
 };
 

@@ -68,6 +68,7 @@ void World::step(DebugDraw& debug_draw) {
       }
       forward_sap_counts(broad_phase.update());
     }
+    scratch.narrow_phase.new_step();
     {
       ScopedPhase narrow_phase_timer(Phase::NarrowPhase);
       for (const std::uint64_t a : dynamic_set) {
@@ -99,7 +100,7 @@ void World::step(DebugDraw& debug_draw) {
 
   {
     ScopedPhase solve_phase(Phase::Solve);
-    solve_step(bodies, dynamic_set, joints, contacts, scratch.breaks, scratch.break_sums);
+    solve_step(bodies, dynamic_set, joints, contacts, scratch.breaks, scratch.solver);
   }
 
   {

@@ -303,15 +303,18 @@ TEST(WheelJoint, BrakeAlternatesBetweenStoppingAndGivingBackTheSpin) {
   Joint& joint = rig.joints[0];
   joint.prepare(rig.bodies);
   joint.brake_limit = 1e6f;
-  joint.solve_brake(rig.bodies);
-  EXPECT_NEAR(rig.bodies[1].angular_velocity.x, 0.0f, 1e-6f);
-  joint.solve_brake(rig.bodies);
-  EXPECT_NEAR(rig.bodies[1].angular_velocity.x, 3.0f, 1e-5f);
+  std::vector<SolverBody> solver_bodies;
+  gather_solver_bodies(rig.bodies, solver_bodies);
+  joint.solve_brake(solver_bodies);
+  EXPECT_NEAR(solver_bodies[1].angular_velocity.x, 0.0f, 1e-6f);
+  joint.solve_brake(solver_bodies);
+  EXPECT_NEAR(solver_bodies[1].angular_velocity.x, 3.0f, 1e-5f);
   // A limit caps each correction.
   joint.prepare(rig.bodies);
   joint.brake_limit = 0.5f / rig.bodies[1].inverse_inertia;
-  joint.solve_brake(rig.bodies);
-  EXPECT_NEAR(rig.bodies[1].angular_velocity.x, 2.5f, 1e-5f);
+  gather_solver_bodies(rig.bodies, solver_bodies);
+  joint.solve_brake(solver_bodies);
+  EXPECT_NEAR(solver_bodies[1].angular_velocity.x, 2.5f, 1e-5f);
 }
 
 TEST(Joints, ZeroVolumeBodiesStayFinite) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "physics/solver_math.hpp"
@@ -132,6 +133,36 @@ TEST(CollideHulls, EdgeOnFaceMergesNearbyCornersAndTiltedBoxesMeet) {
     EXPECT_NEAR(c.normal.z, -1.0f, 1e-5f);
     EXPECT_NEAR(std::fabs(c.point.x), 0.5f, 1e-4f);
     EXPECT_NEAR(c.point.y, 0.0f, 1e-3f);
+  }
+}
+
+TEST(CollideHulls, ScratchKeptAcrossPosesGivesTheBitsOfAFreshOne) {
+  // One scratch serves many pairs and poses; B's world faces it keeps must
+  // follow B when B moves or turns within a step, or changes only the sign
+  // of a zero in its pose.
+  std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0.2f, 0.1f, 0.45f}),
+                                   set_up_box({1, 1, 1}, {0.0f, 0.0f, -0.45f})};
+  NarrowPhaseScratch kept;
+  const Quat turned{0.0f, 0.0f, std::sin(0.3f), std::cos(0.3f)};
+  const struct {
+    Vec3 position;
+    Quat orientation;
+  } poses[] = {{{0.0f, 0.0f, -0.45f}, {}},
+               {{0.3f, 0.0f, -0.40f}, {}},
+               {{0.3f, 0.0f, -0.40f}, turned},
+               {{0.3f, -0.0f, -0.40f}, {-0.0f, 0.0f, turned.z, turned.w}},
+               {{0.0f, 0.0f, -0.45f}, {}}};
+  for (const auto& pose : poses) {
+    bodies[1].position = pose.position;
+    bodies[1].orientation = pose.orientation;
+    std::vector<ContactPoint> reused;
+    collide_hulls(bodies, 0, 1, kept, reused);
+    const std::vector<ContactPoint> fresh = collide(bodies);
+    ASSERT_EQ(reused.size(), fresh.size());
+    ASSERT_FALSE(fresh.empty());
+    for (std::size_t k = 0; k < fresh.size(); ++k) {
+      EXPECT_EQ(std::memcmp(&reused[k], &fresh[k], sizeof(ContactPoint)), 0) << "contact " << k;
+    }
   }
 }
 

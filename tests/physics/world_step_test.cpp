@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -96,17 +97,22 @@ TEST(WorldStep, StackOfBoxesStaysStanding) {
   }
 }
 
+// A pile with a welded pair, a hinge servo and a box that breaks under the
+// load, so that joints and fracture take part.
+World jointed_pile() {
+  World world = test::box_pile(3, 3);
+  world.bodies[2].break_strength = 0.05f;
+  world.attach_joint_spec({{-1.1f, -0.55f, 1.5f}, 0.1f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80});
+  const std::size_t hinge = world.add_hinge_joint(13, 14, world.bodies[13].position, {1, 0, 0});
+  world.joints[hinge].servo_enabled = 1;
+  world.joints[hinge].servo_target = 0.4f;
+  world.joints[hinge].angular_error_rate = 0.5f;
+  return world;
+}
+
 TEST(WorldStep, SameBitsOnAnotherThreadAndInACopy) {
-  // A pile with a welded pair, a hinge servo and a box that breaks under the
-  // load, so that joints and fracture take part.
-  World reference = test::box_pile(3, 3);
+  World reference = jointed_pile();
   const std::size_t initial_bodies = reference.bodies.size();
-  reference.bodies[2].break_strength = 0.05f;
-  reference.attach_joint_spec({{-1.1f, -0.55f, 1.5f}, 0.1f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80});
-  const std::size_t hinge = reference.add_hinge_joint(13, 14, reference.bodies[13].position, {1, 0, 0});
-  reference.joints[hinge].servo_enabled = 1;
-  reference.joints[hinge].servo_target = 0.4f;
-  reference.joints[hinge].angular_error_rate = 0.5f;
   World on_thread = reference;
   run(reference, 150);
   World copy = reference;  // a copy taken mid-run goes on alone
@@ -118,6 +124,32 @@ TEST(WorldStep, SameBitsOnAnotherThreadAndInACopy) {
   EXPECT_FALSE(reference.joints.empty());
   EXPECT_EQ(state_bits(on_thread), state_bits(reference));
   EXPECT_EQ(state_bits(copy), state_bits(reference));
+}
+
+TEST(WorldStep, IslandsStoppedAtRestGiveTheBitsOfEveryPass) {
+  // The jointed pile, a stack of two boxes and a lone box far from it (three
+  // islands): the quiet islands stop early, the pile runs on. Stepped with
+  // the rest check on and off, the worlds must agree bit for bit after every
+  // step.
+  World with_check = jointed_pile();
+  with_check.add_bodies({placed_box({1, 1, 1}, {20, 20, 0.5f}), placed_box({1, 1, 1}, {20, 20, 1.5f}),
+                         placed_box({1, 1, 1}, {-20, 20, 0.5f})});
+  World every_pass = with_check;
+  every_pass.scratch.solver.stop_at_rest = false;
+  DebugDraw debug;
+  for (int s = 0; s < 400; ++s) {
+    with_check.step(debug);
+    every_pass.step(debug);
+    ASSERT_EQ(state_bits(with_check), state_bits(every_pass)) << "step " << s;
+  }
+  using Bits = std::array<std::uint32_t, 3>;
+  for (std::size_t j = 0; j < with_check.joints.size(); ++j) {
+    EXPECT_EQ(std::bit_cast<Bits>(with_check.joints[j].linear_impulse),
+              std::bit_cast<Bits>(every_pass.joints[j].linear_impulse));
+    EXPECT_EQ(std::bit_cast<Bits>(with_check.joints[j].angular_impulse),
+              std::bit_cast<Bits>(every_pass.joints[j].angular_impulse));
+  }
+  EXPECT_LT(with_check.scratch.solver.passes_run, every_pass.scratch.solver.passes_run);
 }
 
 TEST(WorldStep, ContactTotalCountsEvenWithoutProfiling) {

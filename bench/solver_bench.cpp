@@ -1,0 +1,67 @@
+// Costs per item of a world step on 1000 unit boxes stacked as 100 towers of
+// 10 (FIXED_STEP_SECONDS, SOLVER_ITERATIONS passes): the solve phase's time
+// per contact point per pass and the narrow phase's time per tested pair,
+// read from the profiler's phase timers and counters. The time column is the
+// time of one whole step.
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "physics/world.hpp"
+#include "runtime/profiler.hpp"
+#include "tests/physics/physics_scenes.hpp"
+
+namespace kolvark {
+namespace {
+
+std::uint64_t phase_ns(Phase phase) { return PHASE_TIMERS.nanoseconds[static_cast<std::size_t>(phase)].load(); }
+std::uint64_t counter_total(Counter counter) {
+  return BENCHMARK_COUNTERS.totals[static_cast<std::size_t>(counter)].load();
+}
+
+// range(0): steps taken before timing; the towers sway for the first hundred
+// steps or so and stand still after that.
+void BM_BoxTowersPerItem(benchmark::State& state) {
+  World world = test::box_towers(10, 10);
+  DebugDraw debug;
+  for (std::int64_t s = 0; s < state.range(0); ++s) world.step(debug);
+  const std::uint64_t passes_before = world.scratch.solver.passes_run;
+  start_profiling();
+  for (auto _ : state) {
+    world.step(debug);
+  }
+  const auto contacts = static_cast<double>(counter_total(Counter::ContactsEmitted));
+  const auto pairs = static_cast<double>(counter_total(Counter::CollisionPairsTested));
+  const auto steps = static_cast<double>(state.iterations());
+  const auto islands_passes = static_cast<double>(world.scratch.solver.passes_run - passes_before);
+  state.counters["contacts/step"] = contacts / steps;
+  state.counters["pairs/step"] = pairs / steps;
+  state.counters["island passes/step"] = islands_passes / steps;
+  state.counters["solve ns/contact/pass"] =
+      static_cast<double>(phase_ns(Phase::Solve)) / (contacts * static_cast<double>(SOLVER_ITERATIONS));
+  state.counters["narrow us/pair"] = static_cast<double>(phase_ns(Phase::NarrowPhase)) / 1000.0 / pairs;
+}
+BENCHMARK(BM_BoxTowersPerItem)->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// The same with every island running all its passes: the cost of the passes
+// themselves.
+void BM_BoxTowersEveryPass(benchmark::State& state) {
+  World world = test::box_towers(10, 10);
+  world.scratch.solver.stop_at_rest = false;
+  DebugDraw debug;
+  for (std::int64_t s = 0; s < state.range(0); ++s) world.step(debug);
+  start_profiling();
+  for (auto _ : state) {
+    world.step(debug);
+  }
+  const auto contacts = static_cast<double>(counter_total(Counter::ContactsEmitted));
+  const auto pairs = static_cast<double>(counter_total(Counter::CollisionPairsTested));
+  state.counters["solve ns/contact/pass"] =
+      static_cast<double>(phase_ns(Phase::Solve)) / (contacts * static_cast<double>(SOLVER_ITERATIONS));
+  state.counters["narrow us/pair"] = static_cast<double>(phase_ns(Phase::NarrowPhase)) / 1000.0 / pairs;
+}
+BENCHMARK(BM_BoxTowersEveryPass)->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kolvark

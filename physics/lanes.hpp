@@ -1,0 +1,74 @@
+// Three-float vectors in SSE registers for the solver's hot loops.
+//
+// Every operation here works lane by lane with the same single IEEE
+// operation as its scalar twin in vec_math.hpp, and sums across lanes in the
+// same order, so results are the same bits as the scalar code. The fourth
+// lane is padding: it is never read into a result.
+#pragma once
+
+#include <emmintrin.h>
+
+#include "physics/vec_math.hpp"
+
+namespace kolvark {
+
+struct Lanes {
+  __m128 v;
+};
+
+inline Lanes lanes(Vec3 v) { return {_mm_set_ps(0.0f, v.z, v.y, v.x)}; }
+inline Lanes zero_lanes() { return {_mm_setzero_ps()}; }
+inline Vec3 to_vec3(Lanes v) {
+  alignas(16) float f[4];
+  _mm_store_ps(f, v.v);
+  return {f[0], f[1], f[2]};
+}
+// Four floats from 16-byte aligned memory whose first three are a Vec3.
+inline Lanes load_padded(const Vec3& v) { return {_mm_load_ps(&v.x)}; }
+inline void store_padded(Vec3& v, Lanes value) { _mm_store_ps(&v.x, value.v); }
+
+inline Lanes operator+(Lanes a, Lanes b) { return {_mm_add_ps(a.v, b.v)}; }
+inline Lanes operator-(Lanes a, Lanes b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline Lanes operator*(Lanes a, float s) { return {_mm_mul_ps(a.v, _mm_set1_ps(s))}; }
+// Flips the sign bits: the exact negation -v, not 0 - v.
+inline Lanes negated(Lanes a) { return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))}; }
+
+// (ay*bz - az*by, az*bx - ax*bz, ax*by - ay*bx)
+inline Lanes cross(Lanes a, Lanes b) {
+  const __m128 a_yzx = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 0, 2, 1));
+  const __m128 b_zxy = _mm_shuffle_ps(b.v, b.v, _MM_SHUFFLE(3, 1, 0, 2));
+  const __m128 a_zxy = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 1, 0, 2));
+  const __m128 b_yzx = _mm_shuffle_ps(b.v, b.v, _MM_SHUFFLE(3, 0, 2, 1));
+  return {_mm_sub_ps(_mm_mul_ps(a_yzx, b_zxy), _mm_mul_ps(a_zxy, b_yzx))};
+}
+
+// (ax*bx + ay*by) + az*bz
+inline float dot(Lanes a, Lanes b) {
+  const __m128 p = _mm_mul_ps(a.v, b.v);
+  const __m128 xy = _mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));
+  return _mm_cvtss_f32(_mm_add_ss(xy, _mm_movehl_ps(p, p)));
+}
+
+// A 3x3 matrix by columns, so that a product is three lane-wise steps.
+struct MatLanes {
+  __m128 column[3];
+};
+
+inline MatLanes mat_lanes(const Mat3& m) {
+  MatLanes r;
+  for (int k = 0; k < 3; ++k) {
+    r.column[k] = _mm_set_ps(0.0f, m.m[2][k], m.m[1][k], m.m[0][k]);
+  }
+  return r;
+}
+
+// Each row as (m0*x + m1*y) + m2*z, like the scalar product.
+inline Lanes operator*(const MatLanes& m, Lanes v) {
+  const __m128 x = _mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(0, 0, 0, 0));
+  const __m128 y = _mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(1, 1, 1, 1));
+  const __m128 z = _mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(2, 2, 2, 2));
+  return {_mm_add_ps(_mm_add_ps(_mm_mul_ps(m.column[0], x), _mm_mul_ps(m.column[1], y)),
+                     _mm_mul_ps(m.column[2], z))};
+}
+
+}  // namespace kolvark
