@@ -13,6 +13,7 @@
 #include "levels/shapes.hpp"
 #include "levels/vehicle_control.hpp"
 #include "physics/solver.hpp"
+#include "physics/solver_body.hpp"
 
 namespace kolvark {
 namespace {
@@ -53,6 +54,7 @@ TEST(DumpTruckWelds, EveryWeldSettlesWhenSolvedAlone) {
   World world;
   build_vehicle_dump_truck(world, {0.0f, 0.0f, 0.0f});
   std::size_t welds = 0;
+  std::vector<SolverBody> solver_bodies;
   for (std::size_t j = 0; j < world.joints.size(); ++j) {
     if (world.joints[j].kind != JointKind::Spec) continue;
     ++welds;
@@ -63,11 +65,12 @@ TEST(DumpTruckWelds, EveryWeldSettlesWhenSolvedAlone) {
     joint.prepare(bodies);
     bodies[joint.body_a].linear_velocity = {0.1f, 0.2f, -0.1f};
     bodies[joint.body_a].angular_velocity = {0.3f, -0.2f, 0.1f};
-    for (int pass = 0; pass < SOLVER_ITERATIONS; ++pass) joint.solve(bodies);
+    gather_solver_bodies(bodies, solver_bodies);
+    for (int pass = 0; pass < SOLVER_ITERATIONS; ++pass) joint.solve(solver_bodies);
     for (const std::uint64_t b : {joint.body_a, joint.body_b}) {
-      EXPECT_LT(speed(bodies[b].linear_velocity), 1.0f)
+      EXPECT_LT(speed(solver_bodies[b].linear_velocity), 1.0f)
           << "weld " << j << " between truck bodies " << joint.body_a << " and " << joint.body_b;
-      EXPECT_LT(speed(bodies[b].angular_velocity), 5.0f)
+      EXPECT_LT(speed(solver_bodies[b].angular_velocity), 5.0f)
           << "weld " << j << " between truck bodies " << joint.body_a << " and " << joint.body_b;
     }
   }
