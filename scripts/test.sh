@@ -61,16 +61,25 @@ for test in runtime_thread_pool_test runtime_part_preparation_test; do
   TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/$test
 done
 
-# The unit tests once more, built with AddressSanitizer (leak checking
-# included) and UndefinedBehaviorSanitizer, the GL tests on the same display.
-# No cross builds and no benchmarks here. The 10000-step long run of every
-# level is left out: under the sanitizers each takes over ten minutes, and the
-# same code runs in the shorter level, vehicle and benchmark tests.
+# The unit tests once more, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, the GL tests on the same display. No cross builds
+# and no benchmarks here. The 10000-step long run of every level is left out:
+# under the sanitizers each takes over ten minutes, and the same code runs in
+# the shorter level, vehicle and benchmark tests.
+# Leaks are checked in every test that opens no GL context. In those that do,
+# Mesa unloads its driver when the display closes, and LeakSanitizer then both
+# reports the driver's last allocations from an unknown module (which no
+# suppression can name) and, with llvmpipe's threads about, at times crashes
+# in its own thread stop; there the address and undefined-behaviour checks run
+# without the leak check, and with a smaller quarantine of freed memory:
+# with the default one a test that paints the material textures twice holds
+# over 13 GB, as the driver frees and allocates texture storage.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKOLVARK_SANITIZE=address,undefined -DKOLVARK_BUILD_BENCHMARKS=OFF
 cmake --build build/asan -j "$jobs"
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ASAN_OPTIONS=detect_leaks=1 \
-LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build/asan -L unit -E '^Levels/EveryLevelLongRun[.]' -j "$jobs" \
+  ctest --test-dir build/asan -L unit -LE gl -E '^Levels/EveryLevelLongRun[.]' -j "$jobs" \
     --output-on-failure --no-tests=error
+ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16 \
+  ctest --test-dir build/asan -L gl -j 4 --output-on-failure --no-tests=error
