@@ -1,7 +1,5 @@
 #include "render/frame_output.hpp"
 
-#include <string_view>
-
 #include "platform/file_output.hpp"
 #include "platform/platform.hpp"
 #include "platform/process_io.hpp"
