@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "render/gl_checks.hpp"
+#include "render/post_pass.hpp"
 
 namespace kolvark {
 
@@ -32,6 +33,12 @@ void Renderer::release_gl() {
   if (released != 0) return;
   released = 1;
   text.release_gl();
+  release_post_pass(*this);
+  for (RenderTarget* target : {&main_target, &offscreen_target}) {
+    if (target->released) continue;
+    target->released = true;
+    target->destroy();
+  }
   if (textures_released == 0) {
     textures_released = 1;
     const auto& gl = GL_FUNCTIONS.get();
@@ -53,6 +60,7 @@ void drop_renderer(Renderer& renderer) {
   std::vector<Material>().swap(renderer.materials);
   std::vector<GLuint>().swap(renderer.generator_programs);
   std::vector<TextVertex>().swap(renderer.text.vertices);
+  std::vector<DownsampleLevel>().swap(renderer.downsample_levels);
   renderer.font.reset();
 }
 

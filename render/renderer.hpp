@@ -14,6 +14,7 @@
 #include "platform/gl_functions.hpp"
 #include "render/font_atlas.hpp"
 #include "render/materials.hpp"
+#include "render/render_target.hpp"
 #include "render/text.hpp"
 
 namespace kolvark {
@@ -26,6 +27,18 @@ struct Renderer {
   GLint bump_strength_location = -1;
   std::uint8_t textures_released = 0;  // materials, font and generator programs deleted
   TextBatch text;
+
+  RenderTarget main_target;       // 4-sample scene target, resolved into its colour texture
+  RenderTarget offscreen_target;  // single-sample final image of a frame with an explicit size
+  std::vector<DownsampleLevel> downsample_levels;  // blur chain; only grows
+  GLuint post_program = 0;        // built on the first frame, like everything below
+  GLuint downsample_program = 0;
+  GLuint post_vao = 0;            // empty: the post vertex shader builds its triangle
+  GLint post_image_location = -1;
+  GLint post_image_size_location = -1;
+  GLint post_blur_radius_location = -1;
+  GLint post_fade_location = -1;
+  GLint downsample_image_location = -1;
 
   std::array<Vec3, LIGHT_COUNT> light_directions{};
   std::array<Vec3, LIGHT_COUNT> light_u{};
