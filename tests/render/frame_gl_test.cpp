@@ -107,13 +107,13 @@ class FrameGl : public test::GlContextTest {
                                                    SIZE.height, GL_RGBA, GL_UNSIGNED_BYTE, 4)};
   }
 
-  // Draws the frame after a (simulated) tick, so that the lists are built,
-  // then empties on the GPU the occlusion lists of every light but `keep`
-  // (of every light when it is LIGHT_COUNT) and draws the frame again: a
-  // frame without a tick rebuilds nothing, so it draws with what is left.
+  // Uploads the scene and draws it, so that every list is built, then
+  // empties on the GPU the occlusion lists of every light but `keep` (of
+  // every light when it is LIGHT_COUNT) and draws the frame again: a frame
+  // without a tick rebuilds nothing, so it draws with what is left.
   static Image render_with_lists_of(const PartScene& scene, std::size_t keep) {
     Renderer& renderer = *renderer_;
-    renderer.update_transforms(scene.world);
+    renderer.upload_scene(scene.world);
     render(scene);
     const std::size_t objects = renderer.object_count;
     for (const GLuint buffer : {renderer.static_occlusion_buffer, renderer.live_occlusion_buffer}) {
@@ -151,21 +151,27 @@ TEST_F(FrameGl, TheSameFrameTwiceHasTheSamePixels) {
 }
 
 // A box over the slab darkens the slab where each light's shadow of it
-// falls, light by light, and nowhere once the lists are empty.
+// falls, light by light, and nowhere once the lists are empty: a resting
+// box through the static lists, a moving one through the live lists.
 TEST_F(FrameGl, EachLightsShadowDarkensTheSlab) {
   const Vec3 centre{0.0f, 0.0f, 1.5f};
-  PartScene scene = scene_over_slab({test::placed_box({1.0f, 1.0f, 1.0f}, centre)});
-  renderer_->upload_scene(scene.world);
-  const Image unshadowed = render_without_shadows(scene);
-  for (std::size_t l = 0; l < LIGHT_COUNT; ++l) {
-    const Image shadowed = render_with_shadows_of(scene, l);
-    for (std::size_t other = 0; other < LIGHT_COUNT; ++other) {
-      const Vec3 s = shadow_on_slab(centre, light(other));
-      ASSERT_LT(std::max(std::fabs(s.x), std::fabs(s.y)), 9.0f) << "light " << other;
-      if (other == l) {
-        EXPECT_LT(shadowed.brightness(s), unshadowed.brightness(s) * 0.98) << "light " << l;
-      } else {
-        EXPECT_EQ(shadowed.brightness(s), unshadowed.brightness(s)) << "light " << l << " at " << other;
+  for (const bool is_static : {true, false}) {
+    PartScene scene = scene_over_slab({test::placed_box({1.0f, 1.0f, 1.0f}, centre, is_static)});
+    ASSERT_EQ(scene.world.dynamic_set.size(), is_static ? 0u : 1u);
+    renderer_->upload_scene(scene.world);
+    const Image unshadowed = render_without_shadows(scene);
+    for (std::size_t l = 0; l < LIGHT_COUNT; ++l) {
+      const Image shadowed = render_with_shadows_of(scene, l);
+      for (std::size_t other = 0; other < LIGHT_COUNT; ++other) {
+        const Vec3 s = shadow_on_slab(centre, light(other));
+        ASSERT_LT(std::max(std::fabs(s.x), std::fabs(s.y)), 9.0f) << "light " << other;
+        if (other == l) {
+          EXPECT_LT(shadowed.brightness(s), unshadowed.brightness(s) * 0.98)
+              << "light " << l << (is_static ? " static" : " moving");
+        } else {
+          EXPECT_EQ(shadowed.brightness(s), unshadowed.brightness(s))
+              << "light " << l << " at " << other << (is_static ? " static" : " moving");
+        }
       }
     }
   }
@@ -308,6 +314,26 @@ TEST_F(FrameGl, FramesWithoutATickRebuildNothing) {
   render(scene);
   const auto after_tick = totals();
   for (std::size_t i = 0; i < after_tick.size(); ++i) EXPECT_GT(after_tick[i], after_upload[i]) << i;
+}
+
+// Frames wider than 2560 pixels draw their 3-D passes at half size; the
+// final image keeps the frame's size.
+TEST_F(FrameGl, OnlyFramesWiderThan2560RenderAtHalfSize) {
+  PartScene scene = scene_over_slab({test::placed_box({1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 1.5f})});
+  renderer_->upload_scene(scene.world);
+  struct Case {
+    FrameSize frame;
+    FrameSize rendered;
+  };
+  for (const Case& c : {Case{{2560, 90}, {2560, 90}}, Case{{2561, 91}, {1280, 45}}, Case{{2561, 1}, {1280, 1}}}) {
+    const std::optional<std::string> error = renderer_->render_frame(
+        window_, scene_program_, get_camera_uniform_location(scene_program_), look_at(EYE, TARGET), EYE, 0.0f,
+        0.0f, scene, std::nullopt, 0, 0, c.frame, false);
+    EXPECT_FALSE(error.has_value());
+    EXPECT_EQ((FrameSize{renderer_->main_target.width, renderer_->main_target.height}), c.rendered)
+        << c.frame.width << " x " << c.frame.height;
+    EXPECT_EQ((FrameSize{renderer_->offscreen_target.width, renderer_->offscreen_target.height}), c.frame);
+  }
 }
 
 // A scene program built apart has its uniforms elsewhere; the frame looks
