@@ -316,6 +316,26 @@ TEST_F(FrameGl, FramesWithoutATickRebuildNothing) {
   for (std::size_t i = 0; i < after_tick.size(); ++i) EXPECT_GT(after_tick[i], after_upload[i]) << i;
 }
 
+// A world without bodies shows the sky alone, lit by the lights' discs; a
+// frame of zero width or height draws nothing at all.
+TEST_F(FrameGl, AnEmptyWorldShowsTheSkyAndAnEmptyFrameNothing) {
+  PartScene scene;
+  renderer_->upload_scene(scene.world);
+  const Image sky = render(scene);
+  const auto [darkest, brightest] = std::minmax_element(sky.rgba.begin(), sky.rgba.end());
+  EXPECT_LT(*darkest, *brightest);
+
+  const GLuint drawn = renderer_->offscreen_target.color_texture;
+  for (const FrameSize empty : {FrameSize{0, 1080}, FrameSize{1920, 0}, FrameSize{-5, 10}}) {
+    EXPECT_FALSE(renderer_->render_frame(window_, scene_program_, get_camera_uniform_location(scene_program_),
+                                         look_at(EYE, TARGET), EYE, 0.0f, 0.0f, scene, std::string("/nonexistent/x.ppm"),
+                                         0, 0, empty, false)
+                     .has_value());
+  }
+  EXPECT_EQ(renderer_->offscreen_target.color_texture, drawn);
+  EXPECT_EQ(render(scene).rgba, sky.rgba);
+}
+
 // Frames wider than 2560 pixels draw their 3-D passes at half size; the
 // final image keeps the frame's size.
 TEST_F(FrameGl, OnlyFramesWiderThan2560RenderAtHalfSize) {
