@@ -1,6 +1,6 @@
 #include "render/frame_output.hpp"
 
-#include <string_view>
+#include <algorithm>
 
 #include "platform/file_output.hpp"
 #include "platform/platform.hpp"
@@ -24,13 +24,16 @@ std::vector<std::uint8_t> encode_ppm(std::span<const std::uint8_t> bottom_up_rgb
       "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   const auto w = static_cast<std::size_t>(width);
   const auto h = static_cast<std::size_t>(height);
-  std::vector<std::uint8_t> file(header.begin(), header.end());
-  file.reserve(header.size() + RGB_BYTES * w * h);
+  std::vector<std::uint8_t> file(header.size() + RGB_BYTES * w * h);
+  std::copy(header.begin(), header.end(), file.begin());
+  std::uint8_t* out = file.data() + header.size();
   // OpenGL hands the bottom row first; the file starts with the top one.
   for (std::size_t row = h; row-- > 0;) {
     const std::uint8_t* pixel = bottom_up_rgba.data() + row * w * RGBA_BYTES;
-    for (std::size_t x = 0; x < w; ++x, pixel += RGBA_BYTES) {
-      file.insert(file.end(), pixel, pixel + RGB_BYTES);
+    for (std::size_t x = 0; x < w; ++x, pixel += RGBA_BYTES, out += RGB_BYTES) {
+      out[0] = pixel[0];
+      out[1] = pixel[1];
+      out[2] = pixel[2];
     }
   }
   return file;

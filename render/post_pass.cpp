@@ -9,7 +9,6 @@
 #include "render/gl_enums.hpp"
 #include "render/renderer.hpp"
 #include "render/shader_program.hpp"
-#include "runtime/profiler.hpp"
 
 namespace kolvark {
 namespace {
@@ -100,7 +99,6 @@ void ensure_post_programs(Renderer& renderer) {
 
 void run_post_pass(Renderer& renderer, float fade, std::int32_t frame_width,
                    std::int32_t frame_height, const RenderSize& render, bool explicit_size) {
-  ScopedPhase timer(Phase::PostPass);
   const auto& gl = GL_FUNCTIONS.get();
   BlurPlan plan = plan_blur(frame_width, render.half_resolution, fade);
   GLuint source = renderer.main_target.color_texture;

@@ -5,7 +5,6 @@
 #include "physics/det_math.hpp"
 #include "render/font_atlas.hpp"
 #include "render/text.hpp"
-#include "runtime/profiler.hpp"
 
 namespace kolvark {
 namespace {
@@ -37,7 +36,6 @@ CreditsPlacement place_credits(const Font& font, std::int32_t frame_width, std::
 
 void run_text_pass(TextBatch& text, const Font& font, std::int32_t frame_width,
                    std::int32_t frame_height, float time, float fade) {
-  ScopedPhase timer(Phase::TextPass);
   text.vertices.clear();
   const float ui_scale = static_cast<float>(frame_height) / TEXT_UNITS_HIGH;
   const CreditsPlacement credits = place_credits(font, frame_width, frame_height, time);

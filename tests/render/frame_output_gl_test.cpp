@@ -1,6 +1,6 @@
 // Screenshots of the post pass's output: the file holds the picture top row first and the
 // success line names it; a file that cannot be written gives one message naming the path and
-// the system's error, and no success line.
+// the system's error, and no success line. A capture frame leaves the picture alone after it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -106,6 +106,16 @@ TEST_F(ScreenshotGl, AFileThatCannotBeWrittenIsTheRunsErrorNotASuccess) {
     EXPECT_EQ(message->find('\n'), std::string::npos) << *message;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
+}
+
+TEST_F(ScreenshotGl, ACaptureFrameEndsWithTheWindowsFramebufferBoundAgain) {
+  // What is drawn after the frame no longer lands in the captured picture.
+  finish_frame(window_, false);
+  const auto& gl = GL_FUNCTIONS.get();
+  gl.glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+  gl.glClear(gl_enums::GL_COLOR_BUFFER_BIT);
+  EXPECT_EQ(read_output(W, H).rgb, picture_.rgb);
+  EXPECT_EQ(gl.glGetError(), GL_NO_ERROR);
 }
 
 }  // namespace
