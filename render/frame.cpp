@@ -1,7 +1,7 @@
 // One frame: the moving shadow data refreshed when the scene has moved, the
 // bodies, joint spheres and sky drawn into the multisampled target, the
 // resolve, the post and text passes, the screenshot and the presentation.
-#include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "levels/scene.hpp"
