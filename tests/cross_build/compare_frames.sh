@@ -5,8 +5,8 @@
 # two builds bake the font from different system faces.
 # Usage: compare_frames.sh NATIVE_LOOK_AT WINDOWS_LOOK_AT WORK_FOLDER
 set -uo pipefail
-native=$1
-windows=$2
+native=$(realpath "$1")
+windows=$(realpath "$2")
 work=$3
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree=;mshtml="
