@@ -36,7 +36,7 @@ std::span<const RecordingSource> demo_recording_sources() {
            {2970, {11.0f, 4.6f, 7.7f}, {-2.2f, 9.4f, 0.7f}},  // rolling to a stop beyond the tower, from the east
            {3600, {11.8f, 9.4f, 7.7f}, {-2.2f, 9.4f, 0.7f}},  // the buggy at rest among the slabs, from the east
            {4140, {11.0f, 14.2f, 7.7f}, {-2.2f, 9.4f, 0.7f}},  // pulling back from the scene, from the east
-           {4680, {8.6f, 18.4f, 7.7f}, {-2.2f, 9.4f, 0.7f}},  // settling high above it, from the north-east
+           {4680, {8.6f, 18.4f, 11.9f}, {-2.2f, 9.4f, 0.7f}},  // settling high above it, from the north-east
        }},
 
       // Part 1: level 4, buggy 1 comes up from the far corner in short bursts,
@@ -123,16 +123,18 @@ std::span<const RecordingSource> demo_recording_sources() {
            {2880, {-10.8f, -21.0f, 8.3f}, {-0.9f, -11.1f, 1.3f}},  // the whole set from above, from the south-west
        }},
 
-      // Part 4: level 5, the loader swings towards the rock pile, curls its
-      // bucket into it and backs out with the load raised; the truck drives
-      // forward, stops, tips its bed and lowers it again.
+      // Part 4: level 5, the loader swings towards the rock pile, drives its
+      // lowered bucket into it, curls the bucket and lifts the boom, then
+      // backs out; the truck drives forward, stops, tips its bed and lowers
+      // it again.
       {5,
        {{{
             {300, IDLE},
-            {120, DRIVE | STEER_POSITIVE},
+            {160, DRIVE | STEER_POSITIVE},
             {100, DRIVE | STEER_NEGATIVE},
-            {540, DRIVE},
-            {150, TILT_POSITIVE},
+            {30, DRIVE | LOWER},
+            {470, DRIVE},
+            {150, TILT_NEGATIVE},
             {200, RAISE},
             {100, BRAKE},
             {1135, IDLE},
@@ -148,13 +150,13 @@ std::span<const RecordingSource> demo_recording_sources() {
             {310, IDLE},
         }}},
        {
-           {180, {14.3f, -8.8f, 8.0f}, {1.6f, -1.5f, 1.0f}},  // the loader, the truck and the rock pile, from the south-east
-           {720, {11.3f, -23.4f, 9.4f}, {-0.6f, -9.3f, 1.1f}},  // the loader turning towards the pile, the truck driving, from the south-east
-           {1350, {3.6f, -28.6f, 8.3f}, {-1.6f, -14.3f, 1.3f}},  // the loader at the pile, the truck tipping its bed, from the south
-           {1890, {-1.4f, -26.3f, 8.6f}, {-1.4f, -9.3f, 1.0f}},  // the loader lifting its bucket, the bed coming down, from the south
-           {2430, {-6.6f, -21.6f, 8.1f}, {-1.2f, -6.8f, 1.0f}},  // the loader backing out, from the south
-           {3060, {-10.7f, -18.4f, 8.0f}, {-1.1f, -6.9f, 1.0f}},  // the loader and the truck at rest, from the south-west
-           {3600, {-13.5f, -14.3f, 8.0f}, {-1.1f, -7.1f, 1.0f}},  // the scene from above, from the south-west
+           {180, {14.0f, -8.6f, 8.0f}, {1.7f, -1.5f, 1.0f}},  // the loader, the truck and the rock pile, from the south-east
+           {720, {10.7f, -22.3f, 9.3f}, {-1.1f, -8.3f, 1.0f}},  // the loader turning towards the pile, the truck driving, from the south-east
+           {1350, {4.1f, -29.2f, 9.5f}, {-2.2f, -12.1f, 1.4f}},  // the loader at the pile, the truck tipping its bed, from the south
+           {1890, {0.4f, -26.5f, 9.6f}, {0.4f, -7.1f, 0.9f}},  // the loader lifting its bucket, the bed coming down, from the south
+           {2430, {-4.5f, -21.8f, 9.4f}, {1.9f, -4.2f, 0.9f}},  // the loader backing out, from the south
+           {3060, {-9.5f, -17.4f, 9.0f}, {2.0f, -3.7f, 0.9f}},  // the loader and the truck at rest, from the south-west
+           {3600, {-13.3f, -12.6f, 8.9f}, {2.0f, -3.8f, 0.9f}},  // the scene from above, from the south-west
        }},
 
       // Part 5: level 7, loader 1 drives into the pile as it falls; loader 0
@@ -235,19 +237,19 @@ std::span<const RecordingSource> demo_recording_sources() {
             {800, IDLE},
         }}},
        {
-           {180, {22.1f, 36.5f, 8.5f}, {33.5f, 47.9f, 1.3f}},  // both loaders before the pile drops, from the south-west
-           {720, {26.4f, 28.8f, 10.6f}, {34.5f, 48.0f, 1.3f}},  // the pile falling between them, from the south-west
-           {1350, {40.2f, 21.8f, 11.6f}, {40.6f, 44.8f, 1.3f}},  // loader 1 at the pile, from the south
-           {1890, {55.7f, 17.2f, 12.7f}, {46.8f, 40.6f, 1.5f}},  // loader 0 turning towards it, from the south
-           {2430, {58.0f, 20.3f, 12.7f}, {49.1f, 38.9f, 1.3f}},  // both loaders digging, from the south-east
-           {3060, {58.0f, 28.5f, 12.7f}, {48.7f, 39.1f, 1.4f}},  // loader 0 backing off, from the south-east
-           {3600, {58.0f, 40.4f, 11.5f}, {46.7f, 41.6f, 1.4f}},  // both at work, from the east
-           {4140, {58.0f, 48.6f, 11.1f}, {46.8f, 41.6f, 1.4f}},  // lifting and tipping their buckets, from the east
-           {4770, {58.0f, 56.9f, 10.9f}, {45.8f, 43.0f, 1.4f}},  // digging again, from the north-east
-           {5310, {54.5f, 58.0f, 10.6f}, {45.2f, 43.2f, 1.4f}},  // loader 0 swinging round, from the north-east
-           {5850, {45.3f, 58.0f, 10.7f}, {43.5f, 45.1f, 1.4f}},  // the last scoops, from the north
-           {6480, {36.6f, 58.0f, 10.8f}, {42.7f, 46.1f, 1.4f}},  // both loaders at rest, from the north
-           {7020, {30.0f, 58.0f, 10.7f}, {42.9f, 46.0f, 1.4f}},  // rising away at the end, from the north-west
+           {180, {48.6f, 53.4f, 8.5f}, {33.5f, 47.9f, 1.3f}},  // both loaders before the pile drops, from the east
+           {720, {53.4f, 56.7f, 10.6f}, {34.5f, 48.0f, 1.3f}},  // the pile falling between them, from the north-east
+           {1350, {58.0f, 56.3f, 11.6f}, {40.6f, 44.8f, 1.3f}},  // loader 1 at the pile, from the north-east
+           {1890, {58.0f, 54.9f, 12.7f}, {46.8f, 40.6f, 1.5f}},  // loader 0 turning towards it, from the north-east
+           {2430, {58.0f, 55.2f, 12.7f}, {49.1f, 38.9f, 1.3f}},  // both loaders digging, from the north-east
+           {3060, {58.0f, 56.9f, 12.7f}, {48.7f, 39.1f, 1.4f}},  // loader 0 backing off, from the north-east
+           {3600, {58.0f, 58.0f, 11.5f}, {46.7f, 41.6f, 1.4f}},  // both at work, from the north-east
+           {4140, {58.0f, 58.0f, 11.1f}, {46.8f, 41.6f, 1.4f}},  // lifting and tipping their buckets, from the north-east
+           {4770, {56.5f, 58.0f, 10.9f}, {45.8f, 43.0f, 1.4f}},  // digging again, from the north-east
+           {5310, {53.9f, 58.0f, 10.6f}, {45.2f, 43.2f, 1.4f}},  // loader 0 swinging round, from the north-east
+           {5850, {50.6f, 58.0f, 10.7f}, {43.5f, 45.1f, 1.4f}},  // the last scoops, from the north
+           {6480, {48.1f, 58.0f, 10.8f}, {42.7f, 46.1f, 1.4f}},  // both loaders at rest, from the north
+           {7020, {46.5f, 58.0f, 16.2f}, {42.9f, 46.0f, 1.4f}},  // rising away at the end, from the north
        }},
   };
   return sources;
