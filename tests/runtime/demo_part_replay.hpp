@@ -11,6 +11,7 @@
 
 #include "levels/scene.hpp"
 #include "levels/terrain.hpp"
+#include "render/frame_passes.hpp"
 #include "runtime/camera_path.hpp"
 #include "runtime/demo_parts.hpp"
 #include "runtime/recording.hpp"
@@ -18,30 +19,9 @@
 
 namespace kolvark::test {
 
-// The renderer's projection at 16:9: 60 degrees vertical field of view,
-// near plane 0.1, far plane 10000 (column-major).
-inline std::array<float, 16> wide_projection() {
-  const float f = 1.7320509f;
-  const float aspect = 16.0f / 9.0f;
-  return {f / aspect, 0.0f, 0.0f, 0.0f, 0.0f, f, 0.0f, 0.0f,
-          0.0f,       0.0f, -1.0000199f, -1.0f, 0.0f, 0.0f, -0.20000198f, 0.0f};
-}
-
-inline std::array<float, 4> transform_point(const std::array<float, 16>& m, Vec3 p) {
+inline std::array<float, 4> transform_point(const Matrix4& m, Vec3 p) {
   std::array<float, 4> out{};
   for (int r = 0; r < 4; ++r) out[r] = m[r] * p.x + m[4 + r] * p.y + m[8 + r] * p.z + m[12 + r];
-  return out;
-}
-
-inline std::array<float, 16> multiply(const std::array<float, 16>& a, const std::array<float, 16>& b) {
-  std::array<float, 16> out{};
-  for (int c = 0; c < 4; ++c) {
-    for (int r = 0; r < 4; ++r) {
-      float sum = 0.0f;
-      for (int k = 0; k < 4; ++k) sum += a[k * 4 + r] * b[c * 4 + k];
-      out[c * 4 + r] = sum;
-    }
-  }
   return out;
 }
 
@@ -67,7 +47,7 @@ struct VehicleTick {
 
 struct CameraTick {
   Vec3 eye{};
-  std::array<float, 16> view_projection{};
+  Matrix4 view_projection{};  // the renderer's projection at 16:9 times the view
 };
 
 struct PartReplay {
@@ -84,14 +64,16 @@ inline float hinge_angle(const World& world, const std::vector<std::uint64_t>& j
 }
 
 // Builds the part's level, runs its recording to the part's start and then
-// through the window, sampling every tick from the start to the end.
+// through the window, sampling every tick from the start to the end; nothing
+// when the recording does not parse.
 inline PartReplay replay_part(const PartSource& source) {
+  PartReplay replay;
   RecordingParseResult parsed = parse_recording(source.source.data(), source.source.size());
+  if (!parsed.recording) return replay;
   PartScene scene;
   LEVEL_BUILDERS[parsed.recording->level](scene, Viewpoint{});
   const Recording recording = make_recording(std::move(*parsed.recording), scene.vehicles.size());
 
-  PartReplay replay;
   replay.start_tick = seconds_to_ticks(source.start_seconds);
   const std::uint64_t end_tick = replay.start_tick + seconds_to_ticks(source.duration_seconds);
   for (const ControlTrack& track : recording.control_tracks) {
@@ -102,7 +84,7 @@ inline PartReplay replay_part(const PartSource& source) {
   const ControlInput no_input{};
   const StepControl no_control{};
   while (scene.tick < replay.start_tick) run_tick_batch(scene, no_input, recording, no_control);
-  const std::array<float, 16> projection = wide_projection();
+  const Matrix4 projection = projection_matrix(16.0f / 9.0f);
   for (;;) {
     std::vector<VehicleTick> vehicles;
     for (const VehicleHandle& handle : scene.vehicles) {
