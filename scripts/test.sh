@@ -64,13 +64,14 @@ done
 # The unit tests once more, built with AddressSanitizer (leak checking
 # included) and UndefinedBehaviorSanitizer, the GL tests on the same display.
 # No cross builds and no benchmarks here. The 10000-step long run of every
-# level is left out: under the sanitizers each takes over ten minutes, and the
-# same code runs in the shorter level, vehicle and benchmark tests.
+# level and the replay of the demo parts' choreography (up to 7740 steps a
+# part) are left out: under the sanitizers they take many minutes each, and
+# the same code runs in the shorter level, vehicle and benchmark tests.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKOLVARK_SANITIZE=address,undefined -DKOLVARK_BUILD_BENCHMARKS=OFF
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 \
 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build/asan -L unit -E '^Levels/EveryLevelLongRun[.]' -j "$jobs" \
+  ctest --test-dir build/asan -L unit -E '^(Levels/EveryLevelLongRun|DemoChoreography)[.]' -j "$jobs" \
     --output-on-failure --no-tests=error
