@@ -18,10 +18,10 @@ std::span<const RecordingSource> demo_recording_sources() {
       {4,
        {{{
             {540, IDLE},
-            {300, DRIVE | STEER_POSITIVE},
+            {300, DRIVE | STEER_POSITIVE},  // curving right, into the tower
             {30, IDLE},
-            {300, BRAKE},
-            {400, DRIVE | STEER_NEGATIVE},
+            {300, BRAKE},                   // stops, then backs off (braking at rest reverses)
+            {400, DRIVE | STEER_NEGATIVE},  // over the fallen slabs
             {300, DRIVE},
             {200, BRAKE},
             {474, IDLE},
@@ -45,14 +45,14 @@ std::span<const RecordingSource> demo_recording_sources() {
        {{{
             {2450, IDLE},
             {150, DRIVE},
-            {150, DRIVE | STEER_NEGATIVE},
+            {150, DRIVE | STEER_NEGATIVE},  // curving left towards buggy 1
             {100, IDLE},
         }},
         {{
             {1400, IDLE},
-            {300, DRIVE | STEER_POSITIVE},
+            {300, DRIVE | STEER_POSITIVE},  // turning north-east, towards buggy 0
             {100, IDLE},
-            {100, DRIVE},
+            {100, DRIVE},  // bursts keep it slow enough to land the jump
             {200, IDLE},
             {100, DRIVE},
             {200, IDLE},
@@ -61,8 +61,7 @@ std::span<const RecordingSource> demo_recording_sources() {
             {100, DRIVE},
             {200, IDLE},
             {100, DRIVE},
-            {200, IDLE},
-            {594, IDLE},
+            {794, IDLE},
         }}},
        {
            {1440, {-32.0f, -15.6f, 13.3f}, {-9.0f, -2.3f, 1.3f}},  // buggy 1 setting off from the far corner, from the south-west
@@ -77,8 +76,8 @@ std::span<const RecordingSource> demo_recording_sources() {
       {4,
        {{{
             {180, IDLE},
-            {200, DRIVE | STEER_NEGATIVE},
-            {340, DRIVE},
+            {200, DRIVE | STEER_NEGATIVE},  // swinging left, at the hills
+            {340, DRIVE},                   // up and over
             {140, BRAKE},
         }},
         {{
@@ -98,8 +97,8 @@ std::span<const RecordingSource> demo_recording_sources() {
       {8,
        {{{
             {360, IDLE},
-            {1000, DRIVE},
-            {120, BRAKE},
+            {1000, DRIVE},  // into the buggy, shoving it against the ramp
+            {120, BRAKE},   // backing off
             {60, IDLE},
             {250, RAISE},
             {150, TILT_POSITIVE},
@@ -119,7 +118,7 @@ std::span<const RecordingSource> demo_recording_sources() {
            {1890, {-8.7f, 3.3f, 8.3f}, {-0.7f, -8.1f, 1.3f}},  // raising its boom, from the north-west
            {2160, {-13.0f, -3.5f, 8.3f}, {-0.9f, -10.5f, 1.3f}},  // tilting the bucket, from the north-west
            {2430, {-14.8f, -9.9f, 8.3f}, {-0.9f, -11.2f, 1.3f}},  // lowering the boom, from the west
-           {2610, {-14.0f, -15.9f, 8.3f}, {-0.9f, -11.1f, 1.3f}},  // the loader at rest before the ramp, from the west
+           {2610, {-14.0f, -15.9f, 8.3f}, {-0.9f, -11.1f, 1.3f}},  // the loader at rest, the buggy against the ramp, from the west
            {2880, {-10.8f, -21.0f, 8.3f}, {-0.9f, -11.1f, 1.3f}},  // the whole set from above, from the south-west
        }},
 
@@ -130,13 +129,13 @@ std::span<const RecordingSource> demo_recording_sources() {
       {5,
        {{{
             {300, IDLE},
-            {160, DRIVE | STEER_POSITIVE},
-            {100, DRIVE | STEER_NEGATIVE},
-            {30, DRIVE | LOWER},
-            {470, DRIVE},
-            {150, TILT_NEGATIVE},
-            {200, RAISE},
-            {100, BRAKE},
+            {160, DRIVE | STEER_POSITIVE},  // swinging towards the pile
+            {100, DRIVE | STEER_NEGATIVE},  // and straightening
+            {30, DRIVE | LOWER},            // bucket down to the ground
+            {470, DRIVE},                   // into the pile
+            {150, TILT_NEGATIVE},           // curl
+            {200, RAISE},                   // lift
+            {100, BRAKE},                   // back out
             {1135, IDLE},
         }},
         {{
@@ -144,9 +143,9 @@ std::span<const RecordingSource> demo_recording_sources() {
             {200, DRIVE},
             {100, BRAKE},
             {200, IDLE},
-            {150, RAISE},
+            {150, RAISE},  // tipping the bed
             {300, IDLE},
-            {150, LOWER},
+            {150, LOWER},  // and bringing it down
             {310, IDLE},
         }}},
        {
@@ -165,15 +164,15 @@ std::span<const RecordingSource> demo_recording_sources() {
       {7,
        {{{
             {900, IDLE},
-            {150, DRIVE | STEER_NEGATIVE},
+            {150, DRIVE | STEER_NEGATIVE},  // turning left, towards the pile
             {200, IDLE},
-            {300, DRIVE},
-            {150, TILT_POSITIVE},
-            {200, RAISE},
-            {90, BRAKE},
+            {300, DRIVE},          // one dig: drive in,
+            {150, TILT_POSITIVE},  // curl,
+            {200, RAISE},          // lift,
+            {90, BRAKE},           // back off,
             {130, IDLE},
-            {200, LOWER},
-            {150, TILT_NEGATIVE},
+            {200, LOWER},          // lower
+            {150, TILT_NEGATIVE},  // and tip
             {300, DRIVE},
             {150, TILT_POSITIVE},
             {200, RAISE},
@@ -199,13 +198,13 @@ std::span<const RecordingSource> demo_recording_sources() {
         }},
         {{
             {540, IDLE},
-            {300, DRIVE},
-            {150, TILT_POSITIVE},
-            {200, RAISE},
-            {90, BRAKE},
+            {300, DRIVE},          // one dig: drive in,
+            {150, TILT_POSITIVE},  // curl,
+            {200, RAISE},          // lift,
+            {90, BRAKE},           // back off,
             {130, IDLE},
-            {200, LOWER},
-            {150, TILT_NEGATIVE},
+            {200, LOWER},          // lower
+            {150, TILT_NEGATIVE},  // and tip
             {300, DRIVE},
             {150, TILT_POSITIVE},
             {200, RAISE},
