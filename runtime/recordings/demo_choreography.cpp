@@ -163,9 +163,11 @@ std::span<const RecordingSource> demo_recording_sources() {
       // back off, lower and tip.
       {7,
        {{{
-            {900, IDLE},
-            {150, DRIVE | STEER_NEGATIVE},  // turning left, towards the pile
-            {200, IDLE},
+            {830, IDLE},
+            {120, STEER_NEGATIVE},          // turning left, towards the pile,
+            {120, DRIVE | STEER_NEGATIVE},  // slowly: the loader tips if it
+            {60, IDLE},                     // turns at speed
+            {120, DRIVE | STEER_NEGATIVE},
             {300, DRIVE},          // one dig: drive in,
             {150, TILT_POSITIVE},  // curl,
             {200, RAISE},          // lift,
@@ -238,17 +240,17 @@ std::span<const RecordingSource> demo_recording_sources() {
        {
            {180, {48.6f, 53.4f, 8.5f}, {33.5f, 47.9f, 1.3f}},  // both loaders before the pile drops, from the east
            {720, {53.4f, 56.7f, 10.6f}, {34.5f, 48.0f, 1.3f}},  // the pile falling between them, from the north-east
-           {1350, {58.0f, 56.3f, 11.6f}, {40.6f, 44.8f, 1.3f}},  // loader 1 at the pile, from the north-east
-           {1890, {58.0f, 54.9f, 12.7f}, {46.8f, 40.6f, 1.5f}},  // loader 0 turning towards it, from the north-east
-           {2430, {58.0f, 55.2f, 12.7f}, {49.1f, 38.9f, 1.3f}},  // both loaders digging, from the north-east
-           {3060, {58.0f, 56.9f, 12.7f}, {48.7f, 39.1f, 1.4f}},  // loader 0 backing off, from the north-east
-           {3600, {58.0f, 58.0f, 11.5f}, {46.7f, 41.6f, 1.4f}},  // both at work, from the north-east
-           {4140, {58.0f, 58.0f, 11.1f}, {46.8f, 41.6f, 1.4f}},  // lifting and tipping their buckets, from the north-east
-           {4770, {56.5f, 58.0f, 10.9f}, {45.8f, 43.0f, 1.4f}},  // digging again, from the north-east
-           {5310, {53.9f, 58.0f, 10.6f}, {45.2f, 43.2f, 1.4f}},  // loader 0 swinging round, from the north-east
-           {5850, {50.6f, 58.0f, 10.7f}, {43.5f, 45.1f, 1.4f}},  // the last scoops, from the north
-           {6480, {48.1f, 58.0f, 10.8f}, {42.7f, 46.1f, 1.4f}},  // both loaders at rest, from the north
-           {7020, {46.5f, 58.0f, 16.2f}, {42.9f, 46.0f, 1.4f}},  // rising away at the end, from the north
+           {1350, {58.0f, 58.0f, 12.2f}, {41.2f, 45.9f, 1.4f}},  // loader 1 at the pile, from the north-east
+           {1890, {58.0f, 55.9f, 8.8f}, {46.0f, 46.9f, 1.8f}},  // loader 0 turning towards it, from the north-east
+           {2430, {58.0f, 56.4f, 8.6f}, {46.1f, 46.4f, 1.6f}},  // both loaders digging, from the north-east
+           {3060, {57.8f, 57.5f, 8.6f}, {46.5f, 46.3f, 1.5f}},  // both dig side by side, from the north-east
+           {3600, {56.6f, 58.0f, 8.6f}, {46.3f, 46.3f, 1.5f}},  // both at work, from the north-east
+           {4140, {55.1f, 58.0f, 8.5f}, {46.3f, 46.5f, 1.5f}},  // lifting and tipping their buckets, from the north-east
+           {4770, {53.8f, 58.0f, 8.6f}, {45.9f, 46.4f, 1.5f}},  // digging again, from the north-east
+           {5310, {52.9f, 58.0f, 8.5f}, {46.7f, 47.0f, 1.5f}},  // loader 0 backing off its load, from the north-east
+           {5850, {51.9f, 58.0f, 8.5f}, {46.8f, 46.8f, 1.5f}},  // the last scoops, from the north
+           {6480, {50.5f, 58.0f, 8.5f}, {46.7f, 46.9f, 1.5f}},  // both loaders at rest, from the north
+           {7020, {49.0f, 58.0f, 12.7f}, {46.5f, 46.9f, 1.5f}},  // rising away at the end, from the north
        }},
   };
   return sources;
