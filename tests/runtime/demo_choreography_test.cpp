@@ -28,8 +28,13 @@ constexpr float MAX_EYE_SPEED = 30.0f;  // units per second
 // A working tool (bucket or bed hinge) counts as moving when its hinge angle
 // spans at least this much in the window.
 constexpr float MIN_TOOL_SWING = 0.3f;
+// Two vehicles meet when their chassis come this close.
+constexpr float MEETING_DISTANCE = 6.0f;
 
-void check_part(std::size_t part, std::size_t tool_vehicle_mask) {
+// Replays the part and checks its driven vehicles, the tools of the vehicles
+// in `tool_vehicle_mask` (bit v: vehicle v) and the camera; with `meet`,
+// vehicles 0 and 1 must come together somewhere in the window.
+void check_part(std::size_t part, std::size_t tool_vehicle_mask, bool meet = false) {
   const PartReplay replay = test::replay_part(DEMO_PART_SOURCES[part]);
   ASSERT_FALSE(replay.ticks.empty());
   const std::size_t tick_count = replay.ticks.size();
@@ -38,7 +43,7 @@ void check_part(std::size_t part, std::size_t tool_vehicle_mask) {
   bool any_driven = false;
   for (std::size_t v = 0; v < vehicle_count; ++v) {
     SCOPED_TRACE("vehicle " + std::to_string(v));
-    if (v < 8 && ((tool_vehicle_mask >> v) & 1u) != 0) {
+    if (((tool_vehicle_mask >> v) & 1u) != 0) {
       float lowest = replay.ticks.front()[v].tool_angle;
       float highest = lowest;
       for (const auto& tick : replay.ticks) {
@@ -51,7 +56,9 @@ void check_part(std::size_t part, std::size_t tool_vehicle_mask) {
     any_driven = true;
     const Vec3 first = replay.ticks.front()[v].chassis;
     float travel = 0.0f;
-    for (const auto& tick : replay.ticks) travel = std::fmax(travel, std::sqrt(length_squared(tick[v].chassis - first)));
+    for (const auto& tick : replay.ticks) {
+      travel = std::fmax(travel, std::sqrt(length_squared(tick[v].chassis - first)));
+    }
     EXPECT_GE(travel, MIN_TRAVEL) << "the vehicle hardly moves";
     const VehicleTick& last = replay.ticks.back()[v];
     EXPECT_GT(last.up_z, MIN_UP_Z) << "the vehicle ends on its side or roof";
@@ -61,6 +68,13 @@ void check_part(std::size_t part, std::size_t tool_vehicle_mask) {
         << "the vehicle ends below the terrain";
   }
   EXPECT_TRUE(any_driven);
+  if (meet) {
+    float closest = INFINITY;
+    for (const auto& tick : replay.ticks) {
+      closest = std::fmin(closest, std::sqrt(length_squared(tick[0].chassis - tick[1].chassis)));
+    }
+    EXPECT_LE(closest, MEETING_DISTANCE) << "the two vehicles never meet";
+  }
 
   std::size_t framed = 0;
   for (std::size_t i = 0; i < tick_count; ++i) {
@@ -82,16 +96,16 @@ void check_part(std::size_t part, std::size_t tool_vehicle_mask) {
       << "the driven vehicles are framed in " << framed << " of " << tick_count << " ticks";
 }
 
-// Parts 0 to 2: the buggies of level 4; no tools.
-TEST(DemoChoreography, Part0BuggyRamsTheSlabTower) { check_part(0, 0); }
-TEST(DemoChoreography, Part1BuggiesJumpAndMeet) { check_part(1, 0); }
-TEST(DemoChoreography, Part2BuggyCrossesTheHills) { check_part(2, 0); }
+// Parts 0 to 2: the buggies of level 4, which meet in part 1; no tools.
+TEST(DemoChoreography, Part0OneBuggy) { check_part(0, 0); }
+TEST(DemoChoreography, Part1TwoBuggiesMeet) { check_part(1, 0, true); }
+TEST(DemoChoreography, Part2OneBuggy) { check_part(2, 0); }
 // Part 3: the loader of level 8 works its bucket.
-TEST(DemoChoreography, Part3LoaderShovesTheBuggyToTheRamp) { check_part(3, 0b01); }
+TEST(DemoChoreography, Part3LoaderBucket) { check_part(3, 0b01); }
 // Part 4: the loader's bucket and the truck's bed.
-TEST(DemoChoreography, Part4LoaderScoopsAndTruckTips) { check_part(4, 0b11); }
+TEST(DemoChoreography, Part4LoaderBucketAndTruckBed) { check_part(4, 0b11); }
 // Part 5: both loaders of level 7 dig.
-TEST(DemoChoreography, Part5LoadersWorkThePile) { check_part(5, 0b11); }
+TEST(DemoChoreography, Part5TwoLoaderBuckets) { check_part(5, 0b11); }
 
 }  // namespace
 }  // namespace kolvark
