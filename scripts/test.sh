@@ -64,9 +64,10 @@ done
 
 # The unit tests once more, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, the GL tests on the same display. No cross builds
-# and no benchmarks here. The 10000-step long run of every level is left out:
-# under the sanitizers each takes over ten minutes, and the same code runs in
-# the shorter level, vehicle and benchmark tests.
+# and no benchmarks here. The 10000-step long run of every level and the replay
+# of the demo parts' choreography (up to 7740 steps a part) are left out: under
+# the sanitizers they take many minutes each, and the same code runs in the
+# shorter level, vehicle and benchmark tests.
 # Leaks are checked in every test that opens no GL context. In those that do,
 # Mesa unloads its driver when the display closes, and LeakSanitizer then both
 # reports the driver's last allocations from an unknown module (which no
@@ -80,7 +81,7 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build/asan -j "$jobs"
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ASAN_OPTIONS=detect_leaks=1 \
-  ctest --test-dir build/asan -L unit -LE gl -E '^Levels/EveryLevelLongRun[.]' -j "$jobs" \
+  ctest --test-dir build/asan -L unit -LE gl -E '^(Levels/EveryLevelLongRun|DemoChoreography)[.]' -j "$jobs" \
     --output-on-failure --no-tests=error
 ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16 \
   ctest --test-dir build/asan -L gl -j 4 --output-on-failure --no-tests=error

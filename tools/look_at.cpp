@@ -1,11 +1,14 @@
 // Renders one level as the demo would show it and writes the frame as a PPM:
 // builds the level, steps it some ticks (with a demo part's recorded control
-// masks, or none), places the camera (the level's own or a given eye and
-// target) and renders 1920x1080 frames off screen, one tick per frame after
-// the first.
+// masks, or none), places the camera (a given eye and target, else a part's
+// camera path, else the level's own) and renders 1920x1080 frames off
+// screen, one tick per frame after the first. With --sheet K the frames lie
+// K ticks apart and every one is written, the scene's tick added to the
+// file name (part5.ppm gives part5_540.ppm, part5_900.ppm, ...).
 //
 //   look_at --level 4 --ticks 360 --output level4.ppm
 //   look_at --part 2 --ticks 900 --viewpoint 10,-20,8,0,0,2 --output part2.ppm
+//   look_at --part 5 --ticks 540 --frames 21 --sheet 360 --output sheet/part5.ppm
 //   look_at --level 7 --frames 31 --profile
 #include <chrono>
 #include <cstdio>
@@ -34,6 +37,7 @@ struct Options {
   std::optional<int> part;
   long ticks = 0;
   long frames = 1;
+  long sheet = 0;  // ticks between frames when every frame is written; 0: one tick, last frame only
   float time = 0.0f;
   float fade = 0.0f;
   std::optional<std::array<float, 6>> viewpoint;
@@ -44,7 +48,7 @@ struct Options {
 [[noreturn]] void usage(const char* problem) {
   std::fprintf(stderr,
                "look_at: %s\n"
-               "usage: look_at [--level N | --part P] [--ticks N] [--frames N] [--time S] [--fade F]\n"
+               "usage: look_at [--level N | --part P] [--ticks N] [--frames N] [--sheet K] [--time S] [--fade F]\n"
                "               [--viewpoint ex,ey,ez,tx,ty,tz] [--output FILE.ppm] [--profile]\n",
                problem);
   std::exit(2);
@@ -68,6 +72,8 @@ Options parse_options(int argc, char** argv) {
       options.ticks = std::atol(value);
     } else if (name == "--frames") {
       options.frames = std::atol(value);
+    } else if (name == "--sheet") {
+      options.sheet = std::atol(value);
     } else if (name == "--time") {
       options.time = std::strtof(value, nullptr);
     } else if (name == "--fade") {
@@ -89,6 +95,7 @@ Options parse_options(int argc, char** argv) {
     usage("no such part");
   }
   if (options.frames < 1) usage("--frames must be at least 1");
+  if (options.sheet < 0) usage("--sheet must not be negative");
   return options;
 }
 
@@ -138,9 +145,10 @@ int run(const Options& options) {
   if (options.profile) start_profiling();
   std::optional<std::string> error;
   double frame_seconds = 0.0;
+  const long ticks_per_frame = options.sheet > 0 ? options.sheet : 1;
   for (long frame = 0; frame < options.frames && !error; ++frame) {
     if (frame > 0) {
-      tick();
+      for (long t = 0; t < ticks_per_frame; ++t) tick();
       if (renderer.body_count != scene.world.bodies.size() ||
           renderer.object_count != scene.world.bodies.size() + scene.world.joints.size()) {
         renderer.upload_scene(scene.world);
@@ -148,15 +156,27 @@ int run(const Options& options) {
         renderer.update_transforms(scene.world);
       }
     }
-    // The level's camera stays where it was built; only an explicit path
-    // would move it.
+    // A given viewpoint or the level's camera stays where it was built; a
+    // part without one follows its recording's camera path, as the demo does.
     scene.camera = camera;
+    if (!options.viewpoint) {
+      apply_camera_path_sample(scene.camera, sample_camera_path(recording.camera_waypoints, scene.tick));
+    }
+    std::string output = options.output;
+    std::int32_t capture_frame = static_cast<std::int32_t>(options.frames - 1);
+    if (options.sheet > 0) {
+      const std::size_t dot = output.rfind('.');
+      const std::size_t slash = output.rfind('/');
+      const bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+      output.insert(has_extension ? dot : output.size(), "_" + std::to_string(scene.tick));
+      capture_frame = static_cast<std::int32_t>(frame);
+    }
     const auto view = view_matrix_from_camera(scene.camera);
     const auto start = std::chrono::steady_clock::now();
     error = renderer.render_frame(window, scene_program, camera_uniform, view,
                                   {scene.camera.x, scene.camera.y, scene.camera.z}, options.time, options.fade,
-                                  scene, options.output, static_cast<std::uint64_t>(frame),
-                                  static_cast<std::int32_t>(options.frames - 1), FrameSize{1920, 1080}, false);
+                                  scene, output, static_cast<std::uint64_t>(frame), capture_frame,
+                                  FrameSize{1920, 1080}, false);
     // Reading a pixel of the finished frame waits for the GPU to draw it.
     std::uint8_t pixel[4];
     gl.glBindFramebuffer(gl_enums::GL_FRAMEBUFFER, renderer.offscreen_target.framebuffer);

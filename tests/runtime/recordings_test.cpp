@@ -114,7 +114,7 @@ TEST(DemoRecordings, GeneratorRefusesASourceOfAnotherShape) {
        "part 1: first waypoint tick is 1441, expected 1440"},
       {"last tick", [](RecordingSource& s) { s.waypoints.back().tick = 5200; },
        "part 1: last waypoint tick is 5200, expected 5220"},
-      {"tick order", [](RecordingSource& s) { s.waypoints[2].tick = s.waypoints[1].tick; },
+      {"tick order", [](RecordingSource& s) { s.waypoints[1].tick = s.waypoints[2].tick = 2520; },
        "part 1: waypoint 2 tick 2520 does not follow the tick before it"},
       {"eye on target", [](RecordingSource& s) { s.waypoints[3].eye = s.waypoints[3].target; },
        "part 1: waypoint 3 looks from its target"},
