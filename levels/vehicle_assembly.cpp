@@ -173,7 +173,7 @@ void turn_vehicle(World& world, const VehicleHandle& handle, float angle) {
   for (const std::uint64_t index : members) {
     const RigidBody& body = world.bodies.at(index);
     for (const Vec3& v : body.vertices) {
-      const Vec3 w = rotate_vector(body.orientation, v) + body.position;
+      const Vec3 w = world_point(body, v);
       lo = {std::fmin(lo.x, w.x), std::fmin(lo.y, w.y), std::fmin(lo.z, w.z)};
       hi = {std::fmax(hi.x, w.x), std::fmax(hi.y, w.y), std::fmax(hi.z, w.z)};
     }

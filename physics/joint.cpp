@@ -30,12 +30,6 @@ RigidBody& body_at(std::vector<RigidBody>& bodies, std::uint64_t index) {
   return bodies[index];
 }
 
-Vec3 world_point(const RigidBody& body, Vec3 local) { return rotate_vector(body.orientation, local) + body.position; }
-
-Vec3 local_point(const RigidBody& body, Vec3 world) {
-  return inverse_rotate_vector(body.orientation, world - body.position);
-}
-
 // Fields every kind shares at creation.
 Joint joint_between(const std::vector<RigidBody>& bodies, std::uint64_t a, std::uint64_t b, Vec3 point) {
   const RigidBody& body_a = body_at(bodies, a);
@@ -152,7 +146,7 @@ Joint make_hinge_joint(const std::vector<RigidBody>& bodies, std::uint64_t a, st
   const RigidBody& body_b = bodies[b];
   joint.local_anchor_b = local_point(body_b, point);
   const Vec3 local_axis = inverse_rotate_vector(body_a.orientation, axis);
-  joint.hinge_axis = local_axis / vector_length(local_axis);
+  joint.hinge_axis = local_axis / length(local_axis);
   joint.reference_rotation = relative_rotation_vector(body_a.orientation, body_b.orientation, body_a.orientation);
   joint.linear_limit = INFINITE_IMPULSE;
   joint.angular_limit = 1e30f;
@@ -260,7 +254,7 @@ void Joint::prepare_spec(std::vector<RigidBody>& bodies) {
   const RigidBody& b = bodies[body_b];
   const Vec3 rv = relative_rotation_vector(a.orientation, b.orientation, a.orientation);
   const Vec3 d = rv - reference_rotation;
-  const float error = vector_length(d);
+  const float error = length(d);
   if (plastic_limit < error) {
     // The rest rotation yields so that exactly plastic_limit of error remains;
     // the excess is taken through world space and turned back into A's frame.
@@ -278,15 +272,15 @@ void Joint::prepare_ball(std::vector<RigidBody>& bodies) {
     row.active = 0;
     Vec3 ua = rotate_vector(a.orientation, row.axis_a);
     Vec3 ub = rotate_vector(b.orientation, row.axis_b);
-    const float la = vector_length(ua);
-    const float lb = vector_length(ub);
+    const float la = length(ua);
+    const float lb = length(ub);
     if (la <= 1e-6f || lb <= 1e-6f) {
       continue;
     }
     ua = ua / la;
     ub = ub / lb;
     const Vec3 c = cross(ua, ub);
-    const float sine = vector_length(c);
+    const float sine = length(c);
     if (sine <= 1e-6f) {
       continue;
     }
@@ -345,7 +339,7 @@ void Joint::solve_spec(std::span<SolverBody> bodies) {
       ((-angular_velocity_error - work.coupling * estimate) * inverse_sigma) * SOLVER_RELAXATION;
   Vec3 new_angular = l + angular_step;
   if (angular_limit > 0.0f && length_squared(new_angular) > angular_limit * angular_limit) {
-    new_angular = new_angular * (angular_limit / vector_length(new_angular));
+    new_angular = new_angular * (angular_limit / length(new_angular));
   }
   apply_angular_impulse(a, new_angular - l);
   apply_angular_impulse(b, -(new_angular - l));
@@ -359,7 +353,7 @@ void Joint::solve_spec(std::span<SolverBody> bodies) {
   const Vec3 linear_step = -(work.inverse_point_matrix * linear_error_now) * SOLVER_RELAXATION;
   Vec3 new_linear = p + linear_step;
   if (linear_limit > 0.0f && length_squared(new_linear) > linear_limit * linear_limit) {
-    new_linear = new_linear * (linear_limit / vector_length(new_linear));
+    new_linear = new_linear * (linear_limit / length(new_linear));
   }
   apply_impulse(a, new_linear - p, work.point_lever_a);
   apply_impulse(b, -(new_linear - p), work.point_lever_b);

@@ -9,10 +9,8 @@
 namespace kolvark {
 namespace {
 
-Vec3 world_point(const RigidBody& body, Vec3 local) { return rotate_vector(body.orientation, local) + body.position; }
-
 // The direction divided by its length (no guard: callers pass non-zero axes).
-Vec3 normalised(Vec3 v) { return v / vector_length(v); }
+Vec3 normalised(Vec3 v) { return v / length(v); }
 
 template <typename Body>
 Vec3 spin(const Body& body) { return body.is_static ? Vec3{} : body.angular_velocity; }
@@ -135,7 +133,7 @@ void Joint::prepare_hinge(std::vector<RigidBody>& bodies) {
 void Joint::finish_wheel(const std::vector<RigidBody>& bodies) {
   const RigidBody& a = bodies[body_a];
   const RigidBody& b = bodies[body_b];
-  const float g = vector_length(work.anchor_offset);
+  const float g = length(work.anchor_offset);
   if (g > 1e-6f) {
     work.wheel_distance = g;
     work.wheel_direction = work.anchor_offset / g;

@@ -201,7 +201,7 @@ TEST(Contours, LoopIsTheOutlineOfTheProjectedBody) {
       ASSERT_EQ(loops.size(), 1u);
       std::vector<std::pair<double, double>> projected;
       for (const Vec3& p : body.vertices) {
-        const Vec3 w = rotate_vector(body.orientation, p) + body.position;
+        const Vec3 w = world_point(body, p);
         projected.emplace_back(dot(f.u_axis, w), dot(f.v_axis, w));
       }
       const double expected = hull_area2(projected);

@@ -177,8 +177,8 @@ TEST(SpecJoint, PlasticLimitKeepsExactlyThatMuchTwist) {
   bodies[1].orientation = {sin_f32(0.1f), 0, 0, cos_f32(0.1f)};
   joint.prepare(bodies);
   const Vec3 rv = relative_rotation_vector(bodies[0].orientation, bodies[1].orientation, bodies[0].orientation);
-  EXPECT_NEAR(vector_length(rv - joint.reference_rotation), 0.03f, 1e-5f);
-  EXPECT_NEAR(vector_length(joint.angular_error), 0.03f, 1e-5f);
+  EXPECT_NEAR(length(rv - joint.reference_rotation), 0.03f, 1e-5f);
+  EXPECT_NEAR(length(joint.angular_error), 0.03f, 1e-5f);
 }
 
 TEST(Joints, BlockMatrixDividesTheCouplingBySigma) {
@@ -226,7 +226,7 @@ struct Pendulum {
 
   float rod_angle() const {
     const Vec3 rod = bodies[0].position - bodies[1].position;
-    return std::acos(rod.z / vector_length(rod));
+    return std::acos(rod.z / length(rod));
   }
 };
 
@@ -250,7 +250,7 @@ TEST(BallJoint, PendulumSwingsWithinItsCone) {
     for (int s = 0; s < 540; ++s) {
       run(p.bodies, p.joints, 1);
       largest = std::max(largest, p.rod_angle());
-      ASSERT_NEAR(vector_length(p.bodies[0].position - p.bodies[1].position), 1.0f, 0.02f);
+      ASSERT_NEAR(length(p.bodies[0].position - p.bodies[1].position), 1.0f, 0.02f);
     }
     EXPECT_GT(largest, c.least_swing);
     EXPECT_LT(largest, c.most_swing);
@@ -270,7 +270,7 @@ struct WheelRig {
     wheel.angular_softness = 0.2f;
     wheel.angular_error_rate = 0.05f;
   }
-  float distance() const { return vector_length(bodies[1].position - Vec3{0, 0, 0.9f}); }
+  float distance() const { return length(bodies[1].position - Vec3{0, 0, 0.9f}); }
 };
 
 TEST(WheelJoint, SpinsFreelyAboutItsAxisAndHoldsItsLength) {
