@@ -8,6 +8,9 @@ jobs=${KOLVARK_JOBS:-$(nproc 2>/dev/null || echo 4)}
 
 bash scripts/install-deps.sh
 
+# Every C++ file laid out as .clang-format says.
+bash scripts/check-format.sh
+
 # The program from three more builds, for the determinism tests: every one
 # must print the same benchmark digest as the main build.
 cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
