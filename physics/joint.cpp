@@ -40,10 +40,10 @@ Joint joint_between(const std::vector<RigidBody>& bodies, std::uint64_t a, std::
   joint.local_anchor_a = local_point(body_a, point);
   joint.hinge_axis = {1.0f, 0.0f, 0.0f};
   joint.wheel_axis = {1.0f, 0.0f, 0.0f};
-  joint.linear_softness = 0.01f;
-  joint.linear_error_rate = 8.0f;
-  joint.linear_cap_factor = 80.0f;
-  joint.angular_cap_factor = 30.0f;
+  joint.linear_softness = JOINT_LINEAR_SOFTNESS;
+  joint.linear_error_rate = JOINT_LINEAR_ERROR_RATE;
+  joint.linear_cap_factor = JOINT_LINEAR_CAP_FACTOR;
+  joint.angular_cap_factor = JOINT_ANGULAR_CAP_FACTOR;
   joint.enabled = 1;
   return joint;
 }
@@ -132,7 +132,7 @@ Joint make_wheel_joint(const std::vector<RigidBody>& bodies, std::uint64_t a, st
   const Vec3 d = inverse_rotate_vector(body_a.orientation, body_b.position - body_a.position) - joint.local_anchor_a;
   joint.suspension_rest = 0.0f * d.x + 0.0f * d.y + d.z;
   joint.linear_limit = INFINITE_IMPULSE;
-  joint.angular_limit = 1e30f;
+  joint.angular_limit = UNCAPPED_ANGULAR_LIMIT;
   joint.display_radius = 0.05f;
   joint.warm_start = 0;
   joint.kind = JointKind::Wheel;
@@ -149,7 +149,7 @@ Joint make_hinge_joint(const std::vector<RigidBody>& bodies, std::uint64_t a, st
   joint.hinge_axis = local_axis / length(local_axis);
   joint.reference_rotation = relative_rotation_vector(body_a.orientation, body_b.orientation, body_a.orientation);
   joint.linear_limit = INFINITE_IMPULSE;
-  joint.angular_limit = 1e30f;
+  joint.angular_limit = UNCAPPED_ANGULAR_LIMIT;
   joint.display_radius = 0.05f;
   joint.warm_start = 1;
   joint.kind = JointKind::Hinge;
@@ -180,7 +180,7 @@ void Joint::prepare(std::vector<RigidBody>& bodies) {
   const RigidBody& a = body_at(bodies, body_a);
   const RigidBody& b = body_at(bodies, body_b);
   position_error = world_point(a, local_anchor_a) - world_point(b, local_anchor_b);
-  if (kind == JointKind::Spec && length_squared(position_error) > 0.1f * 0.1f) {
+  if (kind == JointKind::Spec && length_squared(position_error) > JOINT_BREAK_DISTANCE * JOINT_BREAK_DISTANCE) {
     enabled = 0;
     linear_impulse = {};
     angular_impulse = {};
@@ -365,8 +365,8 @@ void Joint::solve_ball(std::span<SolverBody> bodies) {
   SolverBody& b = bodies[body_b];
   const Vec3 velocity_error =
       ((point_velocity(a, work.point_lever_a) - point_velocity(b, work.point_lever_b)) +
-       (work.point_matrix * linear_impulse) * 0.01f) +
-      position_error * 50.0f;
+       (work.point_matrix * linear_impulse) * BALL_LINEAR_SOFTNESS) +
+      position_error * BALL_LINEAR_ERROR_RATE;
   const Vec3 step = -(work.inverse_point_matrix * velocity_error) * SOLVER_RELAXATION;
   apply_impulse(a, step, work.point_lever_a);
   apply_impulse(b, -step, work.point_lever_b);
