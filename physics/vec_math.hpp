@@ -121,6 +121,12 @@ constexpr Mat3 rotation_matrix(Quat q) {
   return r;
 }
 
+// Inverse of m, or all zeros when m is zero or near singular: the largest
+// absolute entry M (a NaN entry makes M a NaN) must give |det| > ((M * 1e-6) * M) * M.
+// The determinant is expanded along the first column with the adjugate's
+// cofactors; the inverse is the adjugate times one reciprocal of det.
+Mat3 invert_3x3(const Mat3& m);
+
 // Matrix times vector, each row as (m0*x + m1*y) + m2*z.
 constexpr Vec3 operator*(const Mat3& a, Vec3 v) {
   return {a.m[0][0] * v.x + a.m[0][1] * v.y + a.m[0][2] * v.z,
