@@ -11,9 +11,15 @@
 namespace kolvark {
 
 void push_spec(std::vector<JointSpec>& specs, const SpecSet& set, float radius, Vec3 point) {
-  specs.push_back({point, radius, set.display_radius, set.angular_softness, set.angular_error_rate,
-                   set.plastic_limit, set.linear_softness, set.linear_error_rate,
-                   set.linear_cap_factor});
+  specs.push_back({.point = point,
+                   .search_radius = radius,
+                   .display_radius = set.display_radius,
+                   .angular_softness = set.angular_softness,
+                   .angular_error_rate = set.angular_error_rate,
+                   .plastic_limit = set.plastic_limit,
+                   .linear_softness = set.linear_softness,
+                   .linear_error_rate = set.linear_error_rate,
+                   .linear_cap_factor = set.linear_cap_factor});
 }
 
 std::uint64_t push_box(std::vector<RigidBody>& bodies, Vec3 extents, Vec3 position,
