@@ -92,11 +92,10 @@ double hull_area2(std::vector<std::pair<double, double>> p) {
 
 // A light frame around any unit direction, right-handed as the lights are.
 LightFrame frame_for(Vec3 d) {
-  const float length = std::sqrt(length_squared(d));
-  d = d / length;
+  d = d / length(d);
   const Vec3 reference = std::fabs(d.z) < 0.9f ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
   Vec3 u = cross(reference, d);
-  u = u / std::sqrt(length_squared(u));
+  u = u / length(u);
   return {d, u, cross(d, u)};
 }
 
