@@ -68,12 +68,18 @@ done
 # included) and UndefinedBehaviorSanitizer, the GL tests on the same display.
 # No cross builds and no benchmarks here. The 10000-step long run of every
 # level is left out: under the sanitizers each takes over ten minutes, and the
-# same code runs in the shorter level, vehicle and benchmark tests.
+# same code runs in the shorter level, vehicle and benchmark tests. Mesa
+# unloads its software driver before the leak check, whose report can then
+# not name the driver for tests/lsan.supp: the GL tests run with the driver
+# preloaded, so that it stays resident.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKOLVARK_SANITIZE=address,undefined -DKOLVARK_BUILD_BENCHMARKS=OFF
 cmake --build build/asan -j "$jobs"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+mesa_driver=$(ls /usr/lib/*/dri/swrast_dri.so | head -n 1)
+LD_PRELOAD=$mesa_driver ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 \
+  ctest --test-dir build/asan -L gl -j "$jobs" --output-on-failure --no-tests=error
 ASAN_OPTIONS=detect_leaks=1 \
-LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  ctest --test-dir build/asan -L unit -E '^Levels/EveryLevelLongRun[.]' -j "$jobs" \
+  ctest --test-dir build/asan -L unit -LE gl -E '^Levels/EveryLevelLongRun[.]' -j "$jobs" \
     --output-on-failure --no-tests=error
