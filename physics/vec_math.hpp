@@ -17,8 +17,8 @@ namespace kolvark {
 // pi and 2 pi rounded to float (0x40490fdb, 0x40c90fdb).
 inline constexpr float PI = 3.1415927f;
 inline constexpr float FULL_TURN = 6.2831855f;
-// The gap between 1 and the next float, 2^-23: the smallest norm that still
-// counts as non-zero where a quaternion or a direction is divided by its norm.
+// The gap between 1 and the next float, 2^-23: a quaternion whose squared
+// norm is at or below it counts as zero and is not inverted.
 inline constexpr float FLOAT_EPSILON = FLT_EPSILON;
 
 struct Vec3 {
