@@ -1,10 +1,10 @@
 #include "audio/synth_gpu.hpp"
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "audio/synth_source.hpp"
+#include "render/gl_checks.hpp"
 #include "render/gl_enums.hpp"
 #include "render/shader_program.hpp"
 
@@ -17,16 +17,6 @@ constexpr std::uint32_t LOCAL_SIZE = 64;
 // Drivers need not accept more than 65535 work groups per dimension.
 constexpr std::uint32_t MAX_GROUPS_PER_DISPATCH = 8192;
 constexpr GLsizeiptr FRAME_BUFFER_BYTES = GLsizeiptr{MUSIC_FRAME_COUNT} * 8;
-
-[[noreturn]] void synth_failure(const std::string& what) {
-  std::fprintf(stderr, "internal error: music synthesizer: %s\n", what.c_str());
-  std::fflush(stderr);
-  std::abort();
-}
-
-}  // namespace
-
-namespace {
 
 void dispatch_pass(GLuint program, SynthPass pass, GLint chunk, std::uint32_t first_group,
                    std::uint32_t groups) {
@@ -60,9 +50,7 @@ std::vector<T> read_buffer(GLuint buffer, std::size_t count) {
   gl.glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
   gl.glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(T)),
                         data.data());
-  if (GLenum error = gl.glGetError(); error != GL_NO_ERROR) {
-    synth_failure("OpenGL error " + std::to_string(error) + " after the read-back");
-  }
+  check_gl_error("the music read-back");
   return data;
 }
 

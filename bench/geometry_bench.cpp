@@ -26,7 +26,7 @@ std::vector<Plane> face_planes_in_frame_of(const RigidBody& a, const RigidBody& 
     const Vec3 world_normal = rotate_vector(b.orientation, b.face_normals[f]);
     const Vec3 n = rotate_vector(a_inverse, world_normal);
     const Vec3 corner = b.vertices[static_cast<std::size_t>(b.faces[b.face_starts[f] + 1])];
-    const Vec3 world_corner = rotate_vector(b.orientation, corner) + b.position;
+    const Vec3 world_corner = world_point(b, corner);
     planes.push_back({n, dot(world_normal, world_corner - a.position)});
   }
   return planes;

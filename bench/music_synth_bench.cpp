@@ -10,12 +10,12 @@
 
 #include "audio/synth_gpu.hpp"
 #include "platform/platform.hpp"
+#include "render/gl_enums.hpp"
 
 namespace kolvark {
 namespace {
 
-constexpr GLenum GL_SHADER_STORAGE_BUFFER = 0x90D2;
-constexpr GLbitfield GL_ALL_BARRIER_BITS = 0xFFFFFFFF;
+using namespace gl_enums;
 
 struct SynthBench {
   Window window;

@@ -52,10 +52,10 @@ void push_side_panel_anchor(const RigidBody& panel, std::uint64_t number, float 
       const float w2 = s * t;
       const float w3 = t * (1.0f - s);
       const Vec3 local = ((e0 * w0 + e1 * w1) + e2 * w2) + e3 * w3;
-      const Vec3 world = rotate_vector(panel.orientation, local) + panel.position;
+      const Vec3 world = world_point(panel, local);
       for (const ProbeBox& tube : tubes) {
         const Vec3 closest = probe_closest_point_on_box(*tube.body, tube.box_min, tube.box_max, world);
-        const float d = std::sqrt(length_squared(closest - world));
+        const float d = length(closest - world);
         if (!found || d < best) {
           found = true;
           best = d;

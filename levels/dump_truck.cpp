@@ -9,23 +9,89 @@
 namespace kolvark {
 namespace {
 
-constexpr ChainStyle TRUCK_RAIL_STYLE{0xff4a5560u, 2,     0.012f, 1.0f, 0.2f, 0.1f, 30.0f,
-                                      0.06f,       0.01f, 8.0f,   0.0f, 0.62f};
+constexpr ChainStyle TRUCK_RAIL_STYLE{
+    .colour = 0xff4a5560u,
+    .kind = 2,
+    .radius_base = 0.012f,
+    .radius_scale = 1.0f,
+    .zigzag = 0.2f,
+    .angular_softness = 0.1f,
+    .angular_error_rate = 30.0f,
+    .plastic_limit = 0.06f,
+    .linear_softness = 0.01f,
+    .linear_error_rate = 8.0f,
+    .display_radius = 0.0f,
+    .display_scale = 0.62f};
 
-constexpr SpecSet CROSS_SET{0.186f, 0.1f, 30.0f, 0.06f, 0.01f, 8.0f, 80.0f};
-constexpr SpecSet AXLE_SET{0.155f, 0.1f, 30.0f, 0.06f, 0.01f, 8.0f, 80.0f};
-constexpr SpecSet CAB_LOWER_SET{0.031000001f, 0.1f, 30.0f, 0.06f, 0.01f, 8.0f, 1.0f};
-constexpr SpecSet CAB_UPPER_SET{0.031000001f, CAB_FRAME_ANGULAR_SOFTNESS, 30.0f, 0.03f, 0.01f, 8.0f,
-                                1.0f};
+constexpr SpecSet CROSS_SET{
+    .display_radius = 0.186f,
+    .angular_softness = 0.1f,
+    .angular_error_rate = 30.0f,
+    .plastic_limit = 0.06f,
+    .linear_softness = 0.01f,
+    .linear_error_rate = 8.0f,
+    .linear_cap_factor = 80.0f};
+constexpr SpecSet AXLE_SET{
+    .display_radius = 0.155f,
+    .angular_softness = 0.1f,
+    .angular_error_rate = 30.0f,
+    .plastic_limit = 0.06f,
+    .linear_softness = 0.01f,
+    .linear_error_rate = 8.0f,
+    .linear_cap_factor = 80.0f};
+constexpr SpecSet CAB_LOWER_SET{
+    .display_radius = 0.031000001f,
+    .angular_softness = 0.1f,
+    .angular_error_rate = 30.0f,
+    .plastic_limit = 0.06f,
+    .linear_softness = 0.01f,
+    .linear_error_rate = 8.0f,
+    .linear_cap_factor = 1.0f};
+constexpr SpecSet CAB_UPPER_SET{
+    .display_radius = 0.031000001f,
+    .angular_softness = CAB_FRAME_ANGULAR_SOFTNESS,
+    .angular_error_rate = 30.0f,
+    .plastic_limit = 0.03f,
+    .linear_softness = 0.01f,
+    .linear_error_rate = 8.0f,
+    .linear_cap_factor = 1.0f};
 // Only the search radius of a post spec reaches a joint: each merges into the
 // start spec of its post's rope, which keeps the rope's gains.
-constexpr SpecSet POST_SET{0.0806f, 0.2f, 30.0f, 0.03f, 0.01f, 8.0f, 80.0f};
-constexpr SpecSet ROOF_FRAME_SET{0.0744f, CAB_FRAME_ANGULAR_SOFTNESS, 30.0f, 0.03f, 0.01f, 8.0f,
-                                 80.0f};
-constexpr SpecSet BED_SET{0.049599998f, 0.1f, 30.0f, 0.06f, 0.01f, 8.0f, 80.0f};
+constexpr SpecSet POST_SET{
+    .display_radius = 0.0806f,
+    .angular_softness = 0.2f,
+    .angular_error_rate = 30.0f,
+    .plastic_limit = 0.03f,
+    .linear_softness = 0.01f,
+    .linear_error_rate = 8.0f,
+    .linear_cap_factor = 80.0f};
+constexpr SpecSet ROOF_FRAME_SET{
+    .display_radius = 0.0744f,
+    .angular_softness = CAB_FRAME_ANGULAR_SOFTNESS,
+    .angular_error_rate = 30.0f,
+    .plastic_limit = 0.03f,
+    .linear_softness = 0.01f,
+    .linear_error_rate = 8.0f,
+    .linear_cap_factor = 80.0f};
+constexpr SpecSet BED_SET{
+    .display_radius = 0.049599998f,
+    .angular_softness = 0.1f,
+    .angular_error_rate = 30.0f,
+    .plastic_limit = 0.06f,
+    .linear_softness = 0.01f,
+    .linear_error_rate = 8.0f,
+    .linear_cap_factor = 80.0f};
 
 constexpr float BREAKABLE = 20.0f;
-constexpr AxleWheels TRUCK_WHEELS{0.5f, 0.32f, 24, TRUCK_WHEEL_COLOUR, 1.1f, 0.5f, 0.605f, 0.28f};
+constexpr AxleWheels TRUCK_WHEELS{
+    .radius = 0.5f,
+    .width = 0.32f,
+    .sides = 24,
+    .colour = TRUCK_WHEEL_COLOUR,
+    .centre_x = 1.1f,
+    .centre_z = 0.5f,
+    .anchor_x = 0.605f,
+    .anchor_z = 0.28f};
 
 // A truck box: every truck body is of kind 2; cab and bed boxes can break.
 std::uint64_t push_truck_box(std::vector<RigidBody>& bodies, Vec3 extents, Vec3 position,
@@ -50,12 +116,13 @@ void add_truck_axle(std::vector<RigidBody>& bodies, std::vector<JointSpec>& spec
   push_axle_wheels(bodies, mounts, axle, y, TRUCK_WHEELS, arm_length, steer_wheelbase);
 }
 
-TruckBlueprint build_truck_blueprint() {
-  TruckBlueprint blueprint;
-  std::vector<RigidBody>& bodies = blueprint.bodies;
-  std::vector<JointSpec>& specs = blueprint.specs;
-  std::vector<WheelMount>& mounts = blueprint.mounts;
+namespace {
 
+// The two side rails, the cross members and the two axles with their
+// wheels; returns the cross member at the back, on which the bed turns.
+std::uint64_t add_truck_chassis(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs,
+                                std::vector<WheelMount>& mounts) {
+  std::uint64_t hinge_member = 0;
   for (const float x : {-0.65f, 0.65f}) {
     add_segment_chain(bodies, specs, {x, -2.8000002f, 0.85f}, {0.0f, 1.0f, 0.0f}, 0.96000004f,
                       0.25f, 5, 0.2f, TRUCK_RAIL_STYLE);
@@ -67,15 +134,19 @@ TruckBlueprint build_truck_blueprint() {
     push_spec(specs, CROSS_SET, 0.26f, {-0.44499996f, y, 0.85f});
     push_spec(specs, CROSS_SET, 0.26f, {0.44499996f, y, 0.85f});
     if (std::fabs(y - 2.9f) < 1e-6f) {
-      blueprint.hinge_member = member;
+      hinge_member = member;
       found_hinge_member = true;
     }
   }
   if (!found_hinge_member) invariant_failure("truck has no cross member for the bed hinge");
   add_truck_axle(bodies, specs, mounts, -2.35f, TRUCK_WHEELBASE);
   add_truck_axle(bodies, specs, mounts, 1.8f, 0.0f);
+  return hinge_member;
+}
 
-  // Cab.
+// The cab's walls and lid, and the welds that hold them to the frame and to
+// one another.
+void add_truck_cab(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs) {
   push_truck_box(bodies, {0.05f, 0.81999993f, 0.47f}, {-0.66f, -2.4499998f, 1.365f},
                  TRUCK_CAB_COLOUR, BREAKABLE);
   push_truck_box(bodies, {0.05f, 0.81999993f, 0.47f}, {0.66f, -2.4499998f, 1.365f},
@@ -103,6 +174,10 @@ TruckBlueprint build_truck_blueprint() {
     push_spec(specs, CAB_UPPER_SET, 0.09f, {q * 0.64f, -2.0f, 1.58f});
     push_spec(specs, CAB_UPPER_SET, 0.09f, {q * 0.64f, -0.7f, 1.58f});
   }
+}
+
+// The four roof posts, the roof frame of ropes and the roof plate on it.
+void add_truck_roof(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs) {
   for (const float l : {-0.55f, 0.55f}) {
     for (const float y : {-2.0f, -0.7f}) {
       add_rope_indexed(bodies, specs, {l, y, 1.13f}, {l, y, 2.45f}, 0.13f, 0.4401f);
@@ -123,9 +198,11 @@ TruckBlueprint build_truck_blueprint() {
                            Vec3{0.3f, -2.0f, 2.605f}, Vec3{0.3f, -0.7f, 2.605f}}) {
     push_spec(specs, CAB_UPPER_SET, 0.09f, point);
   }
+}
 
-  // Bed.
-  blueprint.bed_floor =
+// The bed's floor and four walls with their welds; returns the floor.
+std::uint64_t add_truck_bed(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs) {
+  const std::uint64_t floor =
       push_truck_box(bodies, {1.9f, 3.3f, 0.1f}, {0.0f, 1.25f, 1.2f}, TRUCK_BED_COLOUR, BREAKABLE);
   push_truck_box(bodies, {0.08f, 3.3f, 0.5f}, {-1.04f, 1.25f, 1.55f}, TRUCK_BED_COLOUR, BREAKABLE);
   push_truck_box(bodies, {0.08f, 3.3f, 0.5f}, {1.04f, 1.25f, 1.55f}, TRUCK_BED_COLOUR, BREAKABLE);
@@ -141,6 +218,17 @@ TruckBlueprint build_truck_blueprint() {
                         Vec2{0.6f, -0.35999998f}, Vec2{0.6f, 2.8600001f}}) {
     push_spec(specs, BED_SET, 0.1f, {xy.x, xy.y, 1.275f});
   }
+  return floor;
+}
+
+}  // namespace
+
+TruckBlueprint build_truck_blueprint() {
+  TruckBlueprint blueprint;
+  blueprint.hinge_member = add_truck_chassis(blueprint.bodies, blueprint.specs, blueprint.mounts);
+  add_truck_cab(blueprint.bodies, blueprint.specs);
+  add_truck_roof(blueprint.bodies, blueprint.specs);
+  blueprint.bed_floor = add_truck_bed(blueprint.bodies, blueprint.specs);
   return blueprint;
 }
 

@@ -208,7 +208,7 @@ void build_level_two_buggies(PartScene& scene, const Viewpoint& viewpoint) {
     for (RigidBody& rock : rocks) {
       const float u1 = places.next_unit();
       const float u2 = places.next_unit();
-      const float angle = u1 * 6.2831855f;
+      const float angle = u1 * FULL_TURN;
       const float radius = std::sqrt(u2 * 3404.0f + 196.0f);
       const float x = cos_f32(angle) * radius;
       const float y = sin_f32(angle) * radius;
@@ -246,7 +246,7 @@ void build_level_two_loaders(PartScene& scene, const Viewpoint& viewpoint) {
   std::vector<VehicleHandle> vehicles;
   vehicles.push_back(build_vehicle_loader(world, {31.0f, 46.0f, 0.0f}));
   vehicles.push_back(build_vehicle_loader(world, {37.5f, 50.0f, 0.0f}));
-  turn_vehicle(world, vehicles[1], 1.5707964f);
+  turn_vehicle(world, vehicles[1], PI * 0.5f);
   SubtractiveRng rng(20947);
   world.add_bodies(make_rock_pile(rng, {46.0f, 46.0f, 30.0f}));
   const FlyCamera camera = look_at_pose(viewpoint, {42.0f, 42.0f, 8.0f}, {52.0f, 53.0f, 1.0f});
@@ -257,7 +257,7 @@ void build_level_stunt_ramp(PartScene& scene, const Viewpoint& viewpoint) {
   World world(build_terrain(), {}, {});
   const VehicleHandle buggy = place_vehicle_buggy(world, {0.0f, 0.0f, 0.0f});
   const VehicleHandle loader = build_vehicle_loader(world, {0.0f, -10.0f, 0.0f});
-  turn_vehicle(world, loader, 3.1415927f);
+  turn_vehicle(world, loader, PI);
   add_stunt_ramp(world);
   const FlyCamera camera = look_at_pose(viewpoint, {18.5f, 0.0f, 9.0f}, {0.0f, 0.0f, 1.0f});
   finish_scene(scene, std::move(world), {loader, buggy}, viewpoint, camera);

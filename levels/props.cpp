@@ -31,7 +31,7 @@ RigidBody make_rock(SubtractiveRng& rng, float edge, float cut_low, float cut_sp
   rock.position = place(ux, uy, uz);
 
   const Vec3 axis = random_unit_vector(rng);
-  const float half = (rng.next_unit() * 6.2831855f) * 0.5f;
+  const float half = (rng.next_unit() * FULL_TURN) * 0.5f;
   const float sh = sin_f32(half);
   const float ch = cos_f32(half);
   rock.orientation = {axis.x * sh, axis.y * sh, sh * axis.z, ch};

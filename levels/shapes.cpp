@@ -18,7 +18,7 @@ constexpr std::int32_t SLAB_FACES[30] = {4, 4, 5, 6, 7, 4, 0, 3, 2, 1, 4, 0, 1, 
                                          4, 1, 2, 6, 5, 4, 2, 3, 7, 6, 4, 3, 0, 4, 7};
 
 RigidBody extruded_quad(const std::array<Vec3, 4>& quad, Vec3 normal, float thickness) {
-  const float len = std::sqrt(length_squared(normal));
+  const float len = length(normal);
   const Vec3 e1 = quad[1] - quad[0];
   const Vec3 e2 = quad[2] - quad[0];
   const Vec3 e3 = quad[3] - quad[0];
@@ -101,7 +101,7 @@ std::uint64_t push_wedge_body(std::vector<RigidBody>& bodies, float y) {
 }
 
 RigidBody make_cylinder_body(float radius, float width, std::uint64_t sides) {
-  const float d = 6.2831855f / static_cast<float>(sides);
+  const float d = FULL_TURN / static_cast<float>(sides);
   const std::int32_t n = static_cast<std::int32_t>(sides);
   std::vector<Vec3> vertices;
   vertices.reserve(2 * sides);

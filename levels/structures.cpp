@@ -10,7 +10,6 @@
 namespace kolvark {
 namespace {
 
-float length_of(Vec3 v) { return std::sqrt(length_squared(v)); }
 
 // A float count (already rounded) as an integer of at least zero.
 std::uint64_t to_count(float value) {
@@ -37,7 +36,7 @@ struct Segment {
 
 Segment trimmed_segment(Vec3 a, Vec3 b, float gap, std::uint64_t index, std::uint64_t last) {
   const Vec3 delta = b - a;
-  const float l = length_of(delta);
+  const float l = length(delta);
   const Vec3 d = delta / l;
   const float start_trim = index == 0 ? 0.0f : gap * 0.5f;
   const float end_trim = index == last ? 0.0f : gap * 0.5f;
@@ -70,7 +69,7 @@ std::vector<std::uint64_t> add_rope(std::vector<RigidBody>& bodies, std::vector<
   const float b = longest_segment;
   if (!(a > 1e-5f) || !(b > 1e-5f)) return made;
   const Vec3 delta = end - start;
-  const float o = length_of(delta);
+  const float o = length(delta);
   const float t = 0.8f * a;
   const float u0 = o - t;
   if (!(o > 1e-5f) || !(u0 > 1e-4f)) return made;
@@ -118,7 +117,7 @@ void add_polyline_chain(std::vector<RigidBody>& bodies, std::vector<JointSpec>& 
   std::vector<Vec3> q = points;
   for (std::uint64_t i = 2; i + 4 <= n; ++i) {
     const Vec3 e = points[i + 1] - points[i];
-    const float len = length_of(e);
+    const float len = length(e);
     const float ex = std::fabs(e.x / len);
     const float ey = std::fabs(e.y / len);
     const float ez = std::fabs(e.z / len);
@@ -189,7 +188,7 @@ void add_strut(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs, Ve
                float thickness, float inset) {
   const float c = thickness;
   const Vec3 delta = q - p;
-  const float m = length_of(delta);
+  const float m = length(delta);
   if (!(m > 1e-5f)) return;
   const Vec3 d = delta / m;
   const std::uint64_t n = std::max<std::uint64_t>(to_count(std::ceil(m)), 1);
@@ -238,7 +237,7 @@ void add_arch(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs, flo
     return style_spec(ORANGE_FRAME_STYLE, point, 0.054f, 0.0f);
   };
   const auto rim = [centre_y](int i) {
-    const float angle = (static_cast<float>(i) * 3.1415927f) / 5.0f;
+    const float angle = (static_cast<float>(i) * PI) / 5.0f;
     return Vec2{cos_f32(angle) * 0.43f + centre_y, sin_f32(angle) * 0.43f + 0.235f};
   };
   for (int i = 0; i < 5; ++i) {
@@ -260,19 +259,19 @@ void add_arch(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs, flo
 }
 
 Vec3 probe_closest_point_on_box(const RigidBody& body, Vec3 box_min, Vec3 box_max, Vec3 point) {
-  const Vec3 local = inverse_rotate_vector(body.orientation, point - body.position);
+  const Vec3 local = local_point(body, point);
   const Vec3 clamped{std::fmin(std::fmax(local.x, box_min.x), box_max.x),
                      std::fmin(std::fmax(local.y, box_min.y), box_max.y),
                      std::fmin(std::fmax(local.z, box_min.z), box_max.z)};
-  return rotate_vector(body.orientation, clamped) + body.position;
+  return world_point(body, clamped);
 }
 
 void build_probe_records(const RigidBody& probed, const std::vector<ProbeBox>& boxes,
                          std::vector<ProbeRecord>& records, Vec3 local_sample) {
-  const Vec3 world = rotate_vector(probed.orientation, local_sample) + probed.position;
+  const Vec3 world = world_point(probed, local_sample);
   for (const ProbeBox& box : boxes) {
     const Vec3 closest = probe_closest_point_on_box(*box.body, box.box_min, box.box_max, world);
-    records.push_back({length_of(closest - world), world, closest, local_sample});
+    records.push_back({length(closest - world), world, closest, local_sample});
   }
 }
 

@@ -11,9 +11,15 @@
 namespace kolvark {
 
 void push_spec(std::vector<JointSpec>& specs, const SpecSet& set, float radius, Vec3 point) {
-  specs.push_back({point, radius, set.display_radius, set.angular_softness, set.angular_error_rate,
-                   set.plastic_limit, set.linear_softness, set.linear_error_rate,
-                   set.linear_cap_factor});
+  specs.push_back({.point = point,
+                   .search_radius = radius,
+                   .display_radius = set.display_radius,
+                   .angular_softness = set.angular_softness,
+                   .angular_error_rate = set.angular_error_rate,
+                   .plastic_limit = set.plastic_limit,
+                   .linear_softness = set.linear_softness,
+                   .linear_error_rate = set.linear_error_rate,
+                   .linear_cap_factor = set.linear_cap_factor});
 }
 
 std::uint64_t push_box(std::vector<RigidBody>& bodies, Vec3 extents, Vec3 position,
@@ -173,7 +179,7 @@ void turn_vehicle(World& world, const VehicleHandle& handle, float angle) {
   for (const std::uint64_t index : members) {
     const RigidBody& body = world.bodies.at(index);
     for (const Vec3& v : body.vertices) {
-      const Vec3 w = rotate_vector(body.orientation, v) + body.position;
+      const Vec3 w = world_point(body, v);
       lo = {std::fmin(lo.x, w.x), std::fmin(lo.y, w.y), std::fmin(lo.z, w.z)};
       hi = {std::fmax(hi.x, w.x), std::fmax(hi.y, w.y), std::fmax(hi.z, w.z)};
     }

@@ -9,13 +9,11 @@
 namespace kolvark {
 namespace {
 
-Vec3 world_point(const RigidBody& body, Vec3 p) { return rotate_vector(body.orientation, p) + body.position; }
-
 // The inverse of a possibly non-unit orientation: the conjugate over the
 // squared length, or zero for a degenerate quaternion.
 Quat inverse_orientation(Quat q) {
   const float m = (q.w * q.w + q.z * q.z) + (q.y * q.y + q.x * q.x);
-  if (m <= 1.1920929e-7f) {
+  if (m <= FLOAT_EPSILON) {
     return {0.0f, 0.0f, 0.0f, 0.0f};
   }
   return {-q.x / m, -q.y / m, -q.z / m, q.w / m};

@@ -60,7 +60,7 @@ std::vector<Vec3> fracture_seeds(const RigidBody& body, Vec3 break_point) {
     if (seeds.size() >= static_cast<std::size_t>(FRACTURE_PIECES)) {
       break;
     }
-    const Vec3 direction = raw / vector_length(raw);
+    const Vec3 direction = raw / length(raw);
     const Vec3 candidate = probe_along(body, direction, r);
     const bool apart = std::all_of(seeds.begin(), seeds.end(), [&](Vec3 seed) {
       return length_squared(candidate - seed) > spacing * spacing;
@@ -70,7 +70,7 @@ std::vector<Vec3> fracture_seeds(const RigidBody& body, Vec3 break_point) {
     }
   }
   while (seeds.size() < static_cast<std::size_t>(FRACTURE_PIECES)) {
-    const float a = (static_cast<float>(seeds.size()) * 6.2831855f) / 5.0f;
+    const float a = (static_cast<float>(seeds.size()) * FULL_TURN) / 5.0f;
     seeds.push_back({cos_f32(a) * 0.001f * r, sin_f32(a) * 0.001f * r, 0.0f});
   }
   return seeds;
@@ -116,7 +116,7 @@ bool reanchor_end(const std::vector<RigidBody>& bodies, const std::vector<Fractu
     const Vec3 world = rotate_vector(record.orientation, local_anchor) + record.position;
     const RigidBody& piece = bodies[record.pieces[nearest]];
     body = record.pieces[nearest];
-    local_anchor = inverse_rotate_vector(piece.orientation, world - piece.position);
+    local_anchor = local_point(piece, world);
     return true;
   }
   return false;

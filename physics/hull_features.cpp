@@ -185,7 +185,7 @@ float face_area(const RigidBody& body, const FaceRun& run) {
     a.y += (p.x + q.x) * (p.z - q.z);
     a.z += (p.y + q.y) * (p.x - q.x);
   }
-  return 0.5f * std::sqrt(length_squared(a));
+  return 0.5f * length(a);
 }
 
 // Gives the seed face a frame of its own: u along its longest edge, or
@@ -215,7 +215,7 @@ void seed_frame(Unfolding& state, std::uint64_t face, const FaceRun& run) {
     const Vec3 axis = std::fabs(normal.x) > std::fabs(normal.y) ? Vec3{0.0f, 1.0f, 0.0f}
                                                                  : Vec3{1.0f, 0.0f, 0.0f};
     const Vec3 across = cross(axis, normal);
-    state.tangent[face] = across / std::sqrt(length_squared(across)) * 0.5f;
+    state.tangent[face] = across / length(across) * 0.5f;
     state.origin[face] = corner_vertex(body, run.first);
   }
 }
@@ -256,9 +256,9 @@ void build_unfolded_texture_data(RigidBody& body, const std::vector<EdgeGroup>& 
   state.record_length.reserve(records.size());
   float longest = 0.0f;
   for (const EdgeGroup& r : records) {
-    const float length = std::sqrt(length_squared(body.vertices[r.b] - body.vertices[r.a]));
-    state.record_length.push_back(length);
-    if (length > longest) longest = length;
+    const float edge_length = length(body.vertices[r.b] - body.vertices[r.a]);
+    state.record_length.push_back(edge_length);
+    if (edge_length > longest) longest = edge_length;
   }
 
   // Per face, the records naming it, in record order.

@@ -30,12 +30,6 @@ RigidBody& body_at(std::vector<RigidBody>& bodies, std::uint64_t index) {
   return bodies[index];
 }
 
-Vec3 world_point(const RigidBody& body, Vec3 local) { return rotate_vector(body.orientation, local) + body.position; }
-
-Vec3 local_point(const RigidBody& body, Vec3 world) {
-  return inverse_rotate_vector(body.orientation, world - body.position);
-}
-
 // Fields every kind shares at creation.
 Joint joint_between(const std::vector<RigidBody>& bodies, std::uint64_t a, std::uint64_t b, Vec3 point) {
   const RigidBody& body_a = body_at(bodies, a);
@@ -46,55 +40,15 @@ Joint joint_between(const std::vector<RigidBody>& bodies, std::uint64_t a, std::
   joint.local_anchor_a = local_point(body_a, point);
   joint.hinge_axis = {1.0f, 0.0f, 0.0f};
   joint.wheel_axis = {1.0f, 0.0f, 0.0f};
-  joint.linear_softness = 0.01f;
-  joint.linear_error_rate = 8.0f;
-  joint.linear_cap_factor = 80.0f;
-  joint.angular_cap_factor = 30.0f;
+  joint.linear_softness = JOINT_LINEAR_SOFTNESS;
+  joint.linear_error_rate = JOINT_LINEAR_ERROR_RATE;
+  joint.linear_cap_factor = JOINT_LINEAR_CAP_FACTOR;
+  joint.angular_cap_factor = JOINT_ANGULAR_CAP_FACTOR;
   joint.enabled = 1;
   return joint;
 }
 
 }  // namespace
-
-Mat3 invert_3x3(const Mat3& m) {
-  // A NaN entry makes the largest entry a NaN, which fails the condition test.
-  float largest = 0.0f;
-  bool has_nan = false;
-  for (const auto& row : m.m) {
-    for (const float entry : row) {
-      const float size = std::fabs(entry);
-      has_nan = has_nan || std::isnan(size);
-      largest = std::max(largest, size);
-    }
-  }
-  Mat3 inverse;
-  if (has_nan || largest == 0.0f) {
-    return inverse;
-  }
-  const auto& a = m.m;
-  // Cofactors C[j][k] of entry (j, k).
-  float c[3][3];
-  c[0][0] = a[1][1] * a[2][2] - a[1][2] * a[2][1];
-  c[0][1] = a[1][2] * a[2][0] - a[1][0] * a[2][2];
-  c[0][2] = a[1][0] * a[2][1] - a[1][1] * a[2][0];
-  c[1][0] = a[0][2] * a[2][1] - a[0][1] * a[2][2];
-  c[1][1] = a[0][0] * a[2][2] - a[0][2] * a[2][0];
-  c[1][2] = a[0][1] * a[2][0] - a[0][0] * a[2][1];
-  c[2][0] = a[0][1] * a[1][2] - a[0][2] * a[1][1];
-  c[2][1] = a[0][2] * a[1][0] - a[0][0] * a[1][2];
-  c[2][2] = a[0][0] * a[1][1] - a[0][1] * a[1][0];
-  const float det = a[0][0] * c[0][0] + a[1][0] * c[1][0] + a[2][0] * c[2][0];
-  if (!(std::fabs(det) > largest * 1e-6f * largest * largest)) {
-    return inverse;
-  }
-  const float reciprocal = 1.0f / det;
-  for (int j = 0; j < 3; ++j) {
-    for (int k = 0; k < 3; ++k) {
-      inverse.m[j][k] = c[k][j] * reciprocal;  // adjugate = transposed cofactors
-    }
-  }
-  return inverse;
-}
 
 Joint make_spec_joint(const std::vector<RigidBody>& bodies, std::uint64_t a, std::uint64_t b,
                       const JointSpec& spec) {
@@ -138,7 +92,7 @@ Joint make_wheel_joint(const std::vector<RigidBody>& bodies, std::uint64_t a, st
   const Vec3 d = inverse_rotate_vector(body_a.orientation, body_b.position - body_a.position) - joint.local_anchor_a;
   joint.suspension_rest = 0.0f * d.x + 0.0f * d.y + d.z;
   joint.linear_limit = INFINITE_IMPULSE;
-  joint.angular_limit = 1e30f;
+  joint.angular_limit = UNCAPPED_ANGULAR_LIMIT;
   joint.display_radius = 0.05f;
   joint.warm_start = 0;
   joint.kind = JointKind::Wheel;
@@ -152,10 +106,10 @@ Joint make_hinge_joint(const std::vector<RigidBody>& bodies, std::uint64_t a, st
   const RigidBody& body_b = bodies[b];
   joint.local_anchor_b = local_point(body_b, point);
   const Vec3 local_axis = inverse_rotate_vector(body_a.orientation, axis);
-  joint.hinge_axis = local_axis / vector_length(local_axis);
+  joint.hinge_axis = local_axis / length(local_axis);
   joint.reference_rotation = relative_rotation_vector(body_a.orientation, body_b.orientation, body_a.orientation);
   joint.linear_limit = INFINITE_IMPULSE;
-  joint.angular_limit = 1e30f;
+  joint.angular_limit = UNCAPPED_ANGULAR_LIMIT;
   joint.display_radius = 0.05f;
   joint.warm_start = 1;
   joint.kind = JointKind::Hinge;
@@ -186,7 +140,7 @@ void Joint::prepare(std::vector<RigidBody>& bodies) {
   const RigidBody& a = body_at(bodies, body_a);
   const RigidBody& b = body_at(bodies, body_b);
   position_error = world_point(a, local_anchor_a) - world_point(b, local_anchor_b);
-  if (kind == JointKind::Spec && length_squared(position_error) > 0.1f * 0.1f) {
+  if (kind == JointKind::Spec && length_squared(position_error) > JOINT_BREAK_DISTANCE * JOINT_BREAK_DISTANCE) {
     enabled = 0;
     linear_impulse = {};
     angular_impulse = {};
@@ -260,7 +214,7 @@ void Joint::prepare_spec(std::vector<RigidBody>& bodies) {
   const RigidBody& b = bodies[body_b];
   const Vec3 rv = relative_rotation_vector(a.orientation, b.orientation, a.orientation);
   const Vec3 d = rv - reference_rotation;
-  const float error = vector_length(d);
+  const float error = length(d);
   if (plastic_limit < error) {
     // The rest rotation yields so that exactly plastic_limit of error remains;
     // the excess is taken through world space and turned back into A's frame.
@@ -278,15 +232,15 @@ void Joint::prepare_ball(std::vector<RigidBody>& bodies) {
     row.active = 0;
     Vec3 ua = rotate_vector(a.orientation, row.axis_a);
     Vec3 ub = rotate_vector(b.orientation, row.axis_b);
-    const float la = vector_length(ua);
-    const float lb = vector_length(ub);
+    const float la = length(ua);
+    const float lb = length(ub);
     if (la <= 1e-6f || lb <= 1e-6f) {
       continue;
     }
     ua = ua / la;
     ub = ub / lb;
     const Vec3 c = cross(ua, ub);
-    const float sine = vector_length(c);
+    const float sine = length(c);
     if (sine <= 1e-6f) {
       continue;
     }
@@ -345,7 +299,7 @@ void Joint::solve_spec(std::span<SolverBody> bodies) {
       ((-angular_velocity_error - work.coupling * estimate) * inverse_sigma) * SOLVER_RELAXATION;
   Vec3 new_angular = l + angular_step;
   if (angular_limit > 0.0f && length_squared(new_angular) > angular_limit * angular_limit) {
-    new_angular = new_angular * (angular_limit / vector_length(new_angular));
+    new_angular = new_angular * (angular_limit / length(new_angular));
   }
   apply_angular_impulse(a, new_angular - l);
   apply_angular_impulse(b, -(new_angular - l));
@@ -359,7 +313,7 @@ void Joint::solve_spec(std::span<SolverBody> bodies) {
   const Vec3 linear_step = -(work.inverse_point_matrix * linear_error_now) * SOLVER_RELAXATION;
   Vec3 new_linear = p + linear_step;
   if (linear_limit > 0.0f && length_squared(new_linear) > linear_limit * linear_limit) {
-    new_linear = new_linear * (linear_limit / vector_length(new_linear));
+    new_linear = new_linear * (linear_limit / length(new_linear));
   }
   apply_impulse(a, new_linear - p, work.point_lever_a);
   apply_impulse(b, -(new_linear - p), work.point_lever_b);
@@ -371,8 +325,8 @@ void Joint::solve_ball(std::span<SolverBody> bodies) {
   SolverBody& b = bodies[body_b];
   const Vec3 velocity_error =
       ((point_velocity(a, work.point_lever_a) - point_velocity(b, work.point_lever_b)) +
-       (work.point_matrix * linear_impulse) * 0.01f) +
-      position_error * 50.0f;
+       (work.point_matrix * linear_impulse) * BALL_LINEAR_SOFTNESS) +
+      position_error * BALL_LINEAR_ERROR_RATE;
   const Vec3 step = -(work.inverse_point_matrix * velocity_error) * SOLVER_RELAXATION;
   apply_impulse(a, step, work.point_lever_a);
   apply_impulse(b, -step, work.point_lever_b);

@@ -17,6 +17,36 @@ namespace kolvark {
 // Height at which broken bodies and disabled joints are parked.
 inline constexpr float PARKED_Z = -10000.0f;
 
+// Fixed joint tuning (the solver's over-relaxation, SOLVER_RELAXATION, sits in
+// solver.hpp). An error rate (1/s) is the velocity a row asks for per unit of
+// position or angle error; a softness is the share of the velocity its own
+// accumulated impulse produces that a row counts as error (0: rigid).
+//
+// Gains every joint starts with; a weld takes its linear ones from its spec.
+inline constexpr float JOINT_LINEAR_SOFTNESS = 0.01f;
+inline constexpr float JOINT_LINEAR_ERROR_RATE = 8.0f;
+// Accumulated impulse caps of a weld: these factors times the pair's reduced
+// mass (linear) or reduced inertia (angular), see impulse_cap.
+inline constexpr float JOINT_LINEAR_CAP_FACTOR = 80.0f;
+inline constexpr float JOINT_ANGULAR_CAP_FACTOR = 30.0f;
+// A weld whose anchors are further apart than this (metres) when a step
+// starts breaks for good.
+inline constexpr float JOINT_BREAK_DISTANCE = 0.1f;
+// Angular cap of Wheel and Hinge joints: one no impulse reaches. Being
+// non-zero, it also makes the warm start apply their angular impulse.
+inline constexpr float UNCAPPED_ANGULAR_LIMIT = 1e30f;
+// The point rows of a Ball joint: softness and position error rate.
+inline constexpr float BALL_LINEAR_SOFTNESS = 0.01f;
+inline constexpr float BALL_LINEAR_ERROR_RATE = 50.0f;
+// The rigid rows of a Hinge: anchors together, and the two angles across its
+// axis back to the rest rotation.
+inline constexpr float HINGE_LINEAR_ERROR_RATE = 50.0f;
+inline constexpr float HINGE_ANGULAR_ERROR_RATE = 40.0f;
+// A Wheel's distance and fore-aft rows hold its carrier to the rest length
+// and place; the alignment rows turn its spin axis toward the carrier's.
+inline constexpr float WHEEL_LINEAR_ERROR_RATE = 50.0f;
+inline constexpr float WHEEL_ALIGNMENT_ERROR_RATE = 40.0f;
+
 enum class JointKind : std::uint8_t {
   Spec = 0,   // soft weld made from a JointSpec
   Ball = 1,   // point joint with cone-limit rows

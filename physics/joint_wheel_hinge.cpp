@@ -9,10 +9,8 @@
 namespace kolvark {
 namespace {
 
-Vec3 world_point(const RigidBody& body, Vec3 local) { return rotate_vector(body.orientation, local) + body.position; }
-
 // The direction divided by its length (no guard: callers pass non-zero axes).
-Vec3 normalised(Vec3 v) { return v / vector_length(v); }
+Vec3 normalised(Vec3 v) { return v / length(v); }
 
 template <typename Body>
 Vec3 spin(const Body& body) { return body.is_static ? Vec3{} : body.angular_velocity; }
@@ -135,7 +133,7 @@ void Joint::prepare_hinge(std::vector<RigidBody>& bodies) {
 void Joint::finish_wheel(const std::vector<RigidBody>& bodies) {
   const RigidBody& a = bodies[body_a];
   const RigidBody& b = bodies[body_b];
-  const float g = vector_length(work.anchor_offset);
+  const float g = length(work.anchor_offset);
   if (g > 1e-6f) {
     work.wheel_distance = g;
     work.wheel_direction = work.anchor_offset / g;
@@ -176,8 +174,8 @@ void Joint::finish_hinge(const std::vector<RigidBody>& bodies) {
       work.hinge_projector.m[j][k] = (j == k ? 1.0f : 0.0f) - hv[j] * hv[k];
     }
   }
-  work.linear_bias = position_error * 50.0f;
-  work.angular_bias = angular_error * 40.0f;
+  work.linear_bias = position_error * HINGE_LINEAR_ERROR_RATE;
+  work.angular_bias = angular_error * HINGE_ANGULAR_ERROR_RATE;
   const Vec3 c =
       work.point_lever_a * effective_inverse_inertia(a) + work.point_lever_b * effective_inverse_inertia(b);
   work.coupling = cross_matrix(c);
@@ -199,7 +197,7 @@ void Joint::solve_wheel(std::span<SolverBody> bodies) {
   // Distance row: B's anchor held at wheel_rest_length from A's.
   if (work.wheel_distance > 1e-6f && work.wheel_distance_mass > 0.0f) {
     const Vec3 n = work.wheel_direction;
-    const float lambda = ((work.wheel_distance - wheel_rest_length) * -50.0f -
+    const float lambda = ((work.wheel_distance - wheel_rest_length) * -WHEEL_LINEAR_ERROR_RATE -
                           dot(point_velocity(b, rb) - point_velocity(a, ra), n)) /
                          work.wheel_distance_mass;
     apply_impulse(a, -(n * lambda), ra);
@@ -211,7 +209,7 @@ void Joint::solve_wheel(std::span<SolverBody> bodies) {
     const Vec3 u = work.forward_axis;
     const float error = dot(point_velocity(b, rb) - point_velocity(a, ra), u) -
                         dot(spin(a), cross(work.anchor_offset, u));
-    const float lambda = (work.forward_offset * -50.0f - error) / work.forward_mass;
+    const float lambda = (work.forward_offset * -WHEEL_LINEAR_ERROR_RATE - error) / work.forward_mass;
     apply_impulse(a, -(u * lambda), work.forward_lever_a);
     apply_impulse(b, u * lambda, work.anchor_lever_b);
   }
@@ -223,7 +221,7 @@ void Joint::solve_wheel(std::span<SolverBody> bodies) {
     const Vec3 axis = work.wheel_axis_world;
     const Vec3 relative = spin(b) - spin(a);
     const Vec3 across = relative - axis * dot(axis, relative);
-    const Vec3 lambda = (cross(work.wheel_body_axis, axis) * 40.0f - across) / sigma;
+    const Vec3 lambda = (cross(work.wheel_body_axis, axis) * WHEEL_ALIGNMENT_ERROR_RATE - across) / sigma;
     turn_apart(a, b, lambda);
   }
 

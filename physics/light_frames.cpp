@@ -15,13 +15,13 @@ LightFrames make_light_frames() {
     const float u1 = rng.next_unit();
     const float u2 = rng.next_unit();
     const float z = u1 * 0.95f + 0.05f;
-    const float phi = u2 * 6.2831855f;
+    const float phi = u2 * FULL_TURN;
     const float s = std::sqrt(1.0f - z * z);
     const Vec3 direction{cos_f32(phi) * s, sin_f32(phi) * s, z};
     // Any axis far from the direction serves as the reference for U.
     const Vec3 reference = std::fabs(z) < 0.9f ? Vec3{0.0f, 0.0f, 1.0f} : Vec3{0.0f, 1.0f, 0.0f};
     const Vec3 u_unnormalised = cross(reference, direction);
-    const Vec3 u_axis = u_unnormalised / std::sqrt(length_squared(u_unnormalised));
+    const Vec3 u_axis = u_unnormalised / length(u_unnormalised);
     frames.directions[i] = direction;
     frames.u_axes[i] = u_axis;
     frames.v_axes[i] = cross(direction, u_axis);

@@ -64,7 +64,7 @@ void for_each_kept_triangle(const RigidBody& body, Visit&& visit) {
       const Vec3 p1 = body.vertices[static_cast<std::size_t>(corner[k])];
       const Vec3 p2 = body.vertices[static_cast<std::size_t>(corner[k + 1])];
       const Vec3 normal = cross(p1 - p0, p2 - p0);
-      const float area = std::sqrt(length_squared(normal)) * 0.5f;
+      const float area = length(normal) * 0.5f;
       if (!(area > 0.0f)) continue;
       visit(p0, p1, p2, area);
     }
@@ -119,7 +119,7 @@ float power_iteration_estimate(const Mat3& m, Vec3 v) {
     if (q == 0.0f) return 0.0f;
     v = next / std::sqrt(q);
   }
-  return std::sqrt(length_squared(m * v));
+  return length(m * v);
 }
 
 }  // namespace
@@ -154,7 +154,7 @@ void RigidBody::compute_mass_properties() {
       const Vec3 e1 = p1 - p0;
       const Vec3 e2 = p2 - p0;
       const Vec3 k = cross(e1, e2);
-      const float w = (((std::sqrt(length_squared(k)) * 0.5f) * mass) / total_area) * 0.015625f;
+      const float w = (((length(k) * 0.5f) * mass) / total_area) * 0.015625f;
       sample_triangle(moments, p0, e1, e2, w);
     });
 

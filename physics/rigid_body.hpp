@@ -91,4 +91,14 @@ inline float effective_inverse_mass(const RigidBody& body) {
   return body.is_static ? 0.0f : body.inverse_mass;
 }
 
+// A body-frame point in world space: rotated by the orientation, then moved
+// to the position.
+inline Vec3 world_point(const RigidBody& body, Vec3 local) {
+  return rotate_vector(body.orientation, local) + body.position;
+}
+// A world point in the body's frame: the inverse of world_point.
+inline Vec3 local_point(const RigidBody& body, Vec3 world) {
+  return inverse_rotate_vector(body.orientation, world - body.position);
+}
+
 }  // namespace kolvark

@@ -12,12 +12,12 @@
 namespace kolvark {
 
 std::optional<RigidBody> RigidBody::slice(Vec3 normal, float offset) const {
-  const float length = std::sqrt(length_squared(normal));
-  if (length <= HULL_EPSILON) return std::nullopt;
+  const float norm = length(normal);
+  if (norm <= HULL_EPSILON) return std::nullopt;
   // Dividing (not multiplying by a reciprocal) makes a plane scaled by a power
   // of two cut exactly like the unscaled one.
-  const Vec3 n{normal.x / length, normal.y / length, normal.z / length};
-  const float c = offset / length;
+  const Vec3 n{normal.x / norm, normal.y / norm, normal.z / norm};
+  const float c = offset / norm;
   ClipScratch scratch;
   HullBuffer piece;
   clip_hull(hull_view(*this), n, c, piece, scratch);

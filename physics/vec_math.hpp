@@ -1,5 +1,5 @@
 // Single-precision vectors, quaternions and 3x3 matrices with a fixed
-// evaluation order.
+// evaluation order, and the float constants the code shares.
 //
 // Every sum here is evaluated left to right exactly as written: a + b + c is
 // (a + b) + c, a dot product is (ax*bx + ay*by) + az*bz. The simulation's
@@ -8,10 +8,18 @@
 #pragma once
 
 #include <cfloat>
+#include <cmath>
 
 static_assert(FLT_EVAL_METHOD == 0, "floats must be evaluated in single precision (SSE2)");
 
 namespace kolvark {
+
+// pi and 2 pi rounded to float (0x40490fdb, 0x40c90fdb).
+inline constexpr float PI = 3.1415927f;
+inline constexpr float FULL_TURN = 6.2831855f;
+// The gap between 1 and the next float, 2^-23: a quaternion whose squared
+// norm is at or below it counts as zero and is not inverted.
+inline constexpr float FLOAT_EPSILON = FLT_EPSILON;
 
 struct Vec3 {
   float x = 0.0f;
@@ -54,6 +62,9 @@ constexpr Vec3& operator-=(Vec3& a, Vec3 b) { return a = a - b; }
 // (ax*bx + ay*by) + az*bz
 constexpr float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 constexpr float length_squared(Vec3 a) { return dot(a, a); }
+// sqrt of the dot product above (sqrt is correctly rounded, so every
+// platform gives the same bits).
+inline float length(Vec3 a) { return std::sqrt(length_squared(a)); }
 
 // (ay*bz - az*by, az*bx - ax*bz, ax*by - ay*bx)
 constexpr Vec3 cross(Vec3 a, Vec3 b) {
@@ -109,6 +120,12 @@ constexpr Mat3 rotation_matrix(Quat q) {
   r.m[2][2] = 1.0f - (x * x + y * y) * 2.0f;
   return r;
 }
+
+// Inverse of m, or all zeros when m is zero or near singular: the largest
+// absolute entry M (a NaN entry makes M a NaN) must give |det| > ((M * 1e-6) * M) * M.
+// The determinant is expanded along the first column with the adjugate's
+// cofactors; the inverse is the adjugate times one reciprocal of det.
+Mat3 invert_3x3(const Mat3& m);
 
 // Matrix times vector, each row as (m0*x + m1*y) + m2*z.
 constexpr Vec3 operator*(const Mat3& a, Vec3 v) {

@@ -155,7 +155,7 @@ void World::attach_joint_spec(const JointSpec& spec, const std::vector<std::uint
   const float reach = std::max(spec.search_radius, 0.0f);
   for (const std::uint64_t index : candidates) {
     const RigidBody& body = bodies[index];
-    const Vec3 p = inverse_rotate_vector(body.orientation, spec.point - body.position);
+    const Vec3 p = local_point(body, spec.point);
     const float sphere = body.bounding_radius + reach;
     if (length_squared(p) > sphere * sphere) {
       continue;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "physics/invariant.hpp"
 #include "platform/gl_functions.hpp"
 #include "platform/native.hpp"
 
@@ -24,7 +25,7 @@ PublishedGlFunctions GL_FUNCTIONS;
 
 const GlFunctions& PublishedGlFunctions::get() const {
   const GlFunctions* table = table_.load(std::memory_order_acquire);
-  if (table == nullptr) native::fatal("OpenGL called before its entry points were loaded");
+  if (table == nullptr) invariant_failure("OpenGL called before its entry points were loaded");
   return *table;
 }
 
@@ -101,7 +102,7 @@ void load_gl_functions() {
 #define KOLVARK_GL_LOAD(ret, name, params)                                           \
   table.name = reinterpret_cast<decltype(table.name)>(gl_get_proc_address(#name)); \
   if (table.name == nullptr)                                                       \
-    native::fatal("OpenGL 4.3 core entry point " #name " is missing from the driver");
+    invariant_failure("OpenGL 4.3 core entry point " #name " is missing from the driver");
     KOLVARK_GL_FUNCTION_LIST(KOLVARK_GL_LOAD)
 #undef KOLVARK_GL_LOAD
     GL_FUNCTIONS.table_.store(&table, std::memory_order_release);

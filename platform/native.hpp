@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "physics/invariant.hpp"
+
 namespace kolvark::native {
 
 // Loads a shared library by its NUL-terminated name; null on failure.
@@ -18,7 +20,8 @@ void* context_proc_address(const char* name);
 // on the event queue.
 void pump_messages();
 
-// Stops the run after an internal invariant failure, naming what broke.
-[[noreturn]] void fatal(const std::string& what);
+// Stops the run after an internal invariant failure, naming what broke:
+// invariant_failure under the name the renderer's GL checks call.
+[[noreturn]] inline void fatal(const std::string& what) { invariant_failure(what); }
 
 }  // namespace kolvark::native

@@ -1,8 +1,7 @@
-// OpenGL enumerants of the renderer, the synthesizer and their tests, beyond those beside the
-// entry points in platform/gl_functions.hpp. They live in their own namespace so that a file
-// which still spells some of them out locally does not clash; a .cpp file brings them in with
-// `using namespace kolvark::gl_enums;`. Values that glTexParameteri and glTexImage2D take as
-// GLint are GLint here.
+// OpenGL enumerants of the renderer, the synthesizer, their tests and benchmarks, beyond those
+// beside the entry points in platform/gl_functions.hpp: no other file spells out a GL value. A
+// .cpp file brings them in with `using namespace kolvark::gl_enums;`. Values that
+// glTexParameteri and glTexImage2D take as GLint are GLint here.
 #pragma once
 
 #include "platform/gl_functions.hpp"

@@ -7,13 +7,13 @@
 #include "physics/det_math.hpp"
 #include "physics/exact_fma.hpp"
 #include "physics/exact_fma_dispatch.hpp"
-#include "runtime/tick_batch.hpp"
+#include "physics/vec_math.hpp"
+#include "runtime/fly_camera.hpp"
 
 namespace kolvark {
 
 namespace {
 
-constexpr float PI = 3.1415927f;
 // 1/360 in single precision: the total weight of the window's samples.
 constexpr float INVERSE_WINDOW_WEIGHT = 0.0027777778f;
 

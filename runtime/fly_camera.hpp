@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "levels/scene.hpp"
+#include "physics/vec_math.hpp"
 
 namespace kolvark {
 
@@ -19,7 +20,6 @@ inline constexpr float FLY_TURN_ACCELERATION = 15.0f;
 inline constexpr float FLY_TURN_DAMPING = 0.9565287f;
 // pi/2 - 0.01: the view never reaches straight up or down.
 inline constexpr float PITCH_LIMIT = 1.5607964f;
-inline constexpr float FULL_TURN = 6.2831855f;
 
 // The angle less its nearest whole number of turns (ties to even): a yaw
 // within [-pi, pi].

@@ -43,7 +43,7 @@ ThreadPool ThreadPool::create(std::uint64_t reported_processors) {
         start_native_thread(name.c_str(), WORKER_STACK_RESERVE, worker_thread_body, start);
     if (!thread) {
       delete start;
-      invariant_failure(("cannot start thread " + name).c_str());
+      invariant_failure("cannot start thread " + name);
     }
     pool.senders.push_back(std::move(sender));
     pool.handles.push_back(*thread);

@@ -8,6 +8,9 @@ jobs=${KOLVARK_JOBS:-$(nproc 2>/dev/null || echo 4)}
 
 bash scripts/install-deps.sh
 
+# Every C++ file laid out as .clang-format says.
+bash scripts/check-format.sh
+
 # The program from three more builds, for the determinism tests: every one
 # must print the same benchmark digest as the main build.
 cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -62,26 +65,27 @@ for test in runtime_thread_pool_test runtime_part_preparation_test; do
   TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/$test
 done
 
-# The unit tests once more, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, the GL tests on the same display. No cross builds
-# and no benchmarks here. The 10000-step long run of every level and the replay
-# of the demo parts' choreography (up to 7740 steps a part) are left out: under
-# the sanitizers they take many minutes each, and the same code runs in the
-# shorter level, vehicle and benchmark tests.
-# Leaks are checked in every test that opens no GL context. In those that do,
-# Mesa unloads its driver when the display closes, and LeakSanitizer then both
-# reports the driver's last allocations from an unknown module (which no
-# suppression can name) and, with llvmpipe's threads about, at times crashes
-# in its own thread stop; there the address and undefined-behaviour checks run
-# without the leak check, and with a smaller quarantine of freed memory:
-# with the default one a test that paints the material textures twice holds
-# over 13 GB, as the driver frees and allocates texture storage.
+# The unit tests once more, built with AddressSanitizer (leak checking
+# included) and UndefinedBehaviorSanitizer, the GL tests on the same display.
+# No cross builds and no benchmarks here. The 10000-step long run of every
+# level and the replay of the demo parts' choreography (up to 7740 steps a
+# part) are left out: under the sanitizers they take many minutes each, and
+# the same code runs in the shorter level, vehicle and benchmark tests.
+# Mesa unloads its software driver when the display closes, before the leak
+# check at exit, whose report then shows the driver's last allocations from an
+# unknown module: the GL tests run with the driver preloaded, so that it stays
+# resident (what it still holds then stays reachable, and tests/lsan.supp can
+# name it). They also run with a small quarantine of freed memory: with the
+# default one a test that paints the material textures twice holds over 13 GB,
+# as the driver frees and allocates texture storage.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKOLVARK_SANITIZE=address,undefined -DKOLVARK_BUILD_BENCHMARKS=OFF
 cmake --build build/asan -j "$jobs"
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+mesa_driver=$(ls /usr/lib/*/dri/swrast_dri.so | head -n 1)
+LD_PRELOAD=$mesa_driver ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0:quarantine_size_mb=16 \
+  ctest --test-dir build/asan -L gl -j 4 --output-on-failure --no-tests=error
 ASAN_OPTIONS=detect_leaks=1 \
   ctest --test-dir build/asan -L unit -LE gl -E '^(Levels/EveryLevelLongRun|DemoChoreography)[.]' -j "$jobs" \
     --output-on-failure --no-tests=error
-ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16 \
-  ctest --test-dir build/asan -L gl -j 4 --output-on-failure --no-tests=error

@@ -13,6 +13,7 @@
 #include "kolvark_audio_embedded.hpp"
 #include "kolvark_render_embedded.hpp"
 #include "platform/platform.hpp"
+#include "render/gl_enums.hpp"
 #include "render/shader_program.hpp"
 #include "support/gl_context_fixture.hpp"
 #include "synth_reference.hpp"
@@ -20,9 +21,7 @@
 namespace kolvark {
 namespace {
 
-constexpr GLenum GL_SHADER_STORAGE_BUFFER = 0x90D2;
-constexpr GLenum GL_DYNAMIC_DRAW = 0x88E8;
-constexpr GLbitfield GL_ALL_BARRIER_BITS = 0xFFFFFFFF;
+using namespace gl_enums;
 
 // Each probe line stores one result as raw bits in slot i.
 const char* const PROBE_MAIN = R"(

@@ -28,8 +28,6 @@ constexpr std::uint64_t FIRST_POST = 30;
 constexpr std::uint64_t POST_BOXES = 12;
 constexpr std::uint64_t ROOF = 48;
 
-float speed(Vec3 v) { return std::sqrt(length_squared(v)); }
-
 // Runs the level's idle vehicles (the benchmark's inputs) for the given steps.
 void run_idle(PartScene& scene, int steps) {
   const std::vector<ControlInput> inputs(scene.vehicles.size());
@@ -68,9 +66,9 @@ TEST(DumpTruckWelds, EveryWeldSettlesWhenSolvedAlone) {
     gather_solver_bodies(bodies, solver_bodies);
     for (int pass = 0; pass < SOLVER_ITERATIONS; ++pass) joint.solve(solver_bodies);
     for (const std::uint64_t b : {joint.body_a, joint.body_b}) {
-      EXPECT_LT(speed(solver_bodies[b].linear_velocity), 1.0f)
+      EXPECT_LT(length(solver_bodies[b].linear_velocity), 1.0f)
           << "weld " << j << " between truck bodies " << joint.body_a << " and " << joint.body_b;
-      EXPECT_LT(speed(solver_bodies[b].angular_velocity), 5.0f)
+      EXPECT_LT(length(solver_bodies[b].angular_velocity), 5.0f)
           << "weld " << j << " between truck bodies " << joint.body_a << " and " << joint.body_b;
     }
   }
@@ -92,7 +90,7 @@ TEST_P(ParkedTruck, StaysWholeAndAtRestFor20Seconds) {
   // it would throw the light post boxes at several metres per second at once.
   run_idle(scene, 2);
   for (std::uint64_t p = FIRST_POST; p < FIRST_POST + POST_BOXES; ++p) {
-    EXPECT_LT(speed(world.bodies[first + p].linear_velocity), 2.0f) << "post box " << p;
+    EXPECT_LT(length(world.bodies[first + p].linear_velocity), 2.0f) << "post box " << p;
   }
 
   run_idle(scene, 20 * 180 - 2);
@@ -107,12 +105,12 @@ TEST_P(ParkedTruck, StaysWholeAndAtRestFor20Seconds) {
   const RigidBody& member = world.bodies[first + CAB_MEMBER];
   for (std::uint64_t p = FIRST_POST; p < FIRST_POST + POST_BOXES; ++p) {
     const RigidBody& post = world.bodies[first + p];
-    EXPECT_LT(speed(post.linear_velocity - member.linear_velocity), 0.1f) << "post box " << p;
-    EXPECT_LT(speed(post.angular_velocity - member.angular_velocity), 0.5f) << "post box " << p;
+    EXPECT_LT(length(post.linear_velocity - member.linear_velocity), 0.1f) << "post box " << p;
+    EXPECT_LT(length(post.angular_velocity - member.angular_velocity), 0.5f) << "post box " << p;
   }
   for (std::uint64_t b = FIRST_CAB_BODY; b <= ROOF; ++b) {
     const Vec3 moved = in_chassis_frame(world, first, b) - cab_start[b - FIRST_CAB_BODY];
-    EXPECT_LT(speed(moved), 0.05f) << "cab body " << b << " left its place";
+    EXPECT_LT(length(moved), 0.05f) << "cab body " << b << " left its place";
   }
 }
 

@@ -191,7 +191,7 @@ TEST(LevelBuilders, HingedRigJoints) {
   // Both ball anchors name the same world point.
   for (const auto& [body, anchor] : {std::pair{ball.body_a, ball.local_anchor_a}, std::pair{ball.body_b, ball.local_anchor_b}}) {
     const RigidBody& b = scene.world.bodies[body];
-    const Vec3 w = rotate_vector(b.orientation, anchor) + b.position;
+    const Vec3 w = world_point(b, anchor);
     EXPECT_NEAR(w.x, 0.0f, 1e-5f);
     EXPECT_NEAR(w.y, 8.0f, 1e-5f);
     EXPECT_NEAR(w.z, 6.0f, 1e-5f);

@@ -39,7 +39,7 @@ TEST(RandomUnitVector, HasUnitLength) {
   SubtractiveRng rng(99);
   for (int i = 0; i < 1000; ++i) {
     const Vec3 v = random_unit_vector(rng);
-    EXPECT_NEAR(std::sqrt(length_squared(v)), 1.0f, 1e-6f);
+    EXPECT_NEAR(length(v), 1.0f, 1e-6f);
   }
 }
 

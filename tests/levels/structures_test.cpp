@@ -65,7 +65,7 @@ TEST(Rope, SegmentsLeaveGapsWithASpecInEach) {
     EXPECT_EQ(made.front(), 2u);
     EXPECT_EQ(specs.size(), c.boxes + 1);
     const Vec3 delta = c.end - c.start;
-    const float o = std::sqrt(length_squared(delta));
+    const float o = length(delta);
     const Vec3 d = delta / o;
     const float gap = 0.8f * c.thickness;
     float total = 0;

@@ -139,7 +139,7 @@ TEST(VehicleBlueprints, EveryMountReachesItsWheelStandingOnTheGround) {
     for (const WheelMount& mount : c.mounts) {
       const RigidBody& wheel = c.bodies.at(mount.wheel_body);
       EXPECT_EQ(mount.arm_length, c.arm_length);
-      EXPECT_NEAR(std::sqrt(length_squared(wheel.position - mount.anchor)), mount.arm_length, 1e-6f);
+      EXPECT_NEAR(length(wheel.position - mount.anchor), mount.arm_length, 1e-6f);
       float lowest = wheel.position.z;
       for (const Vec3& v : wheel.vertices) lowest = std::fmin(lowest, wheel.position.z + v.z);
       EXPECT_NEAR(lowest, 0.0f, 1e-5f) << "wheel " << mount.wheel_body;

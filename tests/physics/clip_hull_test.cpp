@@ -59,7 +59,7 @@ Vec3 newell(const HullBuffer& hull, const Face& face) {
   return n;
 }
 
-Vec3 unit(Vec3 v) { return v / std::sqrt(length_squared(v)); }
+Vec3 unit(Vec3 v) { return v / length(v); }
 
 bool same_bits(const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
   if (a.size() != b.size()) return false;

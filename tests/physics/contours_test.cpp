@@ -92,11 +92,10 @@ double hull_area2(std::vector<std::pair<double, double>> p) {
 
 // A light frame around any unit direction, right-handed as the lights are.
 LightFrame frame_for(Vec3 d) {
-  const float length = std::sqrt(length_squared(d));
-  d = d / length;
+  d = d / length(d);
   const Vec3 reference = std::fabs(d.z) < 0.9f ? Vec3{0, 0, 1} : Vec3{0, 1, 0};
   Vec3 u = cross(reference, d);
-  u = u / std::sqrt(length_squared(u));
+  u = u / length(u);
   return {d, u, cross(d, u)};
 }
 
@@ -201,7 +200,7 @@ TEST(Contours, LoopIsTheOutlineOfTheProjectedBody) {
       ASSERT_EQ(loops.size(), 1u);
       std::vector<std::pair<double, double>> projected;
       for (const Vec3& p : body.vertices) {
-        const Vec3 w = rotate_vector(body.orientation, p) + body.position;
+        const Vec3 w = world_point(body, p);
         projected.emplace_back(dot(f.u_axis, w), dot(f.v_axis, w));
       }
       const double expected = hull_area2(projected);

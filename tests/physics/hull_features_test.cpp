@@ -42,7 +42,7 @@ std::size_t corner_of_vertex(const RigidBody& body, std::size_t f, std::uint32_t
   return 0;
 }
 
-float distance(Vec3 a, Vec3 b) { return std::sqrt(length_squared(a - b)); }
+float distance(Vec3 a, Vec3 b) { return length(a - b); }
 float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 RigidBody with_features(RigidBody body) {

@@ -20,6 +20,19 @@ using test::set_up_box;
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
+// The stiff weld the tests use, at a world point.
+JointSpec weld_at(Vec3 point) {
+  return {.point = point,
+          .search_radius = 0.05f,
+          .display_radius = 0,
+          .angular_softness = 0.01f,
+          .angular_error_rate = 200,
+          .plastic_limit = 0.03f,
+          .linear_softness = 0.01f,
+          .linear_error_rate = 8,
+          .linear_cap_factor = 80};
+}
+
 Mat3 matrix(std::initializer_list<float> rows) {
   Mat3 m;
   auto it = rows.begin();
@@ -93,8 +106,7 @@ TEST(SpecJoint, BreaksOnlyWhenTheAnchorsSeparateByMoreThanATenth) {
   for (const Case c : {Case{0.0f, true}, Case{0.0999f, true}, Case{0.1001f, false}, Case{0.5f, false}}) {
     SCOPED_TRACE(c.separation);
     std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0, 0, 0}, true), set_up_box({1, 1, 1}, {1, 0, 0})};
-    JointSpec spec{{0.5f, 0, 0}, 0.05f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80};
-    Joint joint = make_spec_joint(bodies, 0, 1, spec);
+    Joint joint = make_spec_joint(bodies, 0, 1, weld_at({0.5f, 0, 0}));
     bodies[1].position.x += c.separation;
     joint.linear_impulse = {1, 2, 3};
     joint.prepare(bodies);
@@ -120,7 +132,7 @@ TEST(SpecJoint, AnchorsExactlyATenthApartHold) {
     std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {}), set_up_box({1, 1, 1}, {})};
     bodies[0].position = {};
     bodies[1].position = {};
-    Joint joint = make_spec_joint(bodies, 0, 1, {{0, 0, 0}, 0.05f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80});
+    Joint joint = make_spec_joint(bodies, 0, 1, weld_at({0, 0, 0}));
     bodies[0].position.x = c.offset;
     joint.prepare(bodies);
     ASSERT_EQ(joint.position_error, (Vec3{c.offset, 0, 0}));
@@ -131,8 +143,7 @@ TEST(SpecJoint, AnchorsExactlyATenthApartHold) {
 TEST(SpecJoint, CreationUsesTheDynamicBodysMassForCapsAndAnchor) {
   std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0, 0, 0}, true), set_up_box({2, 1, 1}, {1.5f, 0, 0})};
   ASSERT_NE(bodies[0].inverse_mass, 0.0f);  // stored, but a static body counts as immovable
-  const JointSpec spec{{0.5f, 0, 0}, 0.05f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80};
-  const Joint joint = make_spec_joint(bodies, 0, 1, spec);
+  const Joint joint = make_spec_joint(bodies, 0, 1, weld_at({0.5f, 0, 0}));
   EXPECT_FLOAT_EQ(joint.linear_limit, (1.0f / bodies[1].inverse_mass) * 80.0f);
   EXPECT_FLOAT_EQ(joint.angular_limit, (1.0f / bodies[1].inverse_inertia) * 30.0f);
   EXPECT_EQ(joint.display_radius, 0.05f);
@@ -171,14 +182,13 @@ TEST(Joints, CreationTakesPointsAndAxesIntoTheCarriersFrame) {
 
 TEST(SpecJoint, PlasticLimitKeepsExactlyThatMuchTwist) {
   std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0, 0, 0}, true), set_up_box({1, 1, 1}, {1, 0, 0})};
-  JointSpec spec{{0.5f, 0, 0}, 0.05f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80};
-  Joint joint = make_spec_joint(bodies, 0, 1, spec);
+  Joint joint = make_spec_joint(bodies, 0, 1, weld_at({0.5f, 0, 0}));
   // Twist B by 0.2 rad about x (about the anchor line, so the anchors stay together).
   bodies[1].orientation = {sin_f32(0.1f), 0, 0, cos_f32(0.1f)};
   joint.prepare(bodies);
   const Vec3 rv = relative_rotation_vector(bodies[0].orientation, bodies[1].orientation, bodies[0].orientation);
-  EXPECT_NEAR(vector_length(rv - joint.reference_rotation), 0.03f, 1e-5f);
-  EXPECT_NEAR(vector_length(joint.angular_error), 0.03f, 1e-5f);
+  EXPECT_NEAR(length(rv - joint.reference_rotation), 0.03f, 1e-5f);
+  EXPECT_NEAR(length(joint.angular_error), 0.03f, 1e-5f);
 }
 
 TEST(Joints, BlockMatrixDividesTheCouplingBySigma) {
@@ -194,7 +204,7 @@ TEST(Joints, BlockMatrixDividesTheCouplingBySigma) {
     bodies[1].inverse_inertia = 7.0f;
     const Vec3 point{1, 0, 0};
     Joint joint = kind == JointKind::Spec
-                      ? make_spec_joint(bodies, 0, 1, {point, 0.05f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80})
+                      ? make_spec_joint(bodies, 0, 1, weld_at(point))
                       : make_hinge_joint(bodies, 0, 1, point, {1, 0, 0});
     joint.prepare(bodies);
     ASSERT_EQ(joint.work.angular_mass, 7.0f);
@@ -226,7 +236,7 @@ struct Pendulum {
 
   float rod_angle() const {
     const Vec3 rod = bodies[0].position - bodies[1].position;
-    return std::acos(rod.z / vector_length(rod));
+    return std::acos(rod.z / length(rod));
   }
 };
 
@@ -250,7 +260,7 @@ TEST(BallJoint, PendulumSwingsWithinItsCone) {
     for (int s = 0; s < 540; ++s) {
       run(p.bodies, p.joints, 1);
       largest = std::max(largest, p.rod_angle());
-      ASSERT_NEAR(vector_length(p.bodies[0].position - p.bodies[1].position), 1.0f, 0.02f);
+      ASSERT_NEAR(length(p.bodies[0].position - p.bodies[1].position), 1.0f, 0.02f);
     }
     EXPECT_GT(largest, c.least_swing);
     EXPECT_LT(largest, c.most_swing);
@@ -270,7 +280,7 @@ struct WheelRig {
     wheel.angular_softness = 0.2f;
     wheel.angular_error_rate = 0.05f;
   }
-  float distance() const { return vector_length(bodies[1].position - Vec3{0, 0, 0.9f}); }
+  float distance() const { return length(bodies[1].position - Vec3{0, 0, 0.9f}); }
 };
 
 TEST(WheelJoint, SpinsFreelyAboutItsAxisAndHoldsItsLength) {
@@ -336,7 +346,7 @@ TEST(Joints, ZeroVolumeBodiesStayFinite) {
       Joint joint;
       switch (kind) {
         case JointKind::Spec:
-          joint = make_spec_joint(bodies, 0, 1, {{0, 0, 0.7f}, 0.05f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80});
+          joint = make_spec_joint(bodies, 0, 1, weld_at({0, 0, 0.7f}));
           break;
         case JointKind::Ball:
           joint = make_hinge_joint(bodies, 0, 1, {0, 0, 0.7f}, {1, 0, 0});

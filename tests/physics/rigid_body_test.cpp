@@ -261,7 +261,7 @@ TEST(RecentreVertices, ShiftKeepsWorldPositions) {
   body.orientation = {0.18257418f, 0.36514837f, 0.54772256f, 0.73029674f};
   body.position = {1.0f, -2.0f, 3.0f};
   std::vector<Vec3> world;
-  for (const Vec3 v : body.vertices) world.push_back(rotate_vector(body.orientation, v) + body.position);
+  for (const Vec3 v : body.vertices) world.push_back(world_point(body, v));
   body.recentre_vertices({0.6f, 0.95f, 1.3f});
   EXPECT_NEAR(body.vertices[0].x, 0.1f - 0.6f, 1e-6f);
   for (std::size_t i = 0; i < world.size(); ++i) {

@@ -54,8 +54,8 @@ TEST(WorldStep, BoxDroppedOnAStaticSlabComesToRest) {
   run(world, 720);
   const RigidBody& box = world.bodies[1];
   EXPECT_NEAR(box.position.z, 0.5f, 0.01f);
-  EXPECT_LT(vector_length(box.linear_velocity), 0.06f);  // gravity of one step is 0.0545
-  EXPECT_LT(vector_length(box.angular_velocity), 0.05f);
+  EXPECT_LT(length(box.linear_velocity), 0.06f);  // gravity of one step is 0.0545
+  EXPECT_LT(length(box.angular_velocity), 0.05f);
   // The static slab never moves.
   EXPECT_EQ(world.bodies[0].position, floor_before.position);
   EXPECT_EQ(world.bodies[0].linear_velocity, Vec3{});
@@ -77,7 +77,7 @@ TEST(WorldStep, SlidingBoxStopsByFriction) {
   run(world, 360);
   const RigidBody& box = world.bodies[1];
   EXPECT_NEAR(box.position.x, 0.57f, 0.1f);
-  EXPECT_LT(vector_length(box.linear_velocity), 0.06f);
+  EXPECT_LT(length(box.linear_velocity), 0.06f);
   EXPECT_NEAR(rotate_vector(box.orientation, {0, 0, 1}).z, 1.0f, 1e-3f);
 }
 
@@ -93,7 +93,7 @@ TEST(WorldStep, StackOfBoxesStaysStanding) {
     SCOPED_TRACE(i);
     EXPECT_NEAR(box.position.z, 0.5f + static_cast<float>(i), 0.05f);
     EXPECT_NEAR(box.position.x, 0.02f * static_cast<float>(i), 0.05f);
-    EXPECT_LT(vector_length(box.linear_velocity), 0.1f);
+    EXPECT_LT(length(box.linear_velocity), 0.1f);
   }
 }
 

@@ -188,8 +188,8 @@ TEST_F(RenderTargetGlDeathTest, AnIncompleteTargetStopsTheRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   RenderTarget target;
   EXPECT_DEATH(target.ensure(0, 0, 1),
-               "fatal: render target 0x0 with 1 samples: (framebuffer incomplete|OpenGL error)");
-  EXPECT_DEATH(target.ensure(1u << 31, 4, 1), "fatal: render target 2147483648x4 with 1 samples");
+               "internal error: render target 0x0 with 1 samples: (framebuffer incomplete|OpenGL error)");
+  EXPECT_DEATH(target.ensure(1u << 31, 4, 1), "internal error: render target 2147483648x4 with 1 samples");
 }
 
 }  // namespace

@@ -45,17 +45,17 @@ TEST_F(ShaderProgramGl, WorkingSourcesLink) {
 TEST_F(ShaderProgramGlDeathTest, FailuresStopTheRunNamingTheFileOrUniform) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(build_program(VERTEX, BROKEN),
-               "fatal: fragment shader broken.glsl does not compile:\n.*undeclared_name");
+               "internal error: fragment shader broken.glsl does not compile:\n.*undeclared_name");
   EXPECT_DEATH(build_program(BROKEN, FRAGMENT),
-               "fatal: vertex shader broken.glsl does not compile:");
+               "internal error: vertex shader broken.glsl does not compile:");
   EXPECT_DEATH(build_compute_program(BROKEN),
-               "fatal: compute shader broken.glsl does not compile:");
+               "internal error: compute shader broken.glsl does not compile:");
   GLuint program = build_program(VERTEX, FRAGMENT);
   EXPECT_DEATH(require_uniform_location(program, "uNothing"),
-               "fatal: uniform uNothing is missing from program [0-9]+");
+               "internal error: uniform uNothing is missing from program [0-9]+");
   GL_FUNCTIONS->glDeleteProgram(program);
   EXPECT_DEATH(build_program(VERTEX, UNMATCHED_FRAGMENT),
-               "fatal: program of plain_vertex.glsl and unmatched_fragment.glsl does not link:\n"
+               "internal error: program of plain_vertex.glsl and unmatched_fragment.glsl does not link:\n"
                ".*vMissing");
 }
 
