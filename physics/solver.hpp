@@ -87,6 +87,20 @@ struct alignas(16) WeldRow {
   std::uint32_t body_b = 0;
 };
 
+// One row of a pass as the passes run it: rows are ordered by depth (one
+// more than the deepest earlier row of the same pass that shares a dynamic
+// body with it), then by kind, island and list position. Rows of one depth
+// share no dynamic body, so their order does not change a bit, and the
+// processor can overlap their work.
+enum class PassRowKind : std::uint8_t { Weld = 0, Joint = 1, Contact = 2 };
+inline constexpr std::uint32_t PASS_ROW_KINDS = 3;
+
+struct PassRow {
+  std::uint32_t index = 0;  // weld row, joint or contact row
+  std::uint32_t slot = 0;   // the island's place in its batch
+  PassRowKind kind = PassRowKind::Contact;
+};
+
 // Working buffers of solve_step, kept by the caller so that a warm step
 // allocates nothing. Nothing in them carries meaning from one call to the
 // next except stop_at_rest.
@@ -99,6 +113,14 @@ struct SolverScratch {
   std::vector<std::uint32_t> island_bodies;    // dynamic bodies, ascending within an island
   std::vector<std::uint32_t> island_joints;    // joint indices, array order within an island
   std::vector<std::uint32_t> island_contacts;  // contact indices, list order within an island
+  std::vector<std::uint32_t> joint_depth;    // per island_joints entry: its depth in a pass
+  std::vector<std::uint32_t> contact_depth;  // per island_contacts entry
+  std::vector<std::uint32_t> body_depth;     // per body: depth of the last row reaching it
+  std::vector<std::uint32_t> batch;          // islands solved together, still running
+  std::vector<std::uint32_t> batch_depth;    // per batch slot: its deepest row
+  std::vector<std::uint32_t> depth_counts;   // counting sort of the pass order
+  std::vector<PassRow> pass_rows;            // the batch's rows in pass order
+  std::vector<std::size_t> state_offsets;    // per batch slot: its state's start
   std::vector<ContactRow> contact_rows;  // one per contact, in list order
   std::vector<WeldRow> weld_rows;
   std::vector<std::uint32_t> weld_of;  // per joint: its weld row, or none
