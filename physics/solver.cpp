@@ -509,8 +509,186 @@ std::uint32_t measure_depths(const SolverIsland& island, const std::vector<Joint
   return deepest;
 }
 
+QuadBodies quad_bodies(std::span<const SolverBody> bodies, const std::uint32_t (&a)[QUAD_ROWS],
+                       const std::uint32_t (&b)[QUAD_ROWS]) {
+  QuadBodies q;
+  float a_static[QUAD_ROWS];
+  float b_static[QUAD_ROWS];
+  float a_inverse_mass[QUAD_ROWS];
+  float a_inverse_inertia[QUAD_ROWS];
+  float b_inverse_mass[QUAD_ROWS];
+  float b_inverse_inertia[QUAD_ROWS];
+  for (int k = 0; k < QUAD_ROWS; ++k) {
+    q.a[k] = a[k];
+    q.b[k] = b[k];
+    a_static[k] = bodies[a[k]].is_static ? -1.0f : 0.0f;
+    b_static[k] = bodies[b[k]].is_static ? -1.0f : 0.0f;
+    a_inverse_mass[k] = bodies[a[k]].inverse_mass;
+    a_inverse_inertia[k] = bodies[a[k]].inverse_inertia;
+    b_inverse_mass[k] = bodies[b[k]].inverse_mass;
+    b_inverse_inertia[k] = bodies[b[k]].inverse_inertia;
+  }
+  // A lane mask is all ones where the sign set above is: compare below zero.
+  q.a_static = _mm_cmplt_ps(quad_of(a_static), _mm_setzero_ps());
+  q.b_static = _mm_cmplt_ps(quad_of(b_static), _mm_setzero_ps());
+  q.a_inverse_mass = quad_of(a_inverse_mass);
+  q.a_inverse_inertia = quad_of(a_inverse_inertia);
+  q.b_inverse_mass = quad_of(b_inverse_mass);
+  q.b_inverse_inertia = quad_of(b_inverse_inertia);
+  return q;
+}
+
+ContactQuad contact_quad(std::span<const SolverBody> bodies, const std::vector<ContactRow>& rows,
+                         const std::uint32_t (&index)[QUAD_ROWS]) {
+  const ContactRow* r[QUAD_ROWS] = {&rows[index[0]], &rows[index[1]], &rows[index[2]], &rows[index[3]]};
+  ContactQuad q;
+  const auto vectors = [&](Lanes ContactRow::*field) {
+    const Lanes v[QUAD_ROWS] = {r[0]->*field, r[1]->*field, r[2]->*field, r[3]->*field};
+    return quad3(v);
+  };
+  const auto matrix = [&](MatLanes ContactRow::*field) {
+    const MatLanes m[QUAD_ROWS] = {r[0]->*field, r[1]->*field, r[2]->*field, r[3]->*field};
+    return quad_mat(m);
+  };
+  const auto scalars = [&](float ContactRow::*field) {
+    return _mm_set_ps(r[3]->*field, r[2]->*field, r[1]->*field, r[0]->*field);
+  };
+  q.response = matrix(&ContactRow::response);
+  q.inverse_response = matrix(&ContactRow::inverse_response);
+  q.normal = vectors(&ContactRow::normal);
+  q.lever_a = vectors(&ContactRow::lever_a);
+  q.lever_b = vectors(&ContactRow::lever_b);
+  q.impulse = vectors(&ContactRow::impulse);
+  q.friction = scalars(&ContactRow::friction);
+  q.depth = scalars(&ContactRow::depth);
+  q.normal_response = scalars(&ContactRow::normal_response);
+  q.normal_factor = scalars(&ContactRow::normal_factor);
+  const std::uint32_t a[QUAD_ROWS] = {r[0]->body_a, r[1]->body_a, r[2]->body_a, r[3]->body_a};
+  const std::uint32_t b[QUAD_ROWS] = {r[0]->body_b, r[1]->body_b, r[2]->body_b, r[3]->body_b};
+  q.bodies = quad_bodies(bodies, a, b);
+  for (int k = 0; k < QUAD_ROWS; ++k) {
+    q.row[k] = index[k];
+  }
+  return q;
+}
+
+WeldQuad weld_quad(std::span<const SolverBody> bodies, const std::vector<WeldRow>& rows,
+                   const std::uint32_t (&index)[QUAD_ROWS]) {
+  const WeldRow* r[QUAD_ROWS] = {&rows[index[0]], &rows[index[1]], &rows[index[2]], &rows[index[3]]};
+  WeldQuad q;
+  const auto vectors = [&](Lanes WeldRow::*field) {
+    const Lanes v[QUAD_ROWS] = {r[0]->*field, r[1]->*field, r[2]->*field, r[3]->*field};
+    return quad3(v);
+  };
+  const auto matrix = [&](MatLanes WeldRow::*field) {
+    const MatLanes m[QUAD_ROWS] = {r[0]->*field, r[1]->*field, r[2]->*field, r[3]->*field};
+    return quad_mat(m);
+  };
+  const auto scalars = [&](float WeldRow::*field) {
+    return _mm_set_ps(r[3]->*field, r[2]->*field, r[1]->*field, r[0]->*field);
+  };
+  q.point_matrix = matrix(&WeldRow::point_matrix);
+  q.inverse_point_matrix = matrix(&WeldRow::inverse_point_matrix);
+  q.coupling = matrix(&WeldRow::coupling);
+  q.inverse_block_matrix = matrix(&WeldRow::inverse_block_matrix);
+  q.point_lever_a = vectors(&WeldRow::point_lever_a);
+  q.point_lever_b = vectors(&WeldRow::point_lever_b);
+  q.angular_bias = vectors(&WeldRow::angular_bias);
+  q.linear_bias = vectors(&WeldRow::linear_bias);
+  q.linear_impulse = vectors(&WeldRow::linear_impulse);
+  q.angular_impulse = vectors(&WeldRow::angular_impulse);
+  q.angular_mass = scalars(&WeldRow::angular_mass);
+  q.inverse_angular_mass = scalars(&WeldRow::inverse_angular_mass);
+  q.angular_softness = scalars(&WeldRow::angular_softness);
+  q.linear_softness = scalars(&WeldRow::linear_softness);
+  q.angular_limit = scalars(&WeldRow::angular_limit);
+  q.linear_limit = scalars(&WeldRow::linear_limit);
+  const std::uint32_t a[QUAD_ROWS] = {r[0]->body_a, r[1]->body_a, r[2]->body_a, r[3]->body_a};
+  const std::uint32_t b[QUAD_ROWS] = {r[0]->body_b, r[1]->body_b, r[2]->body_b, r[3]->body_b};
+  q.bodies = quad_bodies(bodies, a, b);
+  for (int k = 0; k < QUAD_ROWS; ++k) {
+    q.row[k] = index[k];
+  }
+  return q;
+}
+
+// Writes the impulses the quads hold back to their rows.
+void store_quad_impulses(SolverScratch& scratch) {
+  Lanes impulse[QUAD_ROWS];
+  for (const ContactQuad& quad : scratch.contact_quads) {
+    unpack(quad.impulse, impulse);
+    for (int k = 0; k < QUAD_ROWS; ++k) {
+      scratch.contact_rows[quad.row[k]].impulse = impulse[k];
+    }
+  }
+  Lanes linear[QUAD_ROWS];
+  for (const WeldQuad& quad : scratch.weld_quads) {
+    unpack(quad.linear_impulse, linear);
+    unpack(quad.angular_impulse, impulse);
+    for (int k = 0; k < QUAD_ROWS; ++k) {
+      scratch.weld_rows[quad.row[k]].linear_impulse = linear[k];
+      scratch.weld_rows[quad.row[k]].angular_impulse = impulse[k];
+    }
+  }
+}
+
+// The two bodies of a single row of a kind quads are made of.
+template <typename Row>
+bool one_body(const Row& row) {
+  return row.body_a == row.body_b;
+}
+
+// Turns each run of four rows of one depth and kind (contacts or welds, each
+// between two different bodies) in the pass order into a quad.
+void pack_quads(SolverScratch& scratch) {
+  const std::span<const SolverBody> bodies(scratch.bodies);
+  scratch.pass_items.clear();
+  scratch.contact_quads.clear();
+  scratch.weld_quads.clear();
+  const std::vector<PassRow>& rows = scratch.pass_rows;
+  const auto packable = [&](const PassRow& row) {
+    switch (row.kind) {
+      case PassRowKind::Contact:
+        return !one_body(scratch.contact_rows[row.index]);
+      case PassRowKind::Weld:
+        return !one_body(scratch.weld_rows[row.index]);
+      default:
+        return false;
+    }
+  };
+  std::uint32_t run[QUAD_ROWS];
+  for (std::size_t at = 0; at < rows.size();) {
+    const PassRow& first = rows[at];
+    int count = 0;
+    if (packable(first)) {
+      for (std::size_t k = at; k < rows.size() && count < QUAD_ROWS; ++k) {
+        if (rows[k].kind != first.kind || rows[k].depth != first.depth || !packable(rows[k])) {
+          break;
+        }
+        run[count++] = rows[k].index;
+      }
+    }
+    if (count < QUAD_ROWS) {
+      scratch.pass_items.push_back(first);
+      ++at;
+      continue;
+    }
+    if (first.kind == PassRowKind::Contact) {
+      scratch.pass_items.push_back({static_cast<std::uint32_t>(scratch.contact_quads.size()), first.depth,
+                                    PassRowKind::ContactQuad});
+      scratch.contact_quads.push_back(contact_quad(bodies, scratch.contact_rows, run));
+    } else {
+      scratch.pass_items.push_back(
+          {static_cast<std::uint32_t>(scratch.weld_quads.size()), first.depth, PassRowKind::WeldQuad});
+      scratch.weld_quads.push_back(weld_quad(bodies, scratch.weld_rows, run));
+    }
+    at += QUAD_ROWS;
+  }
+}
+
 // The pass order of the batch's rows: by depth, then kind, then batch slot
-// and list position (a counting sort, stable in the last two).
+// and list position (a counting sort, stable in the last two), with runs of
+// four made quads. The rows' impulses must be current.
 void order_batch(SolverScratch& scratch) {
   std::uint32_t deepest = 0;
   for (const std::uint32_t depth : scratch.batch_depth) {
@@ -537,19 +715,20 @@ void order_batch(SolverScratch& scratch) {
     counts[i] += counts[i - 1];
   }
   scratch.pass_rows.resize(counts.back());
-  for (std::uint32_t slot = 0; slot < scratch.batch.size(); ++slot) {
-    const SolverIsland& island = scratch.islands[scratch.batch[slot]];
+  for (const std::uint32_t id : scratch.batch) {
+    const SolverIsland& island = scratch.islands[id];
     for (std::uint32_t k = island.joint_begin; k < island.joint_end; ++k) {
       const std::uint32_t j = scratch.island_joints[k];
       const PassRowKind kind = joint_kind(j);
       const std::uint32_t index = kind == PassRowKind::Weld ? scratch.weld_of[j] : j;
-      scratch.pass_rows[counts[key(scratch.joint_depth[k], kind)]++] = {index, slot, kind};
+      scratch.pass_rows[counts[key(scratch.joint_depth[k], kind)]++] = {index, scratch.joint_depth[k], kind};
     }
     for (std::uint32_t k = island.contact_begin; k < island.contact_end; ++k) {
       scratch.pass_rows[counts[key(scratch.contact_depth[k], PassRowKind::Contact)]++] = {
-          scratch.island_contacts[k], slot, PassRowKind::Contact};
+          scratch.island_contacts[k], scratch.contact_depth[k], PassRowKind::Contact};
     }
   }
+  pack_quads(scratch);
 }
 
 std::span<const std::uint32_t> contact_order(const SolverScratch& scratch, const SolverIsland& island) {
@@ -572,10 +751,17 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
     // unchanged would leave it unchanged through every later pass.
     const bool check_rest = scratch.stop_at_rest && pass % REST_CHECK_PERIOD == REST_CHECK_PERIOD - 1;
     if (check_rest) {
+      store_quad_impulses(scratch);
       capture_batch(scratch, joints, scratch.state_before);
     }
-    for (const PassRow& row : scratch.pass_rows) {
+    for (const PassRow& row : scratch.pass_items) {
       switch (row.kind) {
+        case PassRowKind::WeldQuad:
+          solve_weld_quad(bodies, scratch.weld_quads[row.index]);
+          break;
+        case PassRowKind::ContactQuad:
+          solve_contact_quad(bodies, scratch.contact_quads[row.index]);
+          break;
         case PassRowKind::Weld:
           solve_weld(bodies, scratch.weld_rows[row.index]);
           break;
@@ -589,6 +775,7 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
     }
     scratch.passes_run += scratch.batch.size();
     if (pass == BREAK_CHECK_ITERATION && break_sums != nullptr) {
+      store_quad_impulses(scratch);
       for (const std::uint32_t id : scratch.batch) {
         add_break_sums(contacts, scratch.contact_rows, contact_order(scratch, scratch.islands[id]), *break_sums);
       }
@@ -596,6 +783,7 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
     if (!check_rest) {
       continue;
     }
+    store_quad_impulses(scratch);
     capture_batch(scratch, joints, scratch.state_after);
     std::size_t kept = 0;
     for (std::size_t slot = 0; slot < scratch.batch.size(); ++slot) {
@@ -615,6 +803,7 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
       order_batch(scratch);
     }
   }
+  store_quad_impulses(scratch);
 }
 
 // Islands are solved in batches of about this many rows: a batch's rows of

@@ -10,6 +10,7 @@
 #include "physics/lanes.hpp"
 #include "physics/rigid_body.hpp"
 #include "physics/solver_body.hpp"
+#include "physics/solver_quads.hpp"
 #include "physics/vec_math.hpp"
 
 namespace kolvark {
@@ -92,12 +93,13 @@ struct alignas(16) WeldRow {
 // body with it), then by kind, island and list position. Rows of one depth
 // share no dynamic body, so their order does not change a bit, and the
 // processor can overlap their work.
-enum class PassRowKind : std::uint8_t { Weld = 0, Joint = 1, Contact = 2 };
-inline constexpr std::uint32_t PASS_ROW_KINDS = 3;
+// Runs of four rows of one depth and kind are solved as one quad.
+enum class PassRowKind : std::uint8_t { Weld = 0, Joint = 1, Contact = 2, WeldQuad = 3, ContactQuad = 4 };
+inline constexpr std::uint32_t PASS_ROW_KINDS = 3;  // the kinds of single rows
 
 struct PassRow {
-  std::uint32_t index = 0;  // weld row, joint or contact row
-  std::uint32_t slot = 0;   // the island's place in its batch
+  std::uint32_t index = 0;  // weld row, joint, contact row or quad
+  std::uint32_t depth = 0;
   PassRowKind kind = PassRowKind::Contact;
 };
 
@@ -120,6 +122,9 @@ struct SolverScratch {
   std::vector<std::uint32_t> batch_depth;    // per batch slot: its deepest row
   std::vector<std::uint32_t> depth_counts;   // counting sort of the pass order
   std::vector<PassRow> pass_rows;            // the batch's rows in pass order
+  std::vector<PassRow> pass_items;           // the same, runs of four as quads
+  std::vector<ContactQuad> contact_quads;    // hold their rows' impulses while the batch runs
+  std::vector<WeldQuad> weld_quads;
   std::vector<std::size_t> state_offsets;    // per batch slot: its state's start
   std::vector<ContactRow> contact_rows;  // one per contact, in list order
   std::vector<WeldRow> weld_rows;
