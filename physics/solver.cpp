@@ -754,13 +754,26 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
       store_quad_impulses(scratch);
       capture_batch(scratch, joints, scratch.state_before);
     }
-    for (const PassRow& row : scratch.pass_items) {
+    const std::vector<PassRow>& items = scratch.pass_items;
+    for (std::size_t at = 0; at < items.size(); ++at) {
+      const PassRow& row = items[at];
+      // Two quads of one depth and kind run side by side.
+      const bool paired = at + 1 < items.size() && items[at + 1].kind == row.kind && items[at + 1].depth == row.depth;
       switch (row.kind) {
         case PassRowKind::WeldQuad:
-          solve_weld_quad(bodies, scratch.weld_quads[row.index]);
+          if (paired) {
+            solve_weld_quad_pair(bodies, scratch.weld_quads[row.index], scratch.weld_quads[items[++at].index]);
+          } else {
+            solve_weld_quad(bodies, scratch.weld_quads[row.index]);
+          }
           break;
         case PassRowKind::ContactQuad:
-          solve_contact_quad(bodies, scratch.contact_quads[row.index]);
+          if (paired) {
+            solve_contact_quad_pair(bodies, scratch.contact_quads[row.index],
+                                    scratch.contact_quads[items[++at].index]);
+          } else {
+            solve_contact_quad(bodies, scratch.contact_quads[row.index]);
+          }
           break;
         case PassRowKind::Weld:
           solve_weld(bodies, scratch.weld_rows[row.index]);

@@ -4,100 +4,212 @@
 #include "physics/solver.hpp"
 
 namespace kolvark {
-
-// Mirrors solve_contact and contact_target lane by lane.
-void solve_contact_quad(std::span<SolverBody> bodies, ContactQuad& quad) {
-  const QuadBodies& ids = quad.bodies;
-  QuadVelocities a = gather(bodies, ids.a);
-  QuadVelocities b = gather(bodies, ids.b);
-  const Quad3 va = point_velocity(a, ids.a_static, quad.lever_a);
-  const Quad3 vb = point_velocity(b, ids.b_static, quad.lever_b);
-  const Quad3 u = quad.response * quad.impulse + (va - vb);
-
-  const __m128 zero = _mm_setzero_ps();
-  const Quad3 n = quad.normal;
-  const __m128 approach = dot(n, u);
-  const __m128 none = _mm_or_ps(_mm_or_ps(_mm_cmple_ps(approach, zero), _mm_cmple_ps(quad.normal_response, zero)),
-                                _mm_cmple_ps(quad.depth, zero));
-  // S stops all relative motion at the point; jn stops only the normal part.
-  const Quad3 stop = quad.inverse_response * u;
-  const __m128 jn = _mm_mul_ps(approach, quad.normal_factor);
-  const __m128 sn = dot(n, stop);
-  const Quad3 tangent = stop - n * sn;
-  const __m128 tl = _mm_sqrt_ps(dot(tangent, tangent));
-  const __m128 mu = quad.friction;
-  const __m128 sticks = _mm_and_ps(_mm_cmpge_ps(sn, zero), _mm_cmpge_ps(_mm_mul_ps(mu, sn), tl));
-  // Sliding: where the segment from jn n to S meets the cone |t| = mu * normal.
-  const __m128 d = _mm_sub_ps(tl, _mm_mul_ps(_mm_sub_ps(sn, jn), mu));
-  const __m128 s = _mm_div_ps(_mm_mul_ps(mu, jn), d);
-  const Quad3 slide = n * _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), s), jn) + stop * s;
-  const __m128 slide_none = _mm_or_ps(_mm_cmple_ps(d, zero), _mm_cmplt_ps(dot(n, slide), zero));
-  const Quad3 target = zeroed(none, select(sticks, zeroed(slide_none, slide), stop));
-
-  const Quad3 change = (target - quad.impulse) * _mm_set1_ps(SOLVER_RELAXATION);
-  apply_impulse(a, ids.a_static, ids.a_inverse_mass, ids.a_inverse_inertia, negated(change), quad.lever_a);
-  apply_impulse(b, ids.b_static, ids.b_inverse_mass, ids.b_inverse_inertia, change, quad.lever_b);
-  quad.impulse = quad.impulse + change;
-  scatter(bodies, ids.a, ids.a_static, a);
-  scatter(bodies, ids.b, ids.b_static, b);
-}
-
 namespace {
 
-// Scales v down to length limit where a positive limit is exceeded.
-Quad3 capped(const Quad3& v, __m128 limit) {
-  const __m128 squared = dot(v, v);
-  const __m128 over = _mm_and_ps(_mm_cmpgt_ps(limit, _mm_setzero_ps()), _mm_cmpgt_ps(squared, _mm_mul_ps(limit, limit)));
-  // Mostly no lane is over its limit: the square root and division are skipped.
-  if (_mm_movemask_ps(over) == 0) {
-    return v;
+// Mirrors solve_contact and contact_target lane by lane. The N quads share
+// no dynamic body; each statement runs for all of them in turn, so that the
+// processor overlaps their chains of dependent operations.
+template <int N>
+void solve_contact_quads(std::span<SolverBody> bodies, ContactQuad* const (&quads)[N]) {
+  QuadVelocities a[N];
+  QuadVelocities b[N];
+  Quad3 u[N];
+  for (int i = 0; i < N; ++i) {
+    const ContactQuad& quad = *quads[i];
+    a[i] = gather(bodies, quad.bodies.a);
+    b[i] = gather(bodies, quad.bodies.b);
   }
-  return select(over, v, v * _mm_div_ps(limit, _mm_sqrt_ps(squared)));
+  for (int i = 0; i < N; ++i) {
+    const ContactQuad& quad = *quads[i];
+    const Quad3 va = point_velocity(a[i], quad.bodies.a_static, quad.lever_a);
+    const Quad3 vb = point_velocity(b[i], quad.bodies.b_static, quad.lever_b);
+    u[i] = quad.response * quad.impulse + (va - vb);
+  }
+  const __m128 zero = _mm_setzero_ps();
+  __m128 approach[N];
+  __m128 none[N];
+  Quad3 stop[N];
+  __m128 jn[N];
+  __m128 sn[N];
+  __m128 tl[N];
+  __m128 sticks[N];
+  for (int i = 0; i < N; ++i) {
+    const ContactQuad& quad = *quads[i];
+    approach[i] = dot(quad.normal, u[i]);
+    none[i] = _mm_or_ps(_mm_or_ps(_mm_cmple_ps(approach[i], zero), _mm_cmple_ps(quad.normal_response, zero)),
+                        _mm_cmple_ps(quad.depth, zero));
+    // S stops all relative motion at the point; jn stops only the normal part.
+    stop[i] = quad.inverse_response * u[i];
+    jn[i] = _mm_mul_ps(approach[i], quad.normal_factor);
+  }
+  for (int i = 0; i < N; ++i) {
+    sn[i] = dot(quads[i]->normal, stop[i]);
+  }
+  for (int i = 0; i < N; ++i) {
+    const Quad3 tangent = stop[i] - quads[i]->normal * sn[i];
+    tl[i] = _mm_sqrt_ps(dot(tangent, tangent));
+  }
+  for (int i = 0; i < N; ++i) {
+    sticks[i] = _mm_and_ps(_mm_cmpge_ps(sn[i], zero), _mm_cmpge_ps(_mm_mul_ps(quads[i]->friction, sn[i]), tl[i]));
+  }
+  Quad3 target[N];
+  for (int i = 0; i < N; ++i) {
+    target[i] = stop[i];
+  }
+  // Sliding: where the segment from jn n to S meets the cone |t| = mu * normal.
+  // Skipped, with its division, when every lane of every quad sticks or has
+  // no target.
+  __m128 slides = zero;
+  for (int i = 0; i < N; ++i) {
+    slides = _mm_or_ps(slides, _mm_andnot_ps(_mm_or_ps(none[i], sticks[i]), _mm_cmpeq_ps(zero, zero)));
+  }
+  if (_mm_movemask_ps(slides) != 0) {
+    for (int i = 0; i < N; ++i) {
+      const ContactQuad& quad = *quads[i];
+      const __m128 mu = quad.friction;
+      const __m128 d = _mm_sub_ps(tl[i], _mm_mul_ps(_mm_sub_ps(sn[i], jn[i]), mu));
+      const __m128 s = _mm_div_ps(_mm_mul_ps(mu, jn[i]), d);
+      const Quad3 slide = quad.normal * _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), s), jn[i]) + stop[i] * s;
+      const __m128 slide_none = _mm_or_ps(_mm_cmple_ps(d, zero), _mm_cmplt_ps(dot(quad.normal, slide), zero));
+      target[i] = select(sticks[i], zeroed(slide_none, slide), stop[i]);
+    }
+  }
+  for (int i = 0; i < N; ++i) {
+    ContactQuad& quad = *quads[i];
+    const QuadBodies& ids = quad.bodies;
+    const Quad3 change = (zeroed(none[i], target[i]) - quad.impulse) * _mm_set1_ps(SOLVER_RELAXATION);
+    apply_impulse(a[i], ids.a_static, ids.a_inverse_mass, ids.a_inverse_inertia, negated(change), quad.lever_a);
+    apply_impulse(b[i], ids.b_static, ids.b_inverse_mass, ids.b_inverse_inertia, change, quad.lever_b);
+    quad.impulse = quad.impulse + change;
+  }
+  for (int i = 0; i < N; ++i) {
+    const QuadBodies& ids = quads[i]->bodies;
+    scatter(bodies, ids.a, ids.a_static, a[i]);
+    scatter(bodies, ids.b, ids.b_static, b[i]);
+  }
+}
+
+// Scales each v down to length limit where a positive limit is exceeded.
+// Mostly no lane is over its limit: the square roots and divisions are
+// skipped then.
+template <int N>
+void capped(Quad3 (&v)[N], WeldQuad* const (&quads)[N], __m128 WeldQuad::*limit_field) {
+  __m128 squared[N];
+  __m128 over[N];
+  __m128 any = _mm_setzero_ps();
+  for (int i = 0; i < N; ++i) {
+    const __m128 limit = quads[i]->*limit_field;
+    squared[i] = dot(v[i], v[i]);
+    over[i] = _mm_and_ps(_mm_cmpgt_ps(limit, _mm_setzero_ps()), _mm_cmpgt_ps(squared[i], _mm_mul_ps(limit, limit)));
+    any = _mm_or_ps(any, over[i]);
+  }
+  if (_mm_movemask_ps(any) == 0) {
+    return;
+  }
+  for (int i = 0; i < N; ++i) {
+    const __m128 limit = quads[i]->*limit_field;
+    v[i] = select(over[i], v[i], v[i] * _mm_div_ps(limit, _mm_sqrt_ps(squared[i])));
+  }
+}
+
+// Mirrors solve_weld lane by lane, N quads that share no dynamic body side
+// by side (see solve_contact_quads).
+template <int N>
+void solve_weld_quads(std::span<SolverBody> bodies, WeldQuad* const (&quads)[N]) {
+  QuadVelocities a[N];
+  QuadVelocities b[N];
+  for (int i = 0; i < N; ++i) {
+    a[i] = gather(bodies, quads[i]->bodies.a);
+    b[i] = gather(bodies, quads[i]->bodies.b);
+  }
+  Quad3 angular_velocity_error[N];
+  Quad3 soft_linear[N];
+  Quad3 linear_velocity_error[N];
+  for (int i = 0; i < N; ++i) {
+    const WeldQuad& quad = *quads[i];
+    const QuadBodies& ids = quad.bodies;
+    angular_velocity_error[i] =
+        ((a[i].angular - b[i].angular) + (quad.angular_impulse * quad.angular_mass) * quad.angular_softness) +
+        quad.angular_bias;
+    soft_linear[i] = (quad.point_matrix * quad.linear_impulse) * quad.linear_softness;
+    linear_velocity_error[i] = ((point_velocity(a[i], ids.a_static, quad.point_lever_a) -
+                                 point_velocity(b[i], ids.b_static, quad.point_lever_b)) +
+                                soft_linear[i]) +
+                               quad.linear_bias;
+  }
+  Quad3 estimate[N];
+  for (int i = 0; i < N; ++i) {
+    const WeldQuad& quad = *quads[i];
+    estimate[i] = quad.inverse_block_matrix * (negated(linear_velocity_error[i]) -
+                                               (quad.coupling * angular_velocity_error[i]) * quad.inverse_angular_mass);
+  }
+  Quad3 new_angular[N];
+  for (int i = 0; i < N; ++i) {
+    const WeldQuad& quad = *quads[i];
+    const Quad3 angular_step =
+        ((negated(angular_velocity_error[i]) - quad.coupling * estimate[i]) * quad.inverse_angular_mass) *
+        _mm_set1_ps(SOLVER_RELAXATION);
+    new_angular[i] = quad.angular_impulse + angular_step;
+  }
+  capped(new_angular, quads, &WeldQuad::angular_limit);
+  for (int i = 0; i < N; ++i) {
+    WeldQuad& quad = *quads[i];
+    const QuadBodies& ids = quad.bodies;
+    const Quad3 angular_change = new_angular[i] - quad.angular_impulse;
+    apply_angular_impulse(a[i], ids.a_static, ids.a_inverse_inertia, angular_change);
+    apply_angular_impulse(b[i], ids.b_static, ids.b_inverse_inertia, negated(angular_change));
+    quad.angular_impulse = new_angular[i];
+  }
+  Quad3 new_linear[N];
+  for (int i = 0; i < N; ++i) {
+    const WeldQuad& quad = *quads[i];
+    const QuadBodies& ids = quad.bodies;
+    const Quad3 linear_error_now = ((point_velocity(a[i], ids.a_static, quad.point_lever_a) -
+                                     point_velocity(b[i], ids.b_static, quad.point_lever_b)) +
+                                    soft_linear[i]) +
+                                   quad.linear_bias;
+    const Quad3 linear_step =
+        negated(quad.inverse_point_matrix * linear_error_now) * _mm_set1_ps(SOLVER_RELAXATION);
+    new_linear[i] = quad.linear_impulse + linear_step;
+  }
+  capped(new_linear, quads, &WeldQuad::linear_limit);
+  for (int i = 0; i < N; ++i) {
+    WeldQuad& quad = *quads[i];
+    const QuadBodies& ids = quad.bodies;
+    const Quad3 linear_change = new_linear[i] - quad.linear_impulse;
+    apply_impulse(a[i], ids.a_static, ids.a_inverse_mass, ids.a_inverse_inertia, linear_change,
+                  quad.point_lever_a);
+    apply_impulse(b[i], ids.b_static, ids.b_inverse_mass, ids.b_inverse_inertia, negated(linear_change),
+                  quad.point_lever_b);
+    quad.linear_impulse = new_linear[i];
+  }
+  for (int i = 0; i < N; ++i) {
+    const QuadBodies& ids = quads[i]->bodies;
+    scatter(bodies, ids.a, ids.a_static, a[i]);
+    scatter(bodies, ids.b, ids.b_static, b[i]);
+  }
 }
 
 }  // namespace
 
-// Mirrors solve_weld lane by lane.
+void solve_contact_quad(std::span<SolverBody> bodies, ContactQuad& quad) {
+  ContactQuad* const quads[1] = {&quad};
+  solve_contact_quads<1>(bodies, quads);
+}
+
+void solve_contact_quad_pair(std::span<SolverBody> bodies, ContactQuad& first, ContactQuad& second) {
+  ContactQuad* const quads[2] = {&first, &second};
+  solve_contact_quads<2>(bodies, quads);
+}
+
 void solve_weld_quad(std::span<SolverBody> bodies, WeldQuad& quad) {
-  const QuadBodies& ids = quad.bodies;
-  QuadVelocities a = gather(bodies, ids.a);
-  QuadVelocities b = gather(bodies, ids.b);
-  const __m128 sigma = quad.angular_mass;
-  const __m128 inverse_sigma = quad.inverse_angular_mass;
-  const Quad3 p = quad.linear_impulse;
-  const Quad3 l = quad.angular_impulse;
+  WeldQuad* const quads[1] = {&quad};
+  solve_weld_quads<1>(bodies, quads);
+}
 
-  const Quad3 angular_velocity_error =
-      ((a.angular - b.angular) + (l * sigma) * quad.angular_softness) + quad.angular_bias;
-  const Quad3 soft_linear = (quad.point_matrix * p) * quad.linear_softness;
-  const Quad3 linear_velocity_error =
-      ((point_velocity(a, ids.a_static, quad.point_lever_a) - point_velocity(b, ids.b_static, quad.point_lever_b)) +
-       soft_linear) +
-      quad.linear_bias;
-
-  const Quad3 estimate = quad.inverse_block_matrix * (negated(linear_velocity_error) -
-                                                      (quad.coupling * angular_velocity_error) * inverse_sigma);
-  const Quad3 angular_step = ((negated(angular_velocity_error) - quad.coupling * estimate) * inverse_sigma) *
-                             _mm_set1_ps(SOLVER_RELAXATION);
-  const Quad3 new_angular = capped(l + angular_step, quad.angular_limit);
-  const Quad3 angular_change = new_angular - l;
-  apply_angular_impulse(a, ids.a_static, ids.a_inverse_inertia, angular_change);
-  apply_angular_impulse(b, ids.b_static, ids.b_inverse_inertia, negated(angular_change));
-  quad.angular_impulse = new_angular;
-
-  const Quad3 linear_error_now =
-      ((point_velocity(a, ids.a_static, quad.point_lever_a) - point_velocity(b, ids.b_static, quad.point_lever_b)) +
-       soft_linear) +
-      quad.linear_bias;
-  const Quad3 linear_step = negated(quad.inverse_point_matrix * linear_error_now) * _mm_set1_ps(SOLVER_RELAXATION);
-  const Quad3 new_linear = capped(p + linear_step, quad.linear_limit);
-  const Quad3 linear_change = new_linear - p;
-  apply_impulse(a, ids.a_static, ids.a_inverse_mass, ids.a_inverse_inertia, linear_change, quad.point_lever_a);
-  apply_impulse(b, ids.b_static, ids.b_inverse_mass, ids.b_inverse_inertia, negated(linear_change),
-                quad.point_lever_b);
-  quad.linear_impulse = new_linear;
-  scatter(bodies, ids.a, ids.a_static, a);
-  scatter(bodies, ids.b, ids.b_static, b);
+void solve_weld_quad_pair(std::span<SolverBody> bodies, WeldQuad& first, WeldQuad& second) {
+  WeldQuad* const quads[2] = {&first, &second};
+  solve_weld_quads<2>(bodies, quads);
 }
 
 }  // namespace kolvark

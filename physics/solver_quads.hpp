@@ -232,7 +232,10 @@ inline void apply_angular_impulse(QuadVelocities& body, __m128 is_static, __m128
   body.angular = select(is_static, body.angular + impulse * inverse_inertia, body.angular);
 }
 
+// One quad, or two that share no dynamic body side by side.
 void solve_contact_quad(std::span<SolverBody> bodies, ContactQuad& quad);
+void solve_contact_quad_pair(std::span<SolverBody> bodies, ContactQuad& first, ContactQuad& second);
 void solve_weld_quad(std::span<SolverBody> bodies, WeldQuad& quad);
+void solve_weld_quad_pair(std::span<SolverBody> bodies, WeldQuad& first, WeldQuad& second);
 
 }  // namespace kolvark
