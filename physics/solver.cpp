@@ -822,7 +822,7 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
 // Islands are solved in batches of about this many rows: a batch's rows of
 // one depth are independent, so more of them give the processor more to
 // overlap, while the batch's data should stay in cache.
-constexpr std::uint32_t BATCH_ROWS = 256;
+constexpr std::uint32_t BATCH_ROWS = 1024;
 
 }  // namespace
 
