@@ -180,7 +180,8 @@ void close_caps(Vec3 n, HullBuffer& output, ClipScratch& scratch) {
     if (loop.size() <= 2) continue;
     Vec3 normal{};
     for (std::size_t i = 0; i < loop.size(); ++i) {
-      normal += cross(output.vertices[loop[i]], output.vertices[loop[(i + 1) % loop.size()]]);
+      const std::uint32_t next = i + 1 < loop.size() ? loop[i + 1] : loop[0];
+      normal += cross(output.vertices[loop[i]], output.vertices[next]);
     }
     if (!(length_squared(normal) > 1e-12f)) continue;
     output.faces.push_back(static_cast<std::int32_t>(loop.size()));

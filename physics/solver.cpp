@@ -535,6 +535,7 @@ QuadBodies quad_bodies(std::span<const SolverBody> bodies, const std::uint32_t (
   q.a_inverse_inertia = quad_of(a_inverse_inertia);
   q.b_inverse_mass = quad_of(b_inverse_mass);
   q.b_inverse_inertia = quad_of(b_inverse_inertia);
+  q.any_static = _mm_movemask_ps(_mm_or_ps(q.a_static, q.b_static)) != 0;
   return q;
 }
 

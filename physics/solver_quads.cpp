@@ -9,7 +9,7 @@ namespace {
 // Mirrors solve_contact and contact_target lane by lane. The N quads share
 // no dynamic body; each statement runs for all of them in turn, so that the
 // processor overlaps their chains of dependent operations.
-template <int N>
+template <int N, bool Masked>
 void solve_contact_quads(std::span<SolverBody> bodies, ContactQuad* const (&quads)[N]) {
   QuadVelocities a[N];
   QuadVelocities b[N];
@@ -21,8 +21,8 @@ void solve_contact_quads(std::span<SolverBody> bodies, ContactQuad* const (&quad
   }
   for (int i = 0; i < N; ++i) {
     const ContactQuad& quad = *quads[i];
-    const Quad3 va = point_velocity(a[i], quad.bodies.a_static, quad.lever_a);
-    const Quad3 vb = point_velocity(b[i], quad.bodies.b_static, quad.lever_b);
+    const Quad3 va = point_velocity<Masked>(a[i], quad.bodies.a_static, quad.lever_a);
+    const Quad3 vb = point_velocity<Masked>(b[i], quad.bodies.b_static, quad.lever_b);
     u[i] = quad.response * quad.impulse + (va - vb);
   }
   const __m128 zero = _mm_setzero_ps();
@@ -78,8 +78,8 @@ void solve_contact_quads(std::span<SolverBody> bodies, ContactQuad* const (&quad
     ContactQuad& quad = *quads[i];
     const QuadBodies& ids = quad.bodies;
     const Quad3 change = (zeroed(none[i], target[i]) - quad.impulse) * _mm_set1_ps(SOLVER_RELAXATION);
-    apply_impulse(a[i], ids.a_static, ids.a_inverse_mass, ids.a_inverse_inertia, negated(change), quad.lever_a);
-    apply_impulse(b[i], ids.b_static, ids.b_inverse_mass, ids.b_inverse_inertia, change, quad.lever_b);
+    apply_impulse<Masked>(a[i], ids.a_static, ids.a_inverse_mass, ids.a_inverse_inertia, negated(change), quad.lever_a);
+    apply_impulse<Masked>(b[i], ids.b_static, ids.b_inverse_mass, ids.b_inverse_inertia, change, quad.lever_b);
     quad.impulse = quad.impulse + change;
   }
   for (int i = 0; i < N; ++i) {
@@ -93,7 +93,7 @@ void solve_contact_quads(std::span<SolverBody> bodies, ContactQuad* const (&quad
 // Mostly no lane is over its limit: the square roots and divisions are
 // skipped then.
 template <int N>
-void capped(Quad3 (&v)[N], WeldQuad* const (&quads)[N], __m128 WeldQuad::*limit_field) {
+inline void capped(Quad3 (&v)[N], WeldQuad* const (&quads)[N], __m128 WeldQuad::*limit_field) {
   __m128 squared[N];
   __m128 over[N];
   __m128 any = _mm_setzero_ps();
@@ -114,7 +114,7 @@ void capped(Quad3 (&v)[N], WeldQuad* const (&quads)[N], __m128 WeldQuad::*limit_
 
 // Mirrors solve_weld lane by lane, N quads that share no dynamic body side
 // by side (see solve_contact_quads).
-template <int N>
+template <int N, bool Masked>
 void solve_weld_quads(std::span<SolverBody> bodies, WeldQuad* const (&quads)[N]) {
   QuadVelocities a[N];
   QuadVelocities b[N];
@@ -132,8 +132,8 @@ void solve_weld_quads(std::span<SolverBody> bodies, WeldQuad* const (&quads)[N])
         ((a[i].angular - b[i].angular) + (quad.angular_impulse * quad.angular_mass) * quad.angular_softness) +
         quad.angular_bias;
     soft_linear[i] = (quad.point_matrix * quad.linear_impulse) * quad.linear_softness;
-    linear_velocity_error[i] = ((point_velocity(a[i], ids.a_static, quad.point_lever_a) -
-                                 point_velocity(b[i], ids.b_static, quad.point_lever_b)) +
+    linear_velocity_error[i] = ((point_velocity<Masked>(a[i], ids.a_static, quad.point_lever_a) -
+                                 point_velocity<Masked>(b[i], ids.b_static, quad.point_lever_b)) +
                                 soft_linear[i]) +
                                quad.linear_bias;
   }
@@ -156,16 +156,16 @@ void solve_weld_quads(std::span<SolverBody> bodies, WeldQuad* const (&quads)[N])
     WeldQuad& quad = *quads[i];
     const QuadBodies& ids = quad.bodies;
     const Quad3 angular_change = new_angular[i] - quad.angular_impulse;
-    apply_angular_impulse(a[i], ids.a_static, ids.a_inverse_inertia, angular_change);
-    apply_angular_impulse(b[i], ids.b_static, ids.b_inverse_inertia, negated(angular_change));
+    apply_angular_impulse<Masked>(a[i], ids.a_static, ids.a_inverse_inertia, angular_change);
+    apply_angular_impulse<Masked>(b[i], ids.b_static, ids.b_inverse_inertia, negated(angular_change));
     quad.angular_impulse = new_angular[i];
   }
   Quad3 new_linear[N];
   for (int i = 0; i < N; ++i) {
     const WeldQuad& quad = *quads[i];
     const QuadBodies& ids = quad.bodies;
-    const Quad3 linear_error_now = ((point_velocity(a[i], ids.a_static, quad.point_lever_a) -
-                                     point_velocity(b[i], ids.b_static, quad.point_lever_b)) +
+    const Quad3 linear_error_now = ((point_velocity<Masked>(a[i], ids.a_static, quad.point_lever_a) -
+                                     point_velocity<Masked>(b[i], ids.b_static, quad.point_lever_b)) +
                                     soft_linear[i]) +
                                    quad.linear_bias;
     const Quad3 linear_step =
@@ -177,9 +177,9 @@ void solve_weld_quads(std::span<SolverBody> bodies, WeldQuad* const (&quads)[N])
     WeldQuad& quad = *quads[i];
     const QuadBodies& ids = quad.bodies;
     const Quad3 linear_change = new_linear[i] - quad.linear_impulse;
-    apply_impulse(a[i], ids.a_static, ids.a_inverse_mass, ids.a_inverse_inertia, linear_change,
+    apply_impulse<Masked>(a[i], ids.a_static, ids.a_inverse_mass, ids.a_inverse_inertia, linear_change,
                   quad.point_lever_a);
-    apply_impulse(b[i], ids.b_static, ids.b_inverse_mass, ids.b_inverse_inertia, negated(linear_change),
+    apply_impulse<Masked>(b[i], ids.b_static, ids.b_inverse_mass, ids.b_inverse_inertia, negated(linear_change),
                   quad.point_lever_b);
     quad.linear_impulse = new_linear[i];
   }
@@ -194,22 +194,38 @@ void solve_weld_quads(std::span<SolverBody> bodies, WeldQuad* const (&quads)[N])
 
 void solve_contact_quad(std::span<SolverBody> bodies, ContactQuad& quad) {
   ContactQuad* const quads[1] = {&quad};
-  solve_contact_quads<1>(bodies, quads);
+  if (quad.bodies.any_static) {
+    solve_contact_quads<1, true>(bodies, quads);
+  } else {
+    solve_contact_quads<1, false>(bodies, quads);
+  }
 }
 
 void solve_contact_quad_pair(std::span<SolverBody> bodies, ContactQuad& first, ContactQuad& second) {
   ContactQuad* const quads[2] = {&first, &second};
-  solve_contact_quads<2>(bodies, quads);
+  if (first.bodies.any_static || second.bodies.any_static) {
+    solve_contact_quads<2, true>(bodies, quads);
+  } else {
+    solve_contact_quads<2, false>(bodies, quads);
+  }
 }
 
 void solve_weld_quad(std::span<SolverBody> bodies, WeldQuad& quad) {
   WeldQuad* const quads[1] = {&quad};
-  solve_weld_quads<1>(bodies, quads);
+  if (quad.bodies.any_static) {
+    solve_weld_quads<1, true>(bodies, quads);
+  } else {
+    solve_weld_quads<1, false>(bodies, quads);
+  }
 }
 
 void solve_weld_quad_pair(std::span<SolverBody> bodies, WeldQuad& first, WeldQuad& second) {
   WeldQuad* const quads[2] = {&first, &second};
-  solve_weld_quads<2>(bodies, quads);
+  if (first.bodies.any_static || second.bodies.any_static) {
+    solve_weld_quads<2, true>(bodies, quads);
+  } else {
+    solve_weld_quads<2, false>(bodies, quads);
+  }
 }
 
 }  // namespace kolvark

@@ -43,6 +43,7 @@ struct QuadBodies {
   __m128 a_inverse_inertia;
   __m128 b_inverse_mass;
   __m128 b_inverse_inertia;
+  bool any_static;  // some lane has a static body
 };
 
 // Four contact rows (see ContactRow).
@@ -214,22 +215,45 @@ inline void scatter(std::span<SolverBody> bodies, const std::uint32_t (&index)[Q
   }
 }
 
+// The helpers below take Masked false for quads without a static lane,
+// which then need no lane selects.
+
 // v + w x r, or +0 in a static lane.
+template <bool Masked>
 inline Quad3 point_velocity(const QuadVelocities& body, __m128 is_static, const Quad3& r) {
-  return zeroed(is_static, body.linear + cross(body.angular, r));
+  const Quad3 v = body.linear + cross(body.angular, r);
+  if constexpr (Masked) {
+    return zeroed(is_static, v);
+  } else {
+    return v;
+  }
 }
 
 // v += P m^-1, w += (r x P) I^-1; a static lane keeps its velocities.
+template <bool Masked>
 inline void apply_impulse(QuadVelocities& body, __m128 is_static, __m128 inverse_mass, __m128 inverse_inertia,
                           const Quad3& impulse, const Quad3& lever) {
-  body.linear = select(is_static, body.linear + impulse * inverse_mass, body.linear);
-  body.angular = select(is_static, body.angular + cross(lever, impulse) * inverse_inertia, body.angular);
+  const Quad3 linear = body.linear + impulse * inverse_mass;
+  const Quad3 angular = body.angular + cross(lever, impulse) * inverse_inertia;
+  if constexpr (Masked) {
+    body.linear = select(is_static, linear, body.linear);
+    body.angular = select(is_static, angular, body.angular);
+  } else {
+    body.linear = linear;
+    body.angular = angular;
+  }
 }
 
 // w += L I^-1; a static lane keeps its velocities.
+template <bool Masked>
 inline void apply_angular_impulse(QuadVelocities& body, __m128 is_static, __m128 inverse_inertia,
                                   const Quad3& impulse) {
-  body.angular = select(is_static, body.angular + impulse * inverse_inertia, body.angular);
+  const Quad3 angular = body.angular + impulse * inverse_inertia;
+  if constexpr (Masked) {
+    body.angular = select(is_static, angular, body.angular);
+  } else {
+    body.angular = angular;
+  }
 }
 
 // One quad, or two that share no dynamic body side by side.
