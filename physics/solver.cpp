@@ -691,6 +691,24 @@ void pack_quads(SolverScratch& scratch) {
 // and list position (a counting sort, stable in the last two), with runs of
 // four made quads. The rows' impulses must be current.
 void order_batch(SolverScratch& scratch) {
+  if (!scratch.quads) {
+    scratch.pass_items.clear();
+    scratch.contact_quads.clear();
+    scratch.weld_quads.clear();
+    for (const std::uint32_t id : scratch.batch) {
+      const SolverIsland& island = scratch.islands[id];
+      for (std::uint32_t k = island.joint_begin; k < island.joint_end; ++k) {
+        const std::uint32_t j = scratch.island_joints[k];
+        const std::uint32_t weld = scratch.weld_of[j];
+        scratch.pass_items.push_back(weld != NO_ROW ? PassRow{weld, 0, PassRowKind::Weld}
+                                                    : PassRow{j, 0, PassRowKind::Joint});
+      }
+      for (std::uint32_t k = island.contact_begin; k < island.contact_end; ++k) {
+        scratch.pass_items.push_back({scratch.island_contacts[k], 0, PassRowKind::Contact});
+      }
+    }
+    return;
+  }
   std::uint32_t deepest = 0;
   for (const std::uint32_t depth : scratch.batch_depth) {
     deepest = std::max(deepest, depth);

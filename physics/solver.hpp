@@ -136,6 +136,10 @@ struct SolverScratch {
   // would repeat that pass unchanged, so its remaining passes are skipped.
   // Off, every island runs every pass; the results are the same bits.
   bool stop_at_rest = true;
+  // Rows ordered by depth and run as quads where four of one depth and kind
+  // meet. Off, each island's rows run one at a time in list order; the
+  // results are the same bits.
+  bool quads = true;
   std::uint64_t passes_run = 0;  // island passes actually run, summed over calls
 };
 
