@@ -239,8 +239,11 @@ HullView hull_view(const HullBuffer& hull) {
 std::uint32_t ClipScratch::edge_crossing_vertex(HullBuffer& output, Vec3 n, float c,
                                                 std::uint32_t a, std::uint32_t b, float da,
                                                 float db) {
-  for (const CachedCrossing& cached : crossing_cache) {
+  // Each edge is cached at most once; the edges cached on a are listed from a.
+  for (std::uint32_t at = crossing_head[a]; at != NO_VERTEX;) {
+    const CachedCrossing& cached = crossing_cache[at];
     if ((cached.a == a && cached.b == b) || (cached.a == b && cached.b == a)) return cached.vertex;
+    at = cached.a == a ? cached.next_of_a : cached.next_of_b;
   }
   float t = da / (da - db);
   if (t < 0.0f) t = 0.0f;
@@ -256,7 +259,10 @@ std::uint32_t ClipScratch::edge_crossing_vertex(HullBuffer& output, Vec3 n, floa
   p = p - n * (dot(p, n) - c);
   const auto index = static_cast<std::uint32_t>(output.vertices.size());
   output.vertices.push_back(p);
-  crossing_cache.push_back({a, b, index});
+  const auto entry = static_cast<std::uint32_t>(crossing_cache.size());
+  crossing_cache.push_back({a, b, index, crossing_head[a], crossing_head[b]});
+  crossing_head[a] = entry;
+  crossing_head[b] = entry;
   return index;
 }
 
@@ -269,6 +275,7 @@ void clip_hull(const HullView& input, Vec3 n, float c, HullBuffer& output, ClipS
   output.faces.clear();
   output.counted_faces = 0;
   reset(scratch);
+  scratch.crossing_head.assign(input.vertices.size(), NO_VERTEX);
 
   scratch.distances.clear();
   for (const Vec3 v : input.vertices) scratch.distances.push_back(dot(v, n) - c);

@@ -56,6 +56,8 @@ struct ClipScratch {
     std::uint32_t a;
     std::uint32_t b;
     std::uint32_t vertex;
+    std::uint32_t next_of_a;  // the next crossing cached on an edge of a
+    std::uint32_t next_of_b;
   };
 
   std::vector<float> distances;              // signed distance per input vertex
@@ -64,6 +66,7 @@ struct ClipScratch {
   std::vector<std::uint32_t> distinct_crossings;  // the same, each once, first-seen order
   std::vector<CapEdge> cap_edges;
   std::vector<CachedCrossing> crossing_cache;  // so faces sharing an edge share its crossing
+  std::vector<std::uint32_t> crossing_head;    // per input vertex: its first cached crossing
   // The cap edges' neighbour lists, flat: vertex v's links are
   // link_targets[link_start[v], link_start[v + 1]) in the order the edges
   // name them; a walked link is marked in link_walked, and link_count[v]
