@@ -39,9 +39,6 @@ std::size_t checked_run(std::span<const std::int32_t> faces, std::size_t at,
 
 // Starts a call with empty lists, keeping every buffer's capacity.
 void reset(ClipScratch& scratch) {
-  scratch.polygon.clear();
-  scratch.face_crossings.clear();
-  scratch.distinct_crossings.clear();
   scratch.cap_edges.clear();
   scratch.crossing_cache.clear();
   scratch.pending.clear();
@@ -60,8 +57,14 @@ void clip_faces(const HullView& input, Vec3 n, float c, HullBuffer& output,
     at += count + 1;
     if (count < 3) continue;
 
-    scratch.polygon.clear();
-    scratch.face_crossings.clear();
+    // The clipped polygon goes straight into the output, after a slot for
+    // its count; the first two distinct crossings met make the cap edge,
+    // unless the face has more than two.
+    const std::size_t head = output.faces.size();
+    output.faces.push_back(0);
+    std::uint32_t first_crossing = NO_VERTEX;
+    std::uint32_t second_crossing = NO_VERTEX;
+    bool more_crossings = false;
     auto prev = static_cast<std::uint32_t>(corners[count - 1]);
     bool prev_inside = inside(d[prev]);
     for (std::size_t k = 0; k < count; ++k) {
@@ -70,28 +73,30 @@ void clip_faces(const HullView& input, Vec3 n, float c, HullBuffer& output,
       if (cur_inside != prev_inside) {
         const std::uint32_t crossing =
             scratch.edge_crossing_vertex(output, n, c, prev, cur, d[prev], d[cur]);
-        scratch.polygon.push_back(static_cast<std::int32_t>(crossing));
-        scratch.face_crossings.push_back(crossing);
+        output.faces.push_back(static_cast<std::int32_t>(crossing));
+        if (crossing != first_crossing && crossing != second_crossing) {
+          if (first_crossing == NO_VERTEX) {
+            first_crossing = crossing;
+          } else if (second_crossing == NO_VERTEX) {
+            second_crossing = crossing;
+          } else {
+            more_crossings = true;
+          }
+        }
       }
-      if (cur_inside) scratch.polygon.push_back(static_cast<std::int32_t>(cur));
+      if (cur_inside) output.faces.push_back(static_cast<std::int32_t>(cur));
       prev = cur;
       prev_inside = cur_inside;
     }
-    if (scratch.polygon.size() <= 2) continue;
-
-    output.faces.push_back(static_cast<std::int32_t>(scratch.polygon.size()));
-    output.faces.insert(output.faces.end(), scratch.polygon.begin(), scratch.polygon.end());
-    if (position < input.counted_faces) ++output.counted_faces;
-
-    scratch.distinct_crossings.clear();
-    for (const std::uint32_t x : scratch.face_crossings) {
-      if (std::find(scratch.distinct_crossings.begin(), scratch.distinct_crossings.end(), x) ==
-          scratch.distinct_crossings.end()) {
-        scratch.distinct_crossings.push_back(x);
-      }
+    const std::size_t size = output.faces.size() - head - 1;
+    if (size <= 2) {
+      output.faces.resize(head);
+      continue;
     }
-    if (scratch.distinct_crossings.size() == 2) {
-      scratch.cap_edges.push_back({scratch.distinct_crossings[0], scratch.distinct_crossings[1]});
+    output.faces[head] = static_cast<std::int32_t>(size);
+    if (position < input.counted_faces) ++output.counted_faces;
+    if (second_crossing != NO_VERTEX && !more_crossings) {
+      scratch.cap_edges.push_back({first_crossing, second_crossing});
     }
   }
 }

@@ -61,9 +61,6 @@ struct ClipScratch {
   };
 
   std::vector<float> distances;              // signed distance per input vertex
-  std::vector<std::int32_t> polygon;         // clipped face being built
-  std::vector<std::uint32_t> face_crossings;      // crossing vertices met in this face
-  std::vector<std::uint32_t> distinct_crossings;  // the same, each once, first-seen order
   std::vector<CapEdge> cap_edges;
   std::vector<CachedCrossing> crossing_cache;  // so faces sharing an edge share its crossing
   std::vector<std::uint32_t> crossing_head;    // per input vertex: its first cached crossing
