@@ -92,8 +92,8 @@ struct alignas(16) WeldRow {
 // more than the deepest earlier row of the same pass that shares a dynamic
 // body with it), then by kind, island and list position. Rows of one depth
 // share no dynamic body, so their order does not change a bit, and the
-// processor can overlap their work.
-// Runs of four rows of one depth and kind are solved as one quad.
+// processor can overlap their work. Runs of four rows of one depth and kind
+// (contacts or welds) are solved as one quad, a row per SSE lane.
 enum class PassRowKind : std::uint8_t { Weld = 0, Joint = 1, Contact = 2, WeldQuad = 3, ContactQuad = 4 };
 inline constexpr std::uint32_t PASS_ROW_KINDS = 3;  // the kinds of single rows
 
@@ -146,11 +146,11 @@ struct SolverScratch {
 // Prepares and warm-starts the joints and contacts, runs the solver passes
 // (break detection once, after pass BREAK_CHECK_ITERATION), pushes
 // penetrating contacts apart and integrates the dynamic bodies with gravity.
-// The events list is emptied first. Islands are solved one after the other,
-// each through all its passes: rows that share no dynamic body do not see
-// each other's changes, so this gives the bits of interleaved passes. This
-// form allocates its working buffers on each call; the world step uses the
-// one below.
+// The events list is emptied first. Islands are solved in batches, each
+// batch through all its passes before the next: rows that share no dynamic
+// body do not see each other's changes, so this gives the bits of
+// interleaved passes over all islands. This form allocates its working
+// buffers on each call; the world step uses the one below.
 void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set, std::vector<Joint>& joints,
                 std::vector<ContactPoint>& contacts, std::vector<BreakEvent>& events);
 // The same with the working buffers kept by the caller.

@@ -84,24 +84,8 @@ struct alignas(16) WeldQuad {
   std::uint32_t row[QUAD_ROWS];  // weld row of each lane
 };
 
-// Lane k of a quad vector, and its setter.
-inline Vec3 quad_lane(const Quad3& q, int k) {
-  alignas(16) float x[4];
-  alignas(16) float y[4];
-  alignas(16) float z[4];
-  _mm_store_ps(x, q.x);
-  _mm_store_ps(y, q.y);
-  _mm_store_ps(z, q.z);
-  return {x[k], y[k], z[k]};
-}
-
+// Four per-row floats as the lanes of one register.
 inline __m128 quad_of(const float (&f)[QUAD_ROWS]) { return _mm_loadu_ps(f); }
-
-// Builds the lanes of a quad vector from four per-row values.
-inline Quad3 quad3(const Vec3 (&v)[QUAD_ROWS]) {
-  return {_mm_set_ps(v[3].x, v[2].x, v[1].x, v[0].x), _mm_set_ps(v[3].y, v[2].y, v[1].y, v[0].y),
-          _mm_set_ps(v[3].z, v[2].z, v[1].z, v[0].z)};
-}
 
 // Four per-row lane vectors (x, y, z, padding) as a quad vector, and back.
 inline Quad3 quad3(const Lanes (&v)[QUAD_ROWS]) {
