@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "physics/lanes.hpp"
 #include "physics/solver_body.hpp"
@@ -239,6 +240,15 @@ inline void apply_angular_impulse(QuadVelocities& body, __m128 is_static, __m128
     body.angular = angular;
   }
 }
+
+struct ContactRow;
+struct WeldRow;
+
+// The quad of four rows, their mass data taken from the step's bodies.
+ContactQuad contact_quad(std::span<const SolverBody> bodies, const std::vector<ContactRow>& rows,
+                         const std::uint32_t (&index)[QUAD_ROWS]);
+WeldQuad weld_quad(std::span<const SolverBody> bodies, const std::vector<WeldRow>& rows,
+                   const std::uint32_t (&index)[QUAD_ROWS]);
 
 // One quad, or two that share no dynamic body side by side.
 void solve_contact_quad(std::span<SolverBody> bodies, ContactQuad& quad);
