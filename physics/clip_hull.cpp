@@ -21,11 +21,6 @@ constexpr std::uint32_t NO_VERTEX = std::numeric_limits<std::uint32_t>::max();
 
 bool inside(float distance) { return distance <= HULL_EPSILON; }
 
-void erase_first(std::vector<std::uint32_t>& list, std::uint32_t value) {
-  const auto at = std::find(list.begin(), list.end(), value);
-  if (at != list.end()) list.erase(at);
-}
-
 // Stops the run unless the run at `at` fits in the face list and names
 // existing vertices; returns its vertex count.
 std::size_t checked_run(std::span<const std::int32_t> faces, std::size_t at,
@@ -44,16 +39,8 @@ std::size_t checked_run(std::span<const std::int32_t> faces, std::size_t at,
 
 // Starts a call with empty lists, keeping every buffer's capacity.
 void reset(ClipScratch& scratch) {
-  scratch.polygon.clear();
-  scratch.face_crossings.clear();
-  scratch.distinct_crossings.clear();
   scratch.cap_edges.clear();
   scratch.crossing_cache.clear();
-  for (const std::uint32_t v : scratch.touched_vertices) {
-    scratch.adjacency[v].clear();
-    scratch.touched[v] = 0;
-  }
-  scratch.touched_vertices.clear();
   scratch.pending.clear();
   scratch.loop.clear();
 }
@@ -70,8 +57,14 @@ void clip_faces(const HullView& input, Vec3 n, float c, HullBuffer& output,
     at += count + 1;
     if (count < 3) continue;
 
-    scratch.polygon.clear();
-    scratch.face_crossings.clear();
+    // The clipped polygon goes straight into the output, after a slot for
+    // its count; the first two distinct crossings met make the cap edge,
+    // unless the face has more than two.
+    const std::size_t head = output.faces.size();
+    output.faces.push_back(0);
+    std::uint32_t first_crossing = NO_VERTEX;
+    std::uint32_t second_crossing = NO_VERTEX;
+    bool more_crossings = false;
     auto prev = static_cast<std::uint32_t>(corners[count - 1]);
     bool prev_inside = inside(d[prev]);
     for (std::size_t k = 0; k < count; ++k) {
@@ -80,58 +73,109 @@ void clip_faces(const HullView& input, Vec3 n, float c, HullBuffer& output,
       if (cur_inside != prev_inside) {
         const std::uint32_t crossing =
             scratch.edge_crossing_vertex(output, n, c, prev, cur, d[prev], d[cur]);
-        scratch.polygon.push_back(static_cast<std::int32_t>(crossing));
-        scratch.face_crossings.push_back(crossing);
+        output.faces.push_back(static_cast<std::int32_t>(crossing));
+        if (crossing != first_crossing && crossing != second_crossing) {
+          if (first_crossing == NO_VERTEX) {
+            first_crossing = crossing;
+          } else if (second_crossing == NO_VERTEX) {
+            second_crossing = crossing;
+          } else {
+            more_crossings = true;
+          }
+        }
       }
-      if (cur_inside) scratch.polygon.push_back(static_cast<std::int32_t>(cur));
+      if (cur_inside) output.faces.push_back(static_cast<std::int32_t>(cur));
       prev = cur;
       prev_inside = cur_inside;
     }
-    if (scratch.polygon.size() <= 2) continue;
-
-    output.faces.push_back(static_cast<std::int32_t>(scratch.polygon.size()));
-    output.faces.insert(output.faces.end(), scratch.polygon.begin(), scratch.polygon.end());
-    if (position < input.counted_faces) ++output.counted_faces;
-
-    scratch.distinct_crossings.clear();
-    for (const std::uint32_t x : scratch.face_crossings) {
-      if (std::find(scratch.distinct_crossings.begin(), scratch.distinct_crossings.end(), x) ==
-          scratch.distinct_crossings.end()) {
-        scratch.distinct_crossings.push_back(x);
-      }
+    const std::size_t size = output.faces.size() - head - 1;
+    if (size <= 2) {
+      output.faces.resize(head);
+      continue;
     }
-    if (scratch.distinct_crossings.size() == 2) {
-      scratch.cap_edges.push_back({scratch.distinct_crossings[0], scratch.distinct_crossings[1]});
+    output.faces[head] = static_cast<std::int32_t>(size);
+    if (position < input.counted_faces) ++output.counted_faces;
+    if (second_crossing != NO_VERTEX && !more_crossings) {
+      scratch.cap_edges.push_back({first_crossing, second_crossing});
+    }
+  }
+}
+
+// The neighbour lists of the cap edges (those between two different
+// vertices): each edge a-b lists b for a and a for b, in edge order; pending
+// gets each vertex at its first appearance.
+void link_cap_edges(std::size_t vertex_count, ClipScratch& scratch) {
+  std::vector<std::uint32_t>& start = scratch.link_start;
+  std::vector<std::uint32_t>& count = scratch.link_count;
+  start.assign(vertex_count + 1, 0);
+  count.assign(vertex_count, 0);
+  for (const ClipScratch::CapEdge edge : scratch.cap_edges) {
+    if (edge.a == edge.b) continue;
+    for (const std::uint32_t v : {edge.a, edge.b}) {
+      if (count[v]++ == 0) scratch.pending.push_back(v);
+    }
+  }
+  std::uint32_t at = 0;
+  for (std::size_t v = 0; v < vertex_count; ++v) {
+    start[v] = at;
+    at += count[v];
+    count[v] = 0;
+  }
+  start[vertex_count] = at;
+  scratch.link_targets.resize(at);
+  scratch.link_walked.assign(at, 0);
+  for (const ClipScratch::CapEdge edge : scratch.cap_edges) {
+    if (edge.a == edge.b) continue;
+    scratch.link_targets[start[edge.a] + count[edge.a]++] = edge.b;
+    scratch.link_targets[start[edge.b] + count[edge.b]++] = edge.a;
+  }
+}
+
+// Position of the k-th (0 or 1) link of v not yet walked.
+std::uint32_t live_link(const ClipScratch& scratch, std::uint32_t v, int k) {
+  for (std::uint32_t at = scratch.link_start[v];; ++at) {
+    if (!scratch.link_walked[at] && k-- == 0) return at;
+  }
+}
+
+// Marks v's first unwalked link to o as walked.
+void walk_link(ClipScratch& scratch, std::uint32_t v, std::uint32_t o) {
+  for (std::uint32_t at = scratch.link_start[v]; at < scratch.link_start[v + 1]; ++at) {
+    if (!scratch.link_walked[at] && scratch.link_targets[at] == o) {
+      scratch.link_walked[at] = 1;
+      --scratch.link_count[v];
+      return;
     }
   }
 }
 
 // Walks the cap edges into loops; each loop with a non-degenerate Newell
-// normal becomes a face turned to face along +n.
+// normal becomes a face turned to face along +n. A walk starts at the first
+// pending vertex that still has links, leaves each vertex by its first
+// unwalked link (the second when the first leads back where it came from)
+// and ends when it returns to its start or reaches a vertex with no links left.
 void close_caps(Vec3 n, HullBuffer& output, ClipScratch& scratch) {
-  for (const ClipScratch::CapEdge edge : scratch.cap_edges) {
-    if (edge.a == edge.b) continue;
-    scratch.adjacency_slot(edge.a).push_back(edge.b);
-    scratch.adjacency_slot(edge.b).push_back(edge.a);
-  }
-  std::vector<std::vector<std::uint32_t>>& adjacency = scratch.adjacency;
-  while (!scratch.pending.empty()) {
-    const std::uint32_t start = scratch.pending.front();
+  link_cap_edges(output.vertices.size(), scratch);
+  std::size_t next_pending = 0;
+  for (;;) {
+    while (next_pending < scratch.pending.size() && scratch.link_count[scratch.pending[next_pending]] == 0) {
+      ++next_pending;
+    }
+    if (next_pending == scratch.pending.size()) break;
+    const std::uint32_t start = scratch.pending[next_pending];
     std::uint32_t previous = NO_VERTEX;
     std::uint32_t v = start;
     scratch.loop.clear();
     for (;;) {
       scratch.loop.push_back(v);
-      std::vector<std::uint32_t>& links = adjacency[v];
-      if (links.empty()) invariant_failure("cap walk reached a vertex without cap edges");
-      const std::uint32_t o = (links.size() > 1 && links[0] == previous) ? links[1] : links[0];
-      erase_first(links, o);
-      erase_first(adjacency[o], v);
-      if (links.empty()) erase_first(scratch.pending, v);
-      if (adjacency[o].empty()) {
-        erase_first(scratch.pending, o);
-        break;
-      }
+      if (scratch.link_count[v] == 0) invariant_failure("cap walk reached a vertex without cap edges");
+      const std::uint32_t first = scratch.link_targets[live_link(scratch, v, 0)];
+      const std::uint32_t o = (scratch.link_count[v] > 1 && first == previous)
+                                  ? scratch.link_targets[live_link(scratch, v, 1)]
+                                  : first;
+      walk_link(scratch, v, o);
+      walk_link(scratch, o, v);
+      if (scratch.link_count[o] == 0) break;
       if (o == start) break;
       previous = v;
       v = o;
@@ -141,7 +185,8 @@ void close_caps(Vec3 n, HullBuffer& output, ClipScratch& scratch) {
     if (loop.size() <= 2) continue;
     Vec3 normal{};
     for (std::size_t i = 0; i < loop.size(); ++i) {
-      normal += cross(output.vertices[loop[i]], output.vertices[loop[(i + 1) % loop.size()]]);
+      const std::uint32_t next = i + 1 < loop.size() ? loop[i + 1] : loop[0];
+      normal += cross(output.vertices[loop[i]], output.vertices[next]);
     }
     if (!(length_squared(normal) > 1e-12f)) continue;
     output.faces.push_back(static_cast<std::int32_t>(loop.size()));
@@ -199,8 +244,11 @@ HullView hull_view(const HullBuffer& hull) {
 std::uint32_t ClipScratch::edge_crossing_vertex(HullBuffer& output, Vec3 n, float c,
                                                 std::uint32_t a, std::uint32_t b, float da,
                                                 float db) {
-  for (const CachedCrossing& cached : crossing_cache) {
+  // Each edge is cached at most once; the edges cached on a are listed from a.
+  for (std::uint32_t at = crossing_head[a]; at != NO_VERTEX;) {
+    const CachedCrossing& cached = crossing_cache[at];
     if ((cached.a == a && cached.b == b) || (cached.a == b && cached.b == a)) return cached.vertex;
+    at = cached.a == a ? cached.next_of_a : cached.next_of_b;
   }
   float t = da / (da - db);
   if (t < 0.0f) t = 0.0f;
@@ -216,23 +264,11 @@ std::uint32_t ClipScratch::edge_crossing_vertex(HullBuffer& output, Vec3 n, floa
   p = p - n * (dot(p, n) - c);
   const auto index = static_cast<std::uint32_t>(output.vertices.size());
   output.vertices.push_back(p);
-  crossing_cache.push_back({a, b, index});
+  const auto entry = static_cast<std::uint32_t>(crossing_cache.size());
+  crossing_cache.push_back({a, b, index, crossing_head[a], crossing_head[b]});
+  crossing_head[a] = entry;
+  crossing_head[b] = entry;
   return index;
-}
-
-std::vector<std::uint32_t>& ClipScratch::adjacency_slot(std::uint32_t v) {
-  if (v >= adjacency.size()) {
-    adjacency.resize(static_cast<std::size_t>(v) + 1);
-    touched.resize(static_cast<std::size_t>(v) + 1, 0);
-  }
-  if (!touched[v]) {
-    touched[v] = 1;
-    touched_vertices.push_back(v);
-  }
-  if (adjacency[v].empty() && std::find(pending.begin(), pending.end(), v) == pending.end()) {
-    pending.push_back(v);
-  }
-  return adjacency[v];
 }
 
 void clip_hull(const HullView& input, Vec3 n, float c, HullBuffer& output, ClipScratch& scratch) {
@@ -244,6 +280,7 @@ void clip_hull(const HullView& input, Vec3 n, float c, HullBuffer& output, ClipS
   output.faces.clear();
   output.counted_faces = 0;
   reset(scratch);
+  scratch.crossing_head.assign(input.vertices.size(), NO_VERTEX);
 
   scratch.distances.clear();
   for (const Vec3 v : input.vertices) scratch.distances.push_back(dot(v, n) - c);

@@ -56,18 +56,23 @@ struct ClipScratch {
     std::uint32_t a;
     std::uint32_t b;
     std::uint32_t vertex;
+    std::uint32_t next_of_a;  // the next crossing cached on an edge of a
+    std::uint32_t next_of_b;
   };
 
   std::vector<float> distances;              // signed distance per input vertex
-  std::vector<std::int32_t> polygon;         // clipped face being built
-  std::vector<std::uint32_t> face_crossings;      // crossing vertices met in this face
-  std::vector<std::uint32_t> distinct_crossings;  // the same, each once, first-seen order
   std::vector<CapEdge> cap_edges;
   std::vector<CachedCrossing> crossing_cache;  // so faces sharing an edge share its crossing
-  std::vector<std::vector<std::uint32_t>> adjacency;  // cap edges per vertex
-  std::vector<std::uint8_t> touched;                  // per vertex: adjacency list in use
-  std::vector<std::uint32_t> touched_vertices;
-  std::vector<std::uint32_t> pending;  // vertices that still have cap edges, in order
+  std::vector<std::uint32_t> crossing_head;    // per input vertex: its first cached crossing
+  // The cap edges' neighbour lists, flat: vertex v's links are
+  // link_targets[link_start[v], link_start[v + 1]) in the order the edges
+  // name them; a walked link is marked in link_walked, and link_count[v]
+  // counts v's links not yet walked. Only cap vertices have entries.
+  std::vector<std::uint32_t> link_start;
+  std::vector<std::uint32_t> link_count;
+  std::vector<std::uint32_t> link_targets;
+  std::vector<std::uint8_t> link_walked;
+  std::vector<std::uint32_t> pending;  // cap vertices in order of first appearance
   std::vector<std::uint32_t> loop;     // cap loop being walked
   std::vector<std::uint8_t> used;      // per output vertex
   std::vector<std::int32_t> new_index;  // old vertex index -> compacted index
@@ -79,9 +84,6 @@ struct ClipScratch {
   std::uint32_t edge_crossing_vertex(HullBuffer& output, Vec3 n, float c, std::uint32_t a,
                                      std::uint32_t b, float da, float db);
 
-  // Vertex v's list of cap-edge neighbours, growing the lists as needed; a
-  // vertex whose list is still empty joins the pending list.
-  std::vector<std::uint32_t>& adjacency_slot(std::uint32_t v);
 };
 
 // Writes into output the part of input where n . p - c <= HULL_EPSILON

@@ -311,7 +311,7 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
     Vec3 newell{};
     for (std::int32_t i = 0; i < n; ++i) {
       const Vec3 u = current.vertices[ids[i]];
-      const Vec3 u_next = current.vertices[ids[(i + 1) % n]];
+      const Vec3 u_next = current.vertices[i + 1 < n ? ids[i + 1] : ids[0]];
       newell += cross(u, u_next);
     }
     sum += newell;

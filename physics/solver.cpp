@@ -2,6 +2,7 @@
 // integration of one fixed step.
 #include "physics/solver.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -401,11 +402,11 @@ void build_islands(const std::vector<RigidBody>& bodies, const std::vector<Joint
   }
 }
 
-// Everything a pass over the island reads and writes: its bodies'
+// Appends everything a pass over the island reads and writes: its bodies'
 // velocities and the accumulated impulses of its rows, as bits.
 class StateWriter {
  public:
-  explicit StateWriter(std::vector<float>& out) : out_(out) { out_.clear(); }
+  explicit StateWriter(std::vector<float>& out) : out_(out) {}
   void add(float f) { out_.push_back(f); }
   void add(Vec3 v) {
     out_.push_back(v.x);
@@ -451,56 +452,292 @@ void capture_state(const SolverScratch& scratch, const SolverIsland& island, con
   }
 }
 
-bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+// The states of the batch's islands one after the other; state_offsets
+// marks where each begins (and, last, where the final one ends).
+void capture_batch(SolverScratch& scratch, const std::vector<Joint>& joints, std::vector<float>& out) {
+  out.clear();
+  scratch.state_offsets.clear();
+  for (const std::uint32_t id : scratch.batch) {
+    scratch.state_offsets.push_back(out.size());
+    capture_state(scratch, scratch.islands[id], joints, out);
+  }
+  scratch.state_offsets.push_back(out.size());
+}
+
+// Whether the batch slot's state has the same bits in both captures.
+bool slot_unchanged(const SolverScratch& scratch, std::size_t slot) {
+  const std::size_t begin = scratch.state_offsets[slot];
+  const std::size_t count = scratch.state_offsets[slot + 1] - begin;
+  return std::memcmp(scratch.state_before.data() + begin, scratch.state_after.data() + begin,
+                     count * sizeof(float)) == 0;
+}
+
+// The depth of each of the island's rows within a pass, met in pass order
+// (joints, then contacts); returns the deepest. A row's depth is one more
+// than that of the last earlier row reaching one of its dynamic bodies.
+std::uint32_t measure_depths(const SolverIsland& island, const std::vector<Joint>& joints,
+                             const std::vector<ContactPoint>& contacts, SolverScratch& scratch) {
+  std::uint32_t deepest = 0;
+  const auto depth_of = [&](std::uint64_t a, std::uint64_t b) {
+    const bool a_moves = scratch.bodies[a].is_static == 0;
+    const bool b_moves = scratch.bodies[b].is_static == 0;
+    std::uint32_t depth = 0;
+    if (a_moves) {
+      depth = scratch.body_depth[a];
+    }
+    if (b_moves) {
+      depth = std::max(depth, scratch.body_depth[b]);
+    }
+    ++depth;
+    if (a_moves) {
+      scratch.body_depth[a] = depth;
+    }
+    if (b_moves) {
+      scratch.body_depth[b] = depth;
+    }
+    deepest = std::max(deepest, depth);
+    return depth;
+  };
+  for (std::uint32_t k = island.joint_begin; k < island.joint_end; ++k) {
+    const Joint& joint = joints[scratch.island_joints[k]];
+    scratch.joint_depth[k] = depth_of(joint.body_a, joint.body_b);
+  }
+  for (std::uint32_t k = island.contact_begin; k < island.contact_end; ++k) {
+    const ContactPoint& contact = contacts[scratch.island_contacts[k]];
+    scratch.contact_depth[k] = depth_of(contact.body_a, contact.body_b);
+  }
+  return deepest;
+}
+
+// Writes the impulses the quads hold back to their rows.
+void store_quad_impulses(SolverScratch& scratch) {
+  Lanes impulse[QUAD_ROWS];
+  for (const ContactQuad& quad : scratch.contact_quads) {
+    unpack(quad.impulse, impulse);
+    for (int k = 0; k < QUAD_ROWS; ++k) {
+      scratch.contact_rows[quad.row[k]].impulse = impulse[k];
+    }
+  }
+  Lanes linear[QUAD_ROWS];
+  for (const WeldQuad& quad : scratch.weld_quads) {
+    unpack(quad.linear_impulse, linear);
+    unpack(quad.angular_impulse, impulse);
+    for (int k = 0; k < QUAD_ROWS; ++k) {
+      scratch.weld_rows[quad.row[k]].linear_impulse = linear[k];
+      scratch.weld_rows[quad.row[k]].angular_impulse = impulse[k];
+    }
+  }
+}
+
+// The two bodies of a single row of a kind quads are made of.
+template <typename Row>
+bool one_body(const Row& row) {
+  return row.body_a == row.body_b;
+}
+
+// Turns each run of four rows of one depth and kind (contacts or welds, each
+// between two different bodies) in the pass order into a quad.
+void pack_quads(SolverScratch& scratch) {
+  const std::span<const SolverBody> bodies(scratch.bodies);
+  scratch.pass_items.clear();
+  scratch.contact_quads.clear();
+  scratch.weld_quads.clear();
+  const std::vector<PassRow>& rows = scratch.pass_rows;
+  const auto packable = [&](const PassRow& row) {
+    switch (row.kind) {
+      case PassRowKind::Contact:
+        return !one_body(scratch.contact_rows[row.index]);
+      case PassRowKind::Weld:
+        return !one_body(scratch.weld_rows[row.index]);
+      default:
+        return false;
+    }
+  };
+  std::uint32_t run[QUAD_ROWS];
+  for (std::size_t at = 0; at < rows.size();) {
+    const PassRow& first = rows[at];
+    int count = 0;
+    if (packable(first)) {
+      for (std::size_t k = at; k < rows.size() && count < QUAD_ROWS; ++k) {
+        if (rows[k].kind != first.kind || rows[k].depth != first.depth || !packable(rows[k])) {
+          break;
+        }
+        run[count++] = rows[k].index;
+      }
+    }
+    if (count < QUAD_ROWS) {
+      scratch.pass_items.push_back(first);
+      ++at;
+      continue;
+    }
+    if (first.kind == PassRowKind::Contact) {
+      scratch.pass_items.push_back({static_cast<std::uint32_t>(scratch.contact_quads.size()), first.depth,
+                                    PassRowKind::ContactQuad});
+      scratch.contact_quads.push_back(contact_quad(bodies, scratch.contact_rows, run));
+    } else {
+      scratch.pass_items.push_back(
+          {static_cast<std::uint32_t>(scratch.weld_quads.size()), first.depth, PassRowKind::WeldQuad});
+      scratch.weld_quads.push_back(weld_quad(bodies, scratch.weld_rows, run));
+    }
+    at += QUAD_ROWS;
+  }
+}
+
+// The pass order of the batch's rows: by depth, then kind, then batch slot
+// and list position (a counting sort, stable in the last two), with runs of
+// four made quads. The rows' impulses must be current.
+void order_batch(SolverScratch& scratch) {
+  if (!scratch.quads) {
+    scratch.pass_items.clear();
+    scratch.contact_quads.clear();
+    scratch.weld_quads.clear();
+    for (const std::uint32_t id : scratch.batch) {
+      const SolverIsland& island = scratch.islands[id];
+      for (std::uint32_t k = island.joint_begin; k < island.joint_end; ++k) {
+        const std::uint32_t j = scratch.island_joints[k];
+        const std::uint32_t weld = scratch.weld_of[j];
+        scratch.pass_items.push_back(weld != NO_ROW ? PassRow{weld, 0, PassRowKind::Weld}
+                                                    : PassRow{j, 0, PassRowKind::Joint});
+      }
+      for (std::uint32_t k = island.contact_begin; k < island.contact_end; ++k) {
+        scratch.pass_items.push_back({scratch.island_contacts[k], 0, PassRowKind::Contact});
+      }
+    }
+    return;
+  }
+  std::uint32_t deepest = 0;
+  for (const std::uint32_t depth : scratch.batch_depth) {
+    deepest = std::max(deepest, depth);
+  }
+  std::vector<std::uint32_t>& counts = scratch.depth_counts;
+  counts.assign((static_cast<std::size_t>(deepest) + 1) * PASS_ROW_KINDS + 1, 0);
+  const auto joint_kind = [&](std::uint32_t j) {
+    return scratch.weld_of[j] != NO_ROW ? PassRowKind::Weld : PassRowKind::Joint;
+  };
+  const auto key = [](std::uint32_t depth, PassRowKind kind) {
+    return static_cast<std::size_t>(depth) * PASS_ROW_KINDS + static_cast<std::uint32_t>(kind);
+  };
+  for (const std::uint32_t id : scratch.batch) {
+    const SolverIsland& island = scratch.islands[id];
+    for (std::uint32_t k = island.joint_begin; k < island.joint_end; ++k) {
+      ++counts[key(scratch.joint_depth[k], joint_kind(scratch.island_joints[k])) + 1];
+    }
+    for (std::uint32_t k = island.contact_begin; k < island.contact_end; ++k) {
+      ++counts[key(scratch.contact_depth[k], PassRowKind::Contact) + 1];
+    }
+  }
+  for (std::size_t i = 1; i < counts.size(); ++i) {
+    counts[i] += counts[i - 1];
+  }
+  scratch.pass_rows.resize(counts.back());
+  for (const std::uint32_t id : scratch.batch) {
+    const SolverIsland& island = scratch.islands[id];
+    for (std::uint32_t k = island.joint_begin; k < island.joint_end; ++k) {
+      const std::uint32_t j = scratch.island_joints[k];
+      const PassRowKind kind = joint_kind(j);
+      const std::uint32_t index = kind == PassRowKind::Weld ? scratch.weld_of[j] : j;
+      scratch.pass_rows[counts[key(scratch.joint_depth[k], kind)]++] = {index, scratch.joint_depth[k], kind};
+    }
+    for (std::uint32_t k = island.contact_begin; k < island.contact_end; ++k) {
+      scratch.pass_rows[counts[key(scratch.contact_depth[k], PassRowKind::Contact)]++] = {
+          scratch.island_contacts[k], scratch.contact_depth[k], PassRowKind::Contact};
+    }
+  }
+  pack_quads(scratch);
+}
+
+std::span<const std::uint32_t> contact_order(const SolverScratch& scratch, const SolverIsland& island) {
+  return {scratch.island_contacts.data() + island.contact_begin, island.contact_end - island.contact_begin};
 }
 
 // How often an island's state is compared across one pass.
 constexpr int REST_CHECK_PERIOD = 16;
 
-// All passes of one island. With break_sums non-null, the island's contacts
-// add to them as they stand after pass BREAK_CHECK_ITERATION.
-void solve_island(const SolverIsland& island, std::vector<Joint>& joints, const std::vector<ContactPoint>& contacts,
-                  SolverScratch& scratch, std::vector<BreakSums>* break_sums) {
+// All passes of the batch's islands, which start together. With break_sums
+// non-null, each island's contacts add to them as they stand after pass
+// BREAK_CHECK_ITERATION.
+void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& contacts, SolverScratch& scratch,
+                 std::vector<BreakSums>* break_sums) {
   const std::span<SolverBody> bodies(scratch.bodies);
-  const std::span<const std::uint32_t> joint_order(scratch.island_joints.data() + island.joint_begin,
-                                                   island.joint_end - island.joint_begin);
-  const std::span<const std::uint32_t> contact_order(scratch.island_contacts.data() + island.contact_begin,
-                                                     island.contact_end - island.contact_begin);
-  for (int pass = 0; pass < SOLVER_ITERATIONS; ++pass) {
+  order_batch(scratch);
+  for (int pass = 0; pass < SOLVER_ITERATIONS && !scratch.batch.empty(); ++pass) {
     // A pass is a function of exactly the captured state (the rows'
-    // per-step data stay fixed), so a pass that leaves it unchanged would
-    // leave it unchanged through every later pass.
+    // per-step data stay fixed), so a pass that leaves an island's state
+    // unchanged would leave it unchanged through every later pass.
     const bool check_rest = scratch.stop_at_rest && pass % REST_CHECK_PERIOD == REST_CHECK_PERIOD - 1;
     if (check_rest) {
-      capture_state(scratch, island, joints, scratch.state_before);
+      store_quad_impulses(scratch);
+      capture_batch(scratch, joints, scratch.state_before);
     }
-    for (const std::uint32_t j : joint_order) {
-      const std::uint32_t weld = scratch.weld_of[j];
-      if (weld != NO_ROW) {
-        solve_weld(bodies, scratch.weld_rows[weld]);
-      } else {
-        joints[j].solve(bodies);
+    const std::vector<PassRow>& items = scratch.pass_items;
+    for (std::size_t at = 0; at < items.size(); ++at) {
+      const PassRow& row = items[at];
+      // Two quads of one depth and kind run side by side.
+      const bool paired = at + 1 < items.size() && items[at + 1].kind == row.kind && items[at + 1].depth == row.depth;
+      switch (row.kind) {
+        case PassRowKind::WeldQuad:
+          if (paired) {
+            solve_weld_quad_pair(bodies, scratch.weld_quads[row.index], scratch.weld_quads[items[++at].index]);
+          } else {
+            solve_weld_quad(bodies, scratch.weld_quads[row.index]);
+          }
+          break;
+        case PassRowKind::ContactQuad:
+          if (paired) {
+            solve_contact_quad_pair(bodies, scratch.contact_quads[row.index],
+                                    scratch.contact_quads[items[++at].index]);
+          } else {
+            solve_contact_quad(bodies, scratch.contact_quads[row.index]);
+          }
+          break;
+        case PassRowKind::Weld:
+          solve_weld(bodies, scratch.weld_rows[row.index]);
+          break;
+        case PassRowKind::Joint:
+          joints[row.index].solve(bodies);
+          break;
+        case PassRowKind::Contact:
+          solve_contact(bodies, scratch.contact_rows[row.index]);
+          break;
       }
     }
-    for (const std::uint32_t c : contact_order) {
-      solve_contact(bodies, scratch.contact_rows[c]);
-    }
-    ++scratch.passes_run;
+    scratch.passes_run += scratch.batch.size();
     if (pass == BREAK_CHECK_ITERATION && break_sums != nullptr) {
-      add_break_sums(contacts, scratch.contact_rows, contact_order, *break_sums);
-    }
-    if (check_rest) {
-      capture_state(scratch, island, joints, scratch.state_after);
-      if (same_bits(scratch.state_before, scratch.state_after)) {
-        if (pass < BREAK_CHECK_ITERATION && break_sums != nullptr) {
-          add_break_sums(contacts, scratch.contact_rows, contact_order, *break_sums);
-        }
-        return;
+      store_quad_impulses(scratch);
+      for (const std::uint32_t id : scratch.batch) {
+        add_break_sums(contacts, scratch.contact_rows, contact_order(scratch, scratch.islands[id]), *break_sums);
       }
+    }
+    if (!check_rest) {
+      continue;
+    }
+    store_quad_impulses(scratch);
+    capture_batch(scratch, joints, scratch.state_after);
+    std::size_t kept = 0;
+    for (std::size_t slot = 0; slot < scratch.batch.size(); ++slot) {
+      const std::uint32_t id = scratch.batch[slot];
+      if (!slot_unchanged(scratch, slot)) {
+        scratch.batch_depth[kept] = scratch.batch_depth[slot];
+        scratch.batch[kept++] = id;
+        continue;
+      }
+      if (pass < BREAK_CHECK_ITERATION && break_sums != nullptr) {
+        add_break_sums(contacts, scratch.contact_rows, contact_order(scratch, scratch.islands[id]), *break_sums);
+      }
+    }
+    if (kept < scratch.batch.size()) {
+      scratch.batch.resize(kept);
+      scratch.batch_depth.resize(kept);
+      order_batch(scratch);
     }
   }
+  store_quad_impulses(scratch);
 }
+
+// Islands are solved in batches of about this many rows: a batch's rows of
+// one depth are independent, so more of them give the processor more to
+// overlap, while the batch's data should stay in cache.
+constexpr std::uint32_t BATCH_ROWS = 1024;
 
 }  // namespace
 
@@ -559,8 +796,21 @@ void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& d
   if (check_breaks) {
     scratch.break_sums.assign(bodies.size(), BreakSums{});
   }
-  for (const SolverIsland& island : scratch.islands) {
-    solve_island(island, joints, contacts, scratch, check_breaks ? &scratch.break_sums : nullptr);
+  scratch.body_depth.assign(bodies.size(), 0);
+  scratch.joint_depth.resize(scratch.island_joints.size());
+  scratch.contact_depth.resize(scratch.island_contacts.size());
+  for (std::uint32_t next = 0; next < scratch.islands.size();) {
+    scratch.batch.clear();
+    scratch.batch_depth.clear();
+    std::uint32_t rows = 0;
+    while (next < scratch.islands.size() && rows < BATCH_ROWS) {
+      const SolverIsland& island = scratch.islands[next];
+      scratch.batch.push_back(next);
+      scratch.batch_depth.push_back(measure_depths(island, joints, contacts, scratch));
+      rows += (island.joint_end - island.joint_begin) + (island.contact_end - island.contact_begin);
+      ++next;
+    }
+    solve_batch(joints, contacts, scratch, check_breaks ? &scratch.break_sums : nullptr);
   }
   if (check_breaks) {
     collect_breaks(bodies, dynamic_set, scratch.break_sums, events);

@@ -10,6 +10,7 @@
 #include "physics/lanes.hpp"
 #include "physics/rigid_body.hpp"
 #include "physics/solver_body.hpp"
+#include "physics/solver_quads.hpp"
 #include "physics/vec_math.hpp"
 
 namespace kolvark {
@@ -87,6 +88,21 @@ struct alignas(16) WeldRow {
   std::uint32_t body_b = 0;
 };
 
+// One row of a pass as the passes run it: rows are ordered by depth (one
+// more than the deepest earlier row of the same pass that shares a dynamic
+// body with it), then by kind, island and list position. Rows of one depth
+// share no dynamic body, so their order does not change a bit, and the
+// processor can overlap their work. Runs of four rows of one depth and kind
+// (contacts or welds) are solved as one quad, a row per SSE lane.
+enum class PassRowKind : std::uint8_t { Weld = 0, Joint = 1, Contact = 2, WeldQuad = 3, ContactQuad = 4 };
+inline constexpr std::uint32_t PASS_ROW_KINDS = 3;  // the kinds of single rows
+
+struct PassRow {
+  std::uint32_t index = 0;  // weld row, joint, contact row or quad
+  std::uint32_t depth = 0;
+  PassRowKind kind = PassRowKind::Contact;
+};
+
 // Working buffers of solve_step, kept by the caller so that a warm step
 // allocates nothing. Nothing in them carries meaning from one call to the
 // next except stop_at_rest.
@@ -99,6 +115,17 @@ struct SolverScratch {
   std::vector<std::uint32_t> island_bodies;    // dynamic bodies, ascending within an island
   std::vector<std::uint32_t> island_joints;    // joint indices, array order within an island
   std::vector<std::uint32_t> island_contacts;  // contact indices, list order within an island
+  std::vector<std::uint32_t> joint_depth;    // per island_joints entry: its depth in a pass
+  std::vector<std::uint32_t> contact_depth;  // per island_contacts entry
+  std::vector<std::uint32_t> body_depth;     // per body: depth of the last row reaching it
+  std::vector<std::uint32_t> batch;          // islands solved together, still running
+  std::vector<std::uint32_t> batch_depth;    // per batch slot: its deepest row
+  std::vector<std::uint32_t> depth_counts;   // counting sort of the pass order
+  std::vector<PassRow> pass_rows;            // the batch's rows in pass order
+  std::vector<PassRow> pass_items;           // the same, runs of four as quads
+  std::vector<ContactQuad> contact_quads;    // hold their rows' impulses while the batch runs
+  std::vector<WeldQuad> weld_quads;
+  std::vector<std::size_t> state_offsets;    // per batch slot: its state's start
   std::vector<ContactRow> contact_rows;  // one per contact, in list order
   std::vector<WeldRow> weld_rows;
   std::vector<std::uint32_t> weld_of;  // per joint: its weld row, or none
@@ -109,17 +136,21 @@ struct SolverScratch {
   // would repeat that pass unchanged, so its remaining passes are skipped.
   // Off, every island runs every pass; the results are the same bits.
   bool stop_at_rest = true;
+  // Rows ordered by depth and run as quads where four of one depth and kind
+  // meet. Off, each island's rows run one at a time in list order; the
+  // results are the same bits.
+  bool quads = true;
   std::uint64_t passes_run = 0;  // island passes actually run, summed over calls
 };
 
 // Prepares and warm-starts the joints and contacts, runs the solver passes
 // (break detection once, after pass BREAK_CHECK_ITERATION), pushes
 // penetrating contacts apart and integrates the dynamic bodies with gravity.
-// The events list is emptied first. Islands are solved one after the other,
-// each through all its passes: rows that share no dynamic body do not see
-// each other's changes, so this gives the bits of interleaved passes. This
-// form allocates its working buffers on each call; the world step uses the
-// one below.
+// The events list is emptied first. Islands are solved in batches, each
+// batch through all its passes before the next: rows that share no dynamic
+// body do not see each other's changes, so this gives the bits of
+// interleaved passes over all islands. This form allocates its working
+// buffers on each call; the world step uses the one below.
 void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set, std::vector<Joint>& joints,
                 std::vector<ContactPoint>& contacts, std::vector<BreakEvent>& events);
 // The same with the working buffers kept by the caller.

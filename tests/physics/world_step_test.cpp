@@ -152,6 +152,62 @@ TEST(WorldStep, IslandsStoppedAtRestGiveTheBitsOfEveryPass) {
   EXPECT_LT(with_check.scratch.solver.passes_run, every_pass.scratch.solver.passes_run);
 }
 
+// Three by three towers of four boxes, each box welded to the one below and
+// the bottom boxes of the first row welded to the floor: welds and contacts
+// of one depth in several islands, some with a static body.
+World welded_towers() {
+  World world = test::box_towers(3, 4);
+  const JointSpec weld{{}, 0.1f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80};
+  for (std::size_t tower = 0; tower < 9; ++tower) {
+    const Vec3 base = world.bodies[1 + tower * 4].position;
+    for (int level = tower < 3 ? 0 : 1; level < 4; ++level) {
+      JointSpec spec = weld;
+      spec.point = {base.x, base.y, static_cast<float>(level) * 1.01f - 0.005f};
+      world.attach_joint_spec(spec);
+    }
+  }
+  return world;
+}
+
+TEST(WorldStep, QuadsInDepthOrderGiveTheBitsOfOneRowAtATime) {
+  // Rows of one depth share no dynamic body, so running them by depth, four
+  // to a quad, must give the bits of each island's rows one at a time in
+  // list order, after every step.
+  for (World (*scene)() : {&jointed_pile, &welded_towers}) {
+    World quads = scene();
+    // The towers sway and settle: push the top boxes sideways.
+    for (RigidBody& body : quads.bodies) {
+      if (!body.is_static && body.position.z > 3.0f) {
+        body.linear_velocity = {0.4f, -0.3f, 0.0f};
+      }
+    }
+    World single = quads;
+    single.scratch.solver.quads = false;
+    DebugDraw debug;
+    bool weld_quads = false;
+    bool contact_quads = false;
+    for (int s = 0; s < 300; ++s) {
+      quads.step(debug);
+      single.step(debug);
+      weld_quads = weld_quads || !quads.scratch.solver.weld_quads.empty();
+      contact_quads = contact_quads || !quads.scratch.solver.contact_quads.empty();
+      ASSERT_EQ(state_bits(quads), state_bits(single)) << "step " << s;
+    }
+    using Bits = std::array<std::uint32_t, 3>;
+    for (std::size_t j = 0; j < quads.joints.size(); ++j) {
+      EXPECT_EQ(std::bit_cast<Bits>(quads.joints[j].linear_impulse),
+                std::bit_cast<Bits>(single.joints[j].linear_impulse));
+      EXPECT_EQ(std::bit_cast<Bits>(quads.joints[j].angular_impulse),
+                std::bit_cast<Bits>(single.joints[j].angular_impulse));
+    }
+    EXPECT_TRUE(contact_quads);
+    if (scene == &welded_towers) {
+      EXPECT_TRUE(weld_quads);
+      EXPECT_GE(quads.joints.size(), 30u);
+    }
+  }
+}
+
 TEST(WorldStep, ContactTotalCountsEvenWithoutProfiling) {
   World world({floor_slab(), placed_box({1, 1, 1}, {0, 0, 0.5f})}, {}, {});
   const std::uint64_t before = CONTACT_POINTS_TOTAL.load();

@@ -1,0 +1,259 @@
+// Four independent solver rows of one kind in one set of SSE registers, one
+// row per lane.
+//
+// The rows of a quad share no dynamic body, so solving them side by side
+// changes nothing against solving them one after the other. Every lane runs
+// the same single IEEE operations, in the same order, as the one-row code in
+// solver.cpp (solve_contact, solve_weld): a branch there is a lane select
+// here, both sides computed, so each lane's result is the same bits.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "physics/lanes.hpp"
+#include "physics/solver_body.hpp"
+
+namespace kolvark {
+
+inline constexpr int QUAD_ROWS = 4;
+
+// A vector per lane: component registers.
+struct Quad3 {
+  __m128 x;
+  __m128 y;
+  __m128 z;
+};
+
+// A 3x3 matrix per lane: entry (j, k) at m[3 * j + k].
+struct QuadMat {
+  __m128 m[9];
+};
+
+// The mass data and identity of the two bodies of each lane, taken once per
+// step; a static lane's velocities are read but never changed.
+struct QuadBodies {
+  std::uint32_t a[QUAD_ROWS];
+  std::uint32_t b[QUAD_ROWS];
+  __m128 a_static;  // all ones in a lane whose A is static
+  __m128 b_static;
+  __m128 a_inverse_mass;
+  __m128 a_inverse_inertia;
+  __m128 b_inverse_mass;
+  __m128 b_inverse_inertia;
+  bool any_static;  // some lane has a static body
+};
+
+// Four contact rows (see ContactRow).
+struct alignas(16) ContactQuad {
+  QuadMat response;
+  QuadMat inverse_response;
+  Quad3 normal;
+  Quad3 lever_a;
+  Quad3 lever_b;
+  Quad3 impulse;
+  __m128 friction;
+  __m128 depth;
+  __m128 normal_response;
+  __m128 normal_factor;
+  QuadBodies bodies;
+  std::uint32_t row[QUAD_ROWS];  // contact row of each lane
+};
+
+// Four weld rows (see WeldRow).
+struct alignas(16) WeldQuad {
+  QuadMat point_matrix;
+  QuadMat inverse_point_matrix;
+  QuadMat coupling;
+  QuadMat inverse_block_matrix;
+  Quad3 point_lever_a;
+  Quad3 point_lever_b;
+  Quad3 angular_bias;
+  Quad3 linear_bias;
+  Quad3 linear_impulse;
+  Quad3 angular_impulse;
+  __m128 angular_mass;
+  __m128 inverse_angular_mass;
+  __m128 angular_softness;
+  __m128 linear_softness;
+  __m128 angular_limit;
+  __m128 linear_limit;
+  QuadBodies bodies;
+  std::uint32_t row[QUAD_ROWS];  // weld row of each lane
+};
+
+// Four per-row floats as the lanes of one register.
+inline __m128 quad_of(const float (&f)[QUAD_ROWS]) { return _mm_loadu_ps(f); }
+
+// Four per-row lane vectors (x, y, z, padding) as a quad vector, and back.
+inline Quad3 quad3(const Lanes (&v)[QUAD_ROWS]) {
+  __m128 r0 = v[0].v;
+  __m128 r1 = v[1].v;
+  __m128 r2 = v[2].v;
+  __m128 r3 = v[3].v;
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  return {r0, r1, r2};
+}
+
+inline QuadMat quad_mat(const MatLanes (&m)[QUAD_ROWS]) {
+  QuadMat q;
+  for (int k = 0; k < 3; ++k) {
+    // Column k of each row's matrix holds entries (0, k), (1, k), (2, k).
+    const Lanes column[QUAD_ROWS] = {{m[0].column[k]}, {m[1].column[k]}, {m[2].column[k]}, {m[3].column[k]}};
+    const Quad3 entries = quad3(column);
+    q.m[k] = entries.x;
+    q.m[3 + k] = entries.y;
+    q.m[6 + k] = entries.z;
+  }
+  return q;
+}
+
+// The lanes of a quad vector as per-row lane vectors (padding lane zero).
+inline void unpack(const Quad3& q, Lanes (&v)[QUAD_ROWS]) {
+  __m128 r0 = q.x;
+  __m128 r1 = q.y;
+  __m128 r2 = q.z;
+  __m128 r3 = _mm_setzero_ps();
+  _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+  v[0].v = r0;
+  v[1].v = r1;
+  v[2].v = r2;
+  v[3].v = r3;
+}
+
+inline Quad3 operator+(const Quad3& a, const Quad3& b) {
+  return {_mm_add_ps(a.x, b.x), _mm_add_ps(a.y, b.y), _mm_add_ps(a.z, b.z)};
+}
+inline Quad3 operator-(const Quad3& a, const Quad3& b) {
+  return {_mm_sub_ps(a.x, b.x), _mm_sub_ps(a.y, b.y), _mm_sub_ps(a.z, b.z)};
+}
+inline Quad3 operator*(const Quad3& a, __m128 s) { return {_mm_mul_ps(a.x, s), _mm_mul_ps(a.y, s), _mm_mul_ps(a.z, s)}; }
+// Flips the sign bits: the exact negation.
+inline Quad3 negated(const Quad3& a) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  return {_mm_xor_ps(a.x, sign), _mm_xor_ps(a.y, sign), _mm_xor_ps(a.z, sign)};
+}
+inline Quad3 cross(const Quad3& a, const Quad3& b) {
+  return {_mm_sub_ps(_mm_mul_ps(a.y, b.z), _mm_mul_ps(a.z, b.y)),
+          _mm_sub_ps(_mm_mul_ps(a.z, b.x), _mm_mul_ps(a.x, b.z)),
+          _mm_sub_ps(_mm_mul_ps(a.x, b.y), _mm_mul_ps(a.y, b.x))};
+}
+// (ax*bx + ay*by) + az*bz
+inline __m128 dot(const Quad3& a, const Quad3& b) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
+}
+// Each entry (m0*x + m1*y) + m2*z, like the one-row product.
+inline Quad3 operator*(const QuadMat& m, const Quad3& v) {
+  const auto row = [&](int j) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(m.m[3 * j], v.x), _mm_mul_ps(m.m[3 * j + 1], v.y)),
+                      _mm_mul_ps(m.m[3 * j + 2], v.z));
+  };
+  return {row(0), row(1), row(2)};
+}
+
+// Where mask is all ones: b, else a.
+inline __m128 select(__m128 mask, __m128 a, __m128 b) {
+  return _mm_or_ps(_mm_and_ps(mask, b), _mm_andnot_ps(mask, a));
+}
+inline Quad3 select(__m128 mask, const Quad3& a, const Quad3& b) {
+  return {select(mask, a.x, b.x), select(mask, a.y, b.y), select(mask, a.z, b.z)};
+}
+// Where mask is all ones: +0, else v.
+inline Quad3 zeroed(__m128 mask, const Quad3& v) {
+  return {_mm_andnot_ps(mask, v.x), _mm_andnot_ps(mask, v.y), _mm_andnot_ps(mask, v.z)};
+}
+
+// The velocities of one side's four bodies.
+struct QuadVelocities {
+  Quad3 linear;
+  Quad3 angular;
+};
+
+inline QuadVelocities gather(std::span<const SolverBody> bodies, const std::uint32_t (&index)[QUAD_ROWS]) {
+  const Lanes linear[QUAD_ROWS] = {load_padded(bodies[index[0]].linear_velocity),
+                                   load_padded(bodies[index[1]].linear_velocity),
+                                   load_padded(bodies[index[2]].linear_velocity),
+                                   load_padded(bodies[index[3]].linear_velocity)};
+  const Lanes angular[QUAD_ROWS] = {load_padded(bodies[index[0]].angular_velocity),
+                                    load_padded(bodies[index[1]].angular_velocity),
+                                    load_padded(bodies[index[2]].angular_velocity),
+                                    load_padded(bodies[index[3]].angular_velocity)};
+  return {quad3(linear), quad3(angular)};
+}
+
+// Writes back the velocities of the lanes whose body is not static.
+inline void scatter(std::span<SolverBody> bodies, const std::uint32_t (&index)[QUAD_ROWS], __m128 is_static,
+                    const QuadVelocities& velocities) {
+  Lanes linear[QUAD_ROWS];
+  Lanes angular[QUAD_ROWS];
+  unpack(velocities.linear, linear);
+  unpack(velocities.angular, angular);
+  const int static_lanes = _mm_movemask_ps(is_static);
+  for (int k = 0; k < QUAD_ROWS; ++k) {
+    if ((static_lanes & (1 << k)) == 0) {
+      store_padded(bodies[index[k]].linear_velocity, linear[k]);
+      store_padded(bodies[index[k]].angular_velocity, angular[k]);
+    }
+  }
+}
+
+// The helpers below take Masked false for quads without a static lane,
+// which then need no lane selects.
+
+// v + w x r, or +0 in a static lane.
+template <bool Masked>
+inline Quad3 point_velocity(const QuadVelocities& body, __m128 is_static, const Quad3& r) {
+  const Quad3 v = body.linear + cross(body.angular, r);
+  if constexpr (Masked) {
+    return zeroed(is_static, v);
+  } else {
+    return v;
+  }
+}
+
+// v += P m^-1, w += (r x P) I^-1; a static lane keeps its velocities.
+template <bool Masked>
+inline void apply_impulse(QuadVelocities& body, __m128 is_static, __m128 inverse_mass, __m128 inverse_inertia,
+                          const Quad3& impulse, const Quad3& lever) {
+  const Quad3 linear = body.linear + impulse * inverse_mass;
+  const Quad3 angular = body.angular + cross(lever, impulse) * inverse_inertia;
+  if constexpr (Masked) {
+    body.linear = select(is_static, linear, body.linear);
+    body.angular = select(is_static, angular, body.angular);
+  } else {
+    body.linear = linear;
+    body.angular = angular;
+  }
+}
+
+// w += L I^-1; a static lane keeps its velocities.
+template <bool Masked>
+inline void apply_angular_impulse(QuadVelocities& body, __m128 is_static, __m128 inverse_inertia,
+                                  const Quad3& impulse) {
+  const Quad3 angular = body.angular + impulse * inverse_inertia;
+  if constexpr (Masked) {
+    body.angular = select(is_static, angular, body.angular);
+  } else {
+    body.angular = angular;
+  }
+}
+
+struct ContactRow;
+struct WeldRow;
+
+// The quad of four rows, their mass data taken from the step's bodies.
+ContactQuad contact_quad(std::span<const SolverBody> bodies, const std::vector<ContactRow>& rows,
+                         const std::uint32_t (&index)[QUAD_ROWS]);
+WeldQuad weld_quad(std::span<const SolverBody> bodies, const std::vector<WeldRow>& rows,
+                   const std::uint32_t (&index)[QUAD_ROWS]);
+
+// One quad, or two that share no dynamic body side by side.
+void solve_contact_quad(std::span<SolverBody> bodies, ContactQuad& quad);
+void solve_contact_quad_pair(std::span<SolverBody> bodies, ContactQuad& first, ContactQuad& second);
+void solve_weld_quad(std::span<SolverBody> bodies, WeldQuad& quad);
+void solve_weld_quad_pair(std::span<SolverBody> bodies, WeldQuad& first, WeldQuad& second);
+
+}  // namespace kolvark
