@@ -216,7 +216,7 @@ bool take_face_planes(const RigidBody& body_a, const RigidBody& body_b, const Wo
   for (std::size_t f = 0; f < faces_b.normals.size(); ++f) {
     const Vec3 nw = faces_b.normals[f];
     const Vec3 na = rotate_vector(qa_inverse, nw);
-    const float na_length = vector_length(na);
+    const float na_length = length(na);
     if (na_length == 0.0f) {
       continue;
     }
@@ -249,7 +249,7 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
 
   const Quat qa = body_a.orientation;
   const float qa_norm = quaternion_norm_squared(qa);
-  const Quat qa_inverse = qa_norm <= 1.1920929e-7f
+  const Quat qa_inverse = qa_norm <= FLOAT_EPSILON
                               ? Quat{0.0f, 0.0f, 0.0f, 0.0f}
                               : Quat{-qa.x / qa_norm, -qa.y / qa_norm, -qa.z / qa_norm, qa.w / qa_norm};
 
@@ -316,7 +316,7 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
     }
     sum += newell;
   });
-  const float area_measure = vector_length(sum);
+  const float area_measure = length(sum);
   if (area_measure <= 1e-12f) {
     return;
   }
@@ -348,7 +348,7 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
 
   const Vec3 reference = std::fabs(normal.x) < 0.9f ? Vec3{1.0f, 0.0f, 0.0f} : Vec3{0.0f, 1.0f, 0.0f};
   const Vec3 t1_raw = cross(normal, reference);
-  const Vec3 t1 = t1_raw / vector_length(t1_raw);
+  const Vec3 t1 = t1_raw / length(t1_raw);
   const Vec3 t2 = cross(normal, t1);
 
   ContactScratch& cs = scratch.contact;

@@ -98,12 +98,6 @@ inline float directional_response(const RigidBody& a, Vec3 ra, const RigidBody& 
          ib * length_squared(cross(rb, d));
 }
 
-// Inverse of m, or all zeros when m is zero or near singular: the largest
-// absolute entry M (a NaN entry makes M a NaN) must give |det| > ((M * 1e-6) * M) * M.
-// The determinant is expanded along the first column with the adjugate's
-// cofactors; the inverse is the adjugate times one reciprocal of det.
-Mat3 invert_3x3(const Mat3& m);
-
 inline float effective_inverse_inertia(const RigidBody& body) {
   return body.is_static ? 0.0f : body.inverse_inertia;
 }
@@ -136,8 +130,5 @@ inline void apply_angular_impulse(Body& body, Vec3 impulse) {
   }
   body.angular_velocity += impulse * body.inverse_inertia;
 }
-
-
-inline float vector_length(Vec3 v) { return std::sqrt(length_squared(v)); }
 
 }  // namespace kolvark

@@ -20,8 +20,4 @@ void* context_proc_address(const char* name);
 // on the event queue.
 void pump_messages();
 
-// Stops the run after an internal invariant failure, naming what broke:
-// invariant_failure under the name the renderer's GL checks call.
-[[noreturn]] inline void fatal(const std::string& what) { invariant_failure(what); }
-
 }  // namespace kolvark::native

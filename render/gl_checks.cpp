@@ -1,3 +1,4 @@
+#include "physics/invariant.hpp"
 #include "render/gl_checks.hpp"
 
 #include <cstdio>
@@ -13,7 +14,7 @@ void check_gl_error(const char* step) {
   if (error == GL_NO_ERROR) return;
   char code[16];
   std::snprintf(code, sizeof code, "0x%04X", error);
-  native::fatal(std::string("OpenGL error ") + code + " after " + step);
+  invariant_failure(std::string("OpenGL error ") + code + " after " + step);
 }
 
 }  // namespace kolvark

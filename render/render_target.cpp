@@ -1,3 +1,4 @@
+#include "physics/invariant.hpp"
 #include "render/render_target.hpp"
 
 #include <cstdio>
@@ -98,7 +99,7 @@ void RenderTarget::ensure(std::uint32_t w, std::uint32_t h, std::uint32_t s) {
   }
   constexpr std::uint32_t most = std::numeric_limits<std::int32_t>::max();
   if (w > most || h > most || s > most) {
-    native::fatal("render target " + describe_size(w, h) + " with " + std::to_string(s) +
+    invariant_failure("render target " + describe_size(w, h) + " with " + std::to_string(s) +
                   " samples is beyond OpenGL's sizes");
   }
   destroy();
@@ -135,7 +136,7 @@ void RenderTarget::ensure(std::uint32_t w, std::uint32_t h, std::uint32_t s) {
 
   if (std::string failure = creation_failure({draw_status, resolve_status}); !failure.empty()) {
     destroy();
-    native::fatal("render target " + describe_size(w, h) + " with " + std::to_string(s) +
+    invariant_failure("render target " + describe_size(w, h) + " with " + std::to_string(s) +
                   " samples: " + failure);
   }
 }
@@ -163,7 +164,7 @@ void DownsampleLevel::ensure(std::int32_t w, std::int32_t h) {
   GL_FUNCTIONS->glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (std::string failure = creation_failure({status}); !failure.empty()) {
     destroy();
-    native::fatal("blur level " + describe_size(w, h) + ": " + failure);
+    invariant_failure("blur level " + describe_size(w, h) + ": " + failure);
   }
 }
 

@@ -5,13 +5,14 @@
 #include <cstdint>
 
 #include "platform/gl_functions.hpp"
+#include "render/gl_enums.hpp"
 
 namespace kolvark {
 
 // Samples per pixel of the multisampled scene target.
 inline constexpr std::uint32_t MSAA_SAMPLES = 4;
 // The colour format of every target.
-inline constexpr GLenum RENDER_TARGET_COLOR_FORMAT = 0x8058;  // GL_RGBA8
+inline constexpr GLenum RENDER_TARGET_COLOR_FORMAT = gl_enums::GL_RGBA8;
 
 // A framebuffer with colour and depth. A multisampled target draws into renderbuffers and is
 // resolved by a blit into color_texture through resolve_framebuffer; a single-sample target

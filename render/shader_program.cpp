@@ -1,3 +1,4 @@
+#include "physics/invariant.hpp"
 #include "render/shader_program.hpp"
 
 #include <initializer_list>
@@ -32,7 +33,7 @@ GLuint compile_shader(GLenum kind, const char* kind_name, const ShaderSource& so
   if (ok == 0) {
     std::string log = read_info_log(shader, gl.glGetShaderiv, gl.glGetShaderInfoLog);
     gl.glDeleteShader(shader);
-    native::fatal(std::string(kind_name) + " shader " + std::string(source.file) +
+    invariant_failure(std::string(kind_name) + " shader " + std::string(source.file) +
                   " does not compile:\n" + log);
   }
   return shader;
@@ -50,7 +51,7 @@ GLuint link_program(std::initializer_list<GLuint> shaders, const std::string& fi
   if (ok == 0) {
     std::string log = read_info_log(program, gl.glGetProgramiv, gl.glGetProgramInfoLog);
     gl.glDeleteProgram(program);
-    native::fatal("program of " + files + " does not link:\n" + log);
+    invariant_failure("program of " + files + " does not link:\n" + log);
   }
   return program;
 }
@@ -72,7 +73,7 @@ GLuint build_compute_program(const ShaderSource& compute) {
 GLint require_uniform_location(GLuint program, const char* name) {
   GLint location = GL_FUNCTIONS->glGetUniformLocation(program, name);
   if (location < 0) {
-    native::fatal("uniform " + std::string(name) + " is missing from program " +
+    invariant_failure("uniform " + std::string(name) + " is missing from program " +
                   std::to_string(program));
   }
   return location;
