@@ -237,8 +237,8 @@ Quat inverse_orientation(Quat q) {
 }
 
 // Clips A's hull by B's face planes in turn, leaving the intersection in
-// current. Returns false when the pair has no contact: the hull's box lies
-// wholly outside a plane, or a clip leaves nothing.
+// current. Returns false when the pair has no contact: the hull's box or
+// every vertex lies outside a plane, or a clip leaves nothing.
 bool clip_by_face_planes(const RigidBody& body_a, NarrowPhaseScratch& scratch, HullView& current) {
   current = hull_view(body_a);
   bool clipped = false;  // current is a HullBuffer, not A's own hull
