@@ -228,37 +228,19 @@ bool take_face_planes(const RigidBody& body_a, const RigidBody& body_b, const Wo
   return true;
 }
 
-}  // namespace
+// The inverse of A's orientation: the conjugate over the squared norm, or
+// zero when the norm is too small to divide by.
+Quat inverse_orientation(Quat q) {
+  const float norm = quaternion_norm_squared(q);
+  return norm <= FLOAT_EPSILON ? Quat{0.0f, 0.0f, 0.0f, 0.0f}
+                               : Quat{-q.x / norm, -q.y / norm, -q.z / norm, q.w / norm};
+}
 
-void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::uint64_t b,
-                   NarrowPhaseScratch& scratch, std::vector<ContactPoint>& contacts) {
-  add_counter(Counter::CollisionPairsTested, 1);
-  if (a >= bodies.size() || b >= bodies.size()) {
-    invariant_failure("narrow phase body index out of range");
-  }
-  const RigidBody& body_a = bodies[a];
-  const RigidBody& body_b = bodies[b];
-  if (body_a.is_static && body_b.is_static) {
-    return;
-  }
-  const Vec3 between = body_b.position - body_a.position;
-  const float reach = body_a.bounding_radius + body_b.bounding_radius;
-  if (length_squared(between) > reach * reach) {
-    return;
-  }
-
-  const Quat qa = body_a.orientation;
-  const float qa_norm = quaternion_norm_squared(qa);
-  const Quat qa_inverse = qa_norm <= FLOAT_EPSILON
-                              ? Quat{0.0f, 0.0f, 0.0f, 0.0f}
-                              : Quat{-qa.x / qa_norm, -qa.y / qa_norm, -qa.z / qa_norm, qa.w / qa_norm};
-
-  if (!take_face_planes(body_a, body_b, world_faces(body_b, b, scratch), qa_inverse, scratch.planes)) {
-    return;
-  }
-
-  // Clip A's hull by every face plane of B, in A's frame.
-  HullView current = hull_view(body_a);
+// Clips A's hull by B's face planes in turn, leaving the intersection in
+// current. Returns false when the pair has no contact: the hull's box or
+// every vertex lies outside a plane, or a clip leaves nothing.
+bool clip_by_face_planes(const RigidBody& body_a, NarrowPhaseScratch& scratch, HullView& current) {
+  current = hull_view(body_a);
   bool clipped = false;  // current is a HullBuffer, not A's own hull
   int next = 0;
   for (const ClipPlane& plane : scratch.planes) {
@@ -268,7 +250,7 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
       continue;  // the whole hull lies behind this plane
     }
     if (box_extreme(n, current.box_min, current.box_max, false) - offset > 1e-5f) {
-      return;  // separated
+      return false;  // separated
     }
     // Where clip_hull would keep every vertex or none, its result is known:
     // nothing left, or (for a hull it wrote itself, whose vertices are all
@@ -283,7 +265,7 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
       }
     }
     if (all_outside) {
-      return;
+      return false;
     }
     if (all_inside && clipped) {
       continue;
@@ -294,123 +276,163 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
     clipped = true;
     next ^= 1;
     if (current.vertices.empty()) {
-      return;
+      return false;
     }
   }
-  if (current.vertices.empty()) {
-    return;
-  }
+  return !current.vertices.empty();
+}
 
-  // Normal: the summed Newell vectors of A's own faces inside B, pointing
-  // from A toward B.
+// What the contact points of one pair are built from, in A's frame.
+struct Intersection {
+  HullView hull;  // the intersection polyhedron
+  Vec3 normal{};  // unit, from A toward B
+  float area_measure = 0.0f;  // length of the summed Newell vectors
+  Vec3 centroid{};
+  float total_depth = 0.0f;  // |volume| over area_measure
+};
+
+// Normal: the summed Newell vectors of A's own faces inside B (the counted
+// faces; the caps that clipping added are left out), pointing from A toward
+// B. Returns false when that sum is too short to give a direction.
+bool take_normal(Intersection& cut) {
+  const HullView& hull = cut.hull;
   Vec3 sum{};
-  for_each_face(current, [&](std::uint64_t face, std::int32_t n, const std::int32_t* ids) {
-    if (face >= current.counted_faces || n < 3) {
+  for_each_face(hull, [&](std::uint64_t face, std::int32_t n, const std::int32_t* ids) {
+    if (face >= hull.counted_faces || n < 3) {
       return;
     }
     Vec3 newell{};
     for (std::int32_t i = 0; i < n; ++i) {
-      const Vec3 u = current.vertices[ids[i]];
-      const Vec3 u_next = current.vertices[i + 1 < n ? ids[i + 1] : ids[0]];
+      const Vec3 u = hull.vertices[ids[i]];
+      const Vec3 u_next = hull.vertices[i + 1 < n ? ids[i + 1] : ids[0]];
       newell += cross(u, u_next);
     }
     sum += newell;
   });
-  const float area_measure = length(sum);
-  if (area_measure <= 1e-12f) {
-    return;
+  cut.area_measure = length(sum);
+  if (cut.area_measure <= 1e-12f) {
+    return false;
   }
-  const Vec3 normal = sum / area_measure;
+  cut.normal = sum / cut.area_measure;
+  return true;
+}
 
-  // Volume and centroid of the intersection, by tetrahedra from the vertex mean.
+// Volume and centroid of the intersection, by tetrahedra from the vertex
+// mean over every face (caps included); the depth is the volume spread over
+// the area measure.
+void take_centroid_and_depth(Intersection& cut) {
+  const HullView& hull = cut.hull;
   Vec3 mean{};
-  for (const Vec3& v : current.vertices) {
+  for (const Vec3& v : hull.vertices) {
     mean += v;
   }
-  mean = mean / static_cast<float>(current.vertices.size());
+  mean = mean / static_cast<float>(hull.vertices.size());
   float volume = 0.0f;
   Vec3 moment{};
-  for_each_face(current, [&](std::uint64_t, std::int32_t n, const std::int32_t* ids) {
+  for_each_face(hull, [&](std::uint64_t, std::int32_t n, const std::int32_t* ids) {
     if (n < 3) {
       return;
     }
-    const Vec3 u0 = current.vertices[ids[0]] - mean;
+    const Vec3 u0 = hull.vertices[ids[0]] - mean;
     for (std::int32_t k = 1; k + 1 < n; ++k) {
-      const Vec3 uk = current.vertices[ids[k]] - mean;
-      const Vec3 uk1 = current.vertices[ids[k + 1]] - mean;
+      const Vec3 uk = hull.vertices[ids[k]] - mean;
+      const Vec3 uk1 = hull.vertices[ids[k + 1]] - mean;
       const float vt = dot(u0, cross(uk, uk1)) / 6.0f;
       volume += vt;
       moment += (((uk + u0) + uk1) * vt) / 4.0f;
     }
   });
-  const Vec3 centroid = std::fabs(volume) > 1e-12f ? mean + moment / volume : mean;
-  const float total_depth = std::fabs(volume) / area_measure;
+  cut.centroid = std::fabs(volume) > 1e-12f ? mean + moment / volume : mean;
+  cut.total_depth = std::fabs(volume) / cut.area_measure;
+}
 
+// Projects every vertex on the contact frame (t1, t2, normal), sorts the
+// records and groups those that share an (s, t) spot within the tolerance,
+// so that vertices stacked along the normal count once in the outline.
+void group_projected_vertices(const HullView& hull, Vec3 normal, Vec3 t1, Vec3 t2, float extent,
+                              ContactScratch& cs) {
+  cs.projected.clear();
+  for (std::size_t k = 0; k < hull.vertices.size(); ++k) {
+    const Vec3 v = hull.vertices[k];
+    cs.projected.push_back({k, dot(v, t1), dot(v, t2), dot(v, normal)});
+  }
+  sort_projected(cs.projected);
+  const float tolerance = std::max(1e-6f * extent, 1e-7f);
+  cs.groups.clear();
+  for (std::size_t i = 0; i < cs.projected.size();) {
+    const ProjectedVertex& head = cs.projected[i];
+    std::size_t j = i + 1;
+    while (j < cs.projected.size() && std::fabs(cs.projected[j].s - head.s) <= tolerance &&
+           std::fabs(cs.projected[j].t - head.t) <= tolerance) {
+      ++j;
+    }
+    cs.groups.push_back({i, j, head.s, head.t});
+    i = j;
+  }
+}
+
+// Contact points in A's frame, left in cs.points: the vertices on the
+// outline of the intersection seen along the normal, merged where they lie
+// within 5% of the intersection's extent.
+void reduce_to_outline(const Intersection& cut, ContactScratch& cs) {
+  const HullView& hull = cut.hull;
+  const Vec3 normal = cut.normal;
   const Vec3 reference = std::fabs(normal.x) < 0.9f ? Vec3{1.0f, 0.0f, 0.0f} : Vec3{0.0f, 1.0f, 0.0f};
   const Vec3 t1_raw = cross(normal, reference);
   const Vec3 t1 = t1_raw / length(t1_raw);
   const Vec3 t2 = cross(normal, t1);
 
-  ContactScratch& cs = scratch.contact;
-  const Vec3 extents = current.box_max - current.box_min;
+  const Vec3 extents = hull.box_max - hull.box_min;
   const float extent = std::max({extents.x, extents.y, extents.z});
   // Only an extent of 0 or less means the vertices coincide; a NaN extent
   // takes the outline path like any other.
   if (extent <= 0.0f) {
-    cs.points.assign(1, current.vertices[0]);
-  } else {
-    // Outline of the intersection seen along the normal.
-    cs.projected.clear();
-    for (std::size_t k = 0; k < current.vertices.size(); ++k) {
-      const Vec3 v = current.vertices[k];
-      cs.projected.push_back({k, dot(v, t1), dot(v, t2), dot(v, normal)});
-    }
-    sort_projected(cs.projected);
-    const float tolerance = std::max(1e-6f * extent, 1e-7f);
-    cs.groups.clear();
-    for (std::size_t i = 0; i < cs.projected.size();) {
-      const ProjectedVertex& head = cs.projected[i];
-      std::size_t j = i + 1;
-      while (j < cs.projected.size() && std::fabs(cs.projected[j].s - head.s) <= tolerance &&
-             std::fabs(cs.projected[j].t - head.t) <= tolerance) {
-        ++j;
-      }
-      cs.groups.push_back({i, j, head.s, head.t});
-      i = j;
-    }
-    build_outline(cs.groups, cs.outline);
-    cs.candidates.clear();
-    for (const std::uint64_t g : cs.outline) {
-      const ProjectedGroup& group = cs.groups[g];
-      for (std::uint64_t k = group.first; k < group.end; ++k) {
-        cs.candidates.push_back(current.vertices[cs.projected[k].vertex]);
-      }
-    }
-    merge_candidates(cs, 0.05f * extent);
+    cs.points.assign(1, hull.vertices[0]);
+    return;
   }
+  group_projected_vertices(hull, normal, t1, t2, extent, cs);
+  build_outline(cs.groups, cs.outline);
+  cs.candidates.clear();
+  for (const std::uint64_t g : cs.outline) {
+    const ProjectedGroup& group = cs.groups[g];
+    for (std::uint64_t k = group.first; k < group.end; ++k) {
+      cs.candidates.push_back(hull.vertices[cs.projected[k].vertex]);
+    }
+  }
+  merge_candidates(cs, 0.05f * extent);
+}
 
-  // Each point's share of the depth: points near the line through the
-  // centroid along the normal weigh most.
+// Each point's share of the total depth, left in cs.depths: points near the
+// line through the centroid along the normal weigh most.
+void share_depth(const Intersection& cut, ContactScratch& cs) {
   const std::size_t count = cs.points.size();
   cs.depths.assign(count, 0.0f);
-  if (total_depth != 0.0f && count > 0) {
-    cs.weights.resize(count);
-    float weight_sum = 0.0f;
-    for (std::size_t k = 0; k < count; ++k) {
-      const Vec3 h = cs.points[k] - centroid;
-      const float along = dot(normal, h);
-      const float q = std::max(length_squared(h - normal * along), 1e-8f);
-      cs.weights[k] = 1.0f / (std::sqrt(q) * q);
-      weight_sum += cs.weights[k];
-    }
-    for (std::size_t k = 0; k < count; ++k) {
-      cs.depths[k] = weight_sum > 0.0f ? cs.weights[k] * total_depth / weight_sum
-                                       : total_depth / static_cast<float>(count);
-    }
+  if (cut.total_depth == 0.0f || count == 0) {
+    return;
   }
-
-  const Vec3 world_normal = rotate_vector(qa, normal);
+  cs.weights.resize(count);
+  float weight_sum = 0.0f;
   for (std::size_t k = 0; k < count; ++k) {
+    const Vec3 h = cs.points[k] - cut.centroid;
+    const float along = dot(cut.normal, h);
+    const float q = std::max(length_squared(h - cut.normal * along), 1e-8f);
+    cs.weights[k] = 1.0f / (std::sqrt(q) * q);
+    weight_sum += cs.weights[k];
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    cs.depths[k] = weight_sum > 0.0f ? cs.weights[k] * cut.total_depth / weight_sum
+                                     : cut.total_depth / static_cast<float>(count);
+  }
+}
+
+// Appends one ContactPoint per point, in world space, with the mass data the
+// solver reads: the pair's response matrix at the point, its inverse, and
+// the response along the normal.
+void append_contacts(const RigidBody& body_a, std::uint64_t a, const RigidBody& body_b, std::uint64_t b,
+                     Vec3 normal, const ContactScratch& cs, std::vector<ContactPoint>& contacts) {
+  const Quat qa = body_a.orientation;
+  const Vec3 world_normal = rotate_vector(qa, normal);
+  for (std::size_t k = 0; k < cs.points.size(); ++k) {
     ContactPoint contact;
     contact.body_a = a;
     contact.body_b = b;
@@ -427,6 +449,41 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
     contact.push_direction = contact.inverse_response * world_normal;
     contacts.push_back(contact);
   }
+}
+
+}  // namespace
+
+void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::uint64_t b,
+                   NarrowPhaseScratch& scratch, std::vector<ContactPoint>& contacts) {
+  add_counter(Counter::CollisionPairsTested, 1);
+  if (a >= bodies.size() || b >= bodies.size()) {
+    invariant_failure("narrow phase body index out of range");
+  }
+  const RigidBody& body_a = bodies[a];
+  const RigidBody& body_b = bodies[b];
+  if (body_a.is_static && body_b.is_static) {
+    return;
+  }
+  // Bounding spheres apart: no contact. Touching spheres go on.
+  const Vec3 between = body_b.position - body_a.position;
+  const float reach = body_a.bounding_radius + body_b.bounding_radius;
+  if (length_squared(between) > reach * reach) {
+    return;
+  }
+
+  // Everything up to the output works in A's frame.
+  const Quat qa_inverse = inverse_orientation(body_a.orientation);
+  if (!take_face_planes(body_a, body_b, world_faces(body_b, b, scratch), qa_inverse, scratch.planes)) {
+    return;
+  }
+  Intersection cut;
+  if (!clip_by_face_planes(body_a, scratch, cut.hull) || !take_normal(cut)) {
+    return;
+  }
+  take_centroid_and_depth(cut);
+  reduce_to_outline(cut, scratch.contact);
+  share_depth(cut, scratch.contact);
+  append_contacts(body_a, a, body_b, b, cut.normal, scratch.contact, contacts);
 }
 
 }  // namespace kolvark
