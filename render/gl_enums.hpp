@@ -19,6 +19,7 @@ inline constexpr GLenum GL_INFO_LOG_LENGTH = 0x8B84;
 
 // Buffers, memory barriers and vertex data.
 inline constexpr GLenum GL_ARRAY_BUFFER = 0x8892;
+inline constexpr GLenum GL_ELEMENT_ARRAY_BUFFER = 0x8893;
 inline constexpr GLenum GL_SHADER_STORAGE_BUFFER = 0x90D2;
 inline constexpr GLenum GL_STATIC_DRAW = 0x88E4;
 inline constexpr GLenum GL_DYNAMIC_DRAW = 0x88E8;
@@ -58,6 +59,12 @@ inline constexpr GLbitfield GL_DEPTH_BUFFER_BIT = 0x0100;
 inline constexpr GLenum GL_DEPTH_TEST = 0x0B71;
 
 inline constexpr GLboolean GL_FALSE = 0;
+inline constexpr GLboolean GL_TRUE = 1;
+
+// Depth and face culling of the scene passes.
+inline constexpr GLenum GL_LESS = 0x0201;
+inline constexpr GLenum GL_LEQUAL = 0x0203;
+inline constexpr GLenum GL_CULL_FACE = 0x0B44;
 
 // Material textures, their image units and the font atlas.
 inline constexpr GLint GL_LINEAR_MIPMAP_LINEAR = 0x2703;
