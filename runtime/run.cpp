@@ -142,6 +142,7 @@ std::optional<std::string> run(std::span<const std::string> words, unsigned leve
   const GLuint scene_program = build_scene_program();
 
   MusicBuffer music = synthesize_music();
+  std::fflush(stdout);
   if (options.save_music) {
     if (std::optional<std::string> failure = write_music_wav(*options.save_music, music)) {
       music = MusicBuffer{};
@@ -152,6 +153,8 @@ std::optional<std::string> run(std::span<const std::string> words, unsigned leve
   AudioOutput audio(std::move(music));
 
   Renderer renderer = Renderer::create();
+  // Each start-up line shows as soon as its step has finished.
+  std::fflush(stdout);
 
   std::optional<PartSequence> sequence;
   PreparedParts prepared;
