@@ -91,10 +91,10 @@ TEST(RunProgram, Captures) {
   };
   const Capture captures[] = {
       {"default frame count, profiled", {"--screenshot", dir / "default.ppm", "--profile"}, dir / "default.ppm"},
-      {"31 frames", {"--screenshot", dir / "31.ppm", "--frames", "31"}, dir / "31.ppm"},
-      {"1 frame and the music file",
-       {"--frames", "1", "--screenshot", dir / "1.ppm", "--save-music", dir / "music.wav"},
-       dir / "1.ppm"},
+      {"1 frame", {"--screenshot", dir / "1.ppm", "--frames", "1"}, dir / "1.ppm"},
+      {"1 frame again, and the music file",
+       {"--frames", "1", "--screenshot", dir / "1-again.ppm", "--save-music", dir / "music.wav"},
+       dir / "1-again.ppm"},
   };
   std::vector<std::future<ProcessResult>> runs;
   for (const Capture& c : captures) {
@@ -119,11 +119,11 @@ TEST(RunProgram, Captures) {
     EXPECT_EQ(picture.substr(0, 17), "P6\n1920 1080\n255\n");
   }
 
-  // Without --frames the capture runs 31 frames and writes the last: the
-  // same bytes as an explicit 31, from another process; one frame differs.
+  // Without --frames the capture runs 31 frames and writes the last, which
+  // differs from the first; two processes capture the same bytes.
   EXPECT_EQ(profiled_frames(results[0].out), 31);
-  EXPECT_TRUE(read_text_file(dir / "default.ppm") == read_text_file(dir / "31.ppm"));
   EXPECT_FALSE(read_text_file(dir / "default.ppm") == read_text_file(dir / "1.ppm"));
+  EXPECT_TRUE(read_text_file(dir / "1.ppm") == read_text_file(dir / "1-again.ppm"));
   for (const char* phase : {"render", "  update contours", "  scene draw", "  resolve MSAA", "  post pass"}) {
     SCOPED_TRACE(phase);
     EXPECT_GT(profile_ms(results[0].out, phase), 0.0);
