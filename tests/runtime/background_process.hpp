@@ -129,6 +129,8 @@ class PrivateDisplay {
 
   // ":N", or empty when the server did not start.
   const std::string& name() const { return name_; }
+  // Ends the server: its clients lose their connection.
+  void stop() { server_.reset(); }
 
  private:
   std::string number_file_;

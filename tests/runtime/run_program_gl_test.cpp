@@ -283,6 +283,15 @@ TEST(RunProgram, FrameLimitAndProfile) {
   }
 }
 
+TEST(RunProgram, LostDisplayEndsTheRun) {
+  DemoSession demo;
+  demo.start({DRIVER, "--trace", demo.dir / "trace"});
+  ASSERT_TRUE(wait_until(180, [&] { return !demo.trace().empty(); })) << demo.err();
+  demo.display.stop();
+  // The process ends by itself, with a failure, and leaves nothing running.
+  EXPECT_EQ(demo.process->wait(120), 1);
+}
+
 // The first frame after `from` for which `test` holds, waiting for it.
 std::optional<TraceFrame> await_frame(const DemoSession& demo, std::uint64_t from,
                                       const std::function<bool(const TraceFrame&)>& test) {
