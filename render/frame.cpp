@@ -1,7 +1,7 @@
 // One frame: the moving shadow data refreshed when the scene has moved, the
 // bodies, joint spheres and sky drawn into the multisampled target, the
 // resolve, the post and text passes, the screenshot and the presentation.
-#include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "levels/scene.hpp"
@@ -161,6 +161,9 @@ void draw_bodies(Renderer& renderer, GLuint scene_program, GLint camera_uniform,
   gl.glDisable(GL_CULL_FACE);
 }
 
+// NOTE: a driver that queues draws until something reads the target (Mesa's
+// llvmpipe does) runs the whole scene pass inside this blit, so a profile
+// shows the scene's shading under "resolve MSAA", not "scene draw".
 void resolve_main_target(const RenderTarget& target) {
   ScopedPhase timer(Phase::ResolveMsaa);
   if (target.samples >= 2 && target.resolve_framebuffer != 0) {

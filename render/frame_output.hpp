@@ -28,7 +28,7 @@ std::optional<std::string> take_screenshot(const std::optional<std::string>& pat
                                            std::uint64_t frame_index, std::int32_t capture_frame,
                                            std::int32_t width, std::int32_t height);
 
-// Presents the frame (timed as the swap phase) when `swap` is set; otherwise binds the default
+// Presents the frame when `swap` is set, timed as the swap phase; otherwise binds the default
 // framebuffer again and presents nothing.
 void finish_frame(Window& window, bool swap);
 

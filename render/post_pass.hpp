@@ -47,8 +47,7 @@ std::int32_t downsample_extent(std::int32_t render_extent, std::int32_t level);
 // on the first call; later calls do nothing.
 void ensure_post_programs(Renderer& renderer);
 
-// Blurs, vignettes and fades main_target's resolved colour into the frame, timed as the post
-// pass phase: into
+// Blurs, vignettes and fades main_target's resolved colour into the frame: into
 // offscreen_target (made frame_width x frame_height, single-sample) when the frame has an
 // explicit size, else into the window's framebuffer. Leaves the output framebuffer bound with
 // its viewport, vertex array 0, texture unit 0 active with no texture on units 0 and 1, and

@@ -42,18 +42,16 @@ void Renderer::release_gl() {
     vao = 0;
   };
   release_post_pass(*this);
+  downsample_levels.clear();
   delete_program(sphere_program);
   delete_program(background_program);
   delete_program(occlusion_program);
   delete_vertex_array(sphere_vao);
   delete_vertex_array(background_vao);
-  if (!main_target.released) {
-    main_target.destroy();
-    main_target.released = true;
-  }
-  if (!offscreen_target.released) {
-    offscreen_target.destroy();
-    offscreen_target.released = true;
+  for (RenderTarget* target : {&main_target, &offscreen_target}) {
+    if (target->released) continue;
+    target->released = true;
+    target->destroy();
   }
   if (textures_released == 0) {
     textures_released = 1;

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "physics/light_frames.hpp"
@@ -83,7 +82,7 @@ struct Renderer {
   std::vector<std::uint32_t> scene_indices;
   std::vector<float> dynamic_contours;  // this frame's records of moving bodies and joint discs
   std::vector<float> static_contours;   // header and records of the static bodies
-  std::vector<DownsampleLevel> downsample_levels;
+  std::vector<DownsampleLevel> downsample_levels;  // blur chain; only grows
   std::vector<Material> materials;  // exactly four after construction; index = body kind
   std::vector<GLuint> generator_programs;
   std::optional<Font> font;  // present from construction until release_gl
@@ -136,6 +135,14 @@ struct Renderer {
   std::int32_t contour_float_count = 0;
 
   // Built by the first frame (the occlusion program by the first rebuild).
+  GLuint post_program = 0;
+  GLuint downsample_program = 0;
+  GLuint post_vao = 0;  // empty: the post vertex shader builds its triangle
+  GLint post_image_location = -1;
+  GLint post_image_size_location = -1;
+  GLint post_blur_radius_location = -1;
+  GLint post_fade_location = -1;
+  GLint downsample_image_location = -1;
   GLuint scene_uniform_program = 0;  // the scene program the cache below belongs to
   SceneUniforms scene_uniforms;
   GLuint sphere_program = 0;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
-#include <utility>
 
 #include "physics/invariant.hpp"
 #include "render/gl_checks.hpp"

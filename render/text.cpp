@@ -24,6 +24,14 @@ const Glyph* glyph_of(const Font& font, char byte) {
 
 }  // namespace
 
+float text_width(std::string_view text, const Font& font, float scale) {
+  float width = 0.0f;
+  for (char byte : text) {
+    if (const Glyph* glyph = glyph_of(font, byte)) width += static_cast<float>(glyph->advance) * scale;
+  }
+  return width;
+}
+
 TextBatch TextBatch::create() {
   const auto& gl = GL_FUNCTIONS.get();
   TextBatch batch;
@@ -52,10 +60,7 @@ void TextBatch::add_text(std::string_view text, const TextColor& color, float x,
                          std::int32_t viewport_width, std::int32_t viewport_height, float fade,
                          float pixel_scale) {
   if (align != TEXT_ALIGN_LEFT) {
-    float width = 0.0f;
-    for (char byte : text) {
-      if (const Glyph* glyph = glyph_of(font, byte)) width += static_cast<float>(glyph->advance) * scale;
-    }
+    const float width = text_width(text, font, scale);
     const float free = static_cast<float>(viewport_width) / pixel_scale - width;
     x = align == TEXT_ALIGN_CENTRE ? x + free / 2.0f : free - x;
   }

@@ -32,6 +32,10 @@ inline constexpr std::uint8_t TEXT_ALIGN_RIGHT = 2;
 
 using TextColor = std::array<float, 4>;
 
+// The advance of a string's drawable bytes times scale, in text units; bytes the font does not
+// hold add nothing.
+float text_width(std::string_view text, const Font& font, float scale);
+
 // Text drawing state: this frame's quads and the program that draws them.
 struct TextBatch {
   std::vector<TextVertex> vertices;  // six per inked glyph

@@ -34,7 +34,7 @@ CreditsPlacement place_credits(const Font& font, std::int32_t frame_width, std::
                                float time);
 
 // Empties the batch, adds the credits line when it is on screen (faded with the picture) and
-// flushes the batch into the bound framebuffer; timed as the text pass phase.
+// flushes the batch into the bound framebuffer.
 void run_text_pass(TextBatch& text, const Font& font, std::int32_t frame_width,
                    std::int32_t frame_height, float time, float fade);
 

@@ -18,14 +18,15 @@ cmake -S . -B build/gcc-O0 -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_D
   -DKOLVARK_BUILD_TESTS=OFF -DKOLVARK_BUILD_BENCHMARKS=OFF
 cmake --build build/gcc-O0 -j "$jobs" --target kolvark
 cmake -S . -B build/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-cmake --build build/win -j "$jobs" --target kolvark kolvark_platform_wine_check
+cmake --build build/win -j "$jobs" --target kolvark kolvark_platform_wine_check look_at
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKOLVARK_CLANG_PROGRAM="$PWD/build/clang/runtime/kolvark" \
   -DKOLVARK_GCC_O0_PROGRAM="$PWD/build/gcc-O0/runtime/kolvark" \
   -DKOLVARK_WINDOWS_PROGRAM="$PWD/build/win/runtime/kolvark.exe" \
-  -DKOLVARK_WINDOWS_PLATFORM_CHECK="$PWD/build/win/platform/kolvark_platform_wine_check.exe"
-cmake --build build/test -j "$jobs"
+  -DKOLVARK_WINDOWS_PLATFORM_CHECK="$PWD/build/win/platform/kolvark_platform_wine_check.exe" \
+  -DKOLVARK_WINDOWS_LOOK_AT="$PWD/build/win/tools/look_at.exe"
+cmake --build build/test -j "$jobs" --target all look_at
 
 # wine sets up its prefix on first start (about ten seconds); do it once here,
 # and wait until it is complete, rather than in several tests at the same time.

@@ -4,9 +4,13 @@
 #include "platform/win32/win32_system.hpp"
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "platform/file_output.hpp"
 #include "platform/font_canvas.hpp"
 #include "platform/platform.hpp"
 #include "platform/threads.hpp"
@@ -252,8 +256,28 @@ void check_font_canvas() {
   check(inked > 200 && outside == 0, "font canvas draws the character inside its box");
 }
 
+// A UTF-8 file name reaches the file system as the same characters; a missing folder is reported.
+void check_file_output() {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kolvark_file_output";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string name = "\xc3\xa4 $HOME %PATH% \xe2\x82\xac.ppm";
+  const std::vector<std::uint8_t> bytes = {'P', '6', 0, 255};
+  // The temporary folder's own name is plain ASCII.
+  const std::string path = dir.string() + "\\" + name;
+  const std::optional<FileError> error = write_whole_file(path, bytes);
+  check(!error.has_value(), "file with a UTF-8 name written: " + (error ? describe_file_error(*error) : ""));
+  const std::filesystem::path written = dir / std::u8string(name.begin(), name.end());
+  std::error_code size_error;
+  check(std::filesystem::file_size(written, size_error) == bytes.size() && !size_error,
+        "file found under the same name");
+  const std::optional<FileError> missing = write_whole_file(dir.string() + "\\missing\\x.ppm", bytes);
+  check(missing.has_value() && missing->code == 2, "missing folder gives error 2");
+  std::filesystem::remove_all(dir);
+}
 
 int run() {
+  check_file_output();
   check_threads();
   check_font_canvas();
   WindowResult result = Window::create(true);
