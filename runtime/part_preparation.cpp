@@ -137,8 +137,4 @@ void preparation_thread_body(Viewpoint viewpoint, PreparedParts& result) {
   result = prepare_demo_parts(viewpoint);
 }
 
-void preparation_thread_body(Viewpoint viewpoint, std::span<const PartSource> sources, PreparedParts& result) {
-  result = prepare_parts(THREAD_POOL.get(), sources, viewpoint, stdout);
-}
-
 }  // namespace kolvark

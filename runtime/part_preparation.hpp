@@ -79,7 +79,5 @@ PreparedParts prepare_parts(ThreadPool& pool, std::span<const PartSource> source
 // The preparation thread's work: prepares the parts with its own copy of
 // the viewpoint and stores the outcome where the joining thread reads it.
 void preparation_thread_body(Viewpoint viewpoint, PreparedParts& result);
-// The same for other part sources, on the process's worker pool.
-void preparation_thread_body(Viewpoint viewpoint, std::span<const PartSource> sources, PreparedParts& result);
 
 }  // namespace kolvark

@@ -38,7 +38,7 @@ struct PreparationThread {
 
 void preparation_thread_entry(void* argument) {
   auto& preparation = *static_cast<PreparationThread*>(argument);
-  preparation_thread_body(preparation.viewpoint, preparation.sources, preparation.result);
+  preparation.result = prepare_parts(THREAD_POOL.get(), preparation.sources, preparation.viewpoint, stdout);
   preparation.finished.store(true, std::memory_order_release);
 }
 
