@@ -21,13 +21,15 @@ if ! command -v Xvfb >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq xvfb xauth libgl1-mesa-dri
 fi
 picture=$PWD/build/release/kolvark-capture.ppm
-export DISPLAY=:$((90 + RANDOM % 900))
-Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp -noreset +extension GLX >/dev/null 2>&1 &
+# Xvfb picks a free display number and writes it to descriptor 3.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset +extension GLX 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
-for _ in $(seq 50); do
-  [[ -e /tmp/.X11-unix/X${DISPLAY#:} ]] && break
+trap 'kill "$xvfb_pid" 2>/dev/null || true; rm -f "$display_file"' EXIT
+for _ in $(seq 100); do
+  [[ -s "$display_file" ]] && break
   sleep 0.1
 done
+export DISPLAY=":$(head -n1 "$display_file")"
 LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=llvmpipe "$program" --screenshot "$picture" "$@"
 echo "Picture: $picture"
