@@ -277,7 +277,8 @@ TEST(RunProgram, FrameLimitAndProfile) {
   std::vector<std::string> lines = start_up_lines(out);
   lines.resize(std::min(lines.size(), expected.size()));
   EXPECT_EQ(lines, expected);
-  for (const char* phase : {"render", "  scene draw", "  resolve MSAA", "  post pass", "  text pass"}) {
+  for (const char* phase :
+       {"render", "  scene draw", "  resolve MSAA", "  post pass", "  text pass", "  swap buffers"}) {
     SCOPED_TRACE(phase);
     EXPECT_GT(profile_ms(out, phase), 0.0);
   }
