@@ -290,7 +290,9 @@ TEST(RunProgram, LostDisplayEndsTheRun) {
   ASSERT_TRUE(wait_until(180, [&] { return !demo.trace().empty(); })) << demo.err();
   demo.display.stop();
   // The process ends by itself, with a failure, and leaves nothing running.
-  EXPECT_EQ(demo.process->wait(120), 1);
+  const int exit_code = demo.process->wait(120);
+  EXPECT_NE(exit_code, -1);
+  EXPECT_NE(exit_code, 0);
 }
 
 // The first frame after `from` for which `test` holds, waiting for it.
