@@ -20,6 +20,17 @@ namespace kolvark {
 namespace {
 
 const std::string DRIVER = KOLVARK_RUN_DRIVER;
+
+// In a sanitized build the programs started here report no leaks: Mesa's
+// software driver keeps one block for good and is unloaded when the run
+// releases its window, after which tests/lsan.supp can no longer name it.
+// Leaks of the program's own code are checked by the unit tests, which keep
+// the driver loaded. This process's own checks are set at its start and stay.
+const bool CHILD_LEAK_CHECK_OFF = [] {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::string kept = options != nullptr && *options != '\0' ? std::string(options) + ":" : "";
+  return setenv("ASAN_OPTIONS", (kept + "detect_leaks=0").c_str(), 1) == 0;
+}();
 const std::string WINDOW_TITLE_PATTERN = "'^kolvark - two spinning cubes$'";
 
 struct TempFolder {
