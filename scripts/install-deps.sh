@@ -10,7 +10,7 @@ packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
-  xvfb xauth libgl1-mesa-dri mesa-utils clang-format-14
+  xvfb xauth libgl1-mesa-dri mesa-utils xdotool clang-format-14
   g++-mingw-w64-x86-64-posix wine wine64
 )
 if [[ "${1:-}" != "--no-test-tools" ]]; then

@@ -6,13 +6,15 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace kolvark {
 namespace {
 
-const std::string NO_RUN = "This build has no interactive mode yet.\n";
+// Without an X display a run that got past its options stops at the window.
+const std::string NO_RUN = "X display could not be opened: DISPLAY is not set\n";
 const std::string SAVE_FONT = "--save-font needs a build of kolvark with font baking enabled.\n";
 
 std::string level_error(const std::string& value) {
@@ -34,7 +36,9 @@ TEST(CommandLine, ProgramExitCodesAndMessages) {
     std::string err;
   };
   // Every invocation here ends with exit code 1 and nothing on standard
-  // output: either a message, or the run that this build lacks.
+  // output: either an option's message, or, for options that pass, the
+  // window that cannot be opened without a display.
+  unsetenv("DISPLAY");
   const Case cases[] = {
       {{}, NO_RUN},
       // Level forms: the first match wins, "=" or the next word.
