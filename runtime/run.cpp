@@ -10,7 +10,7 @@
 #include "audio/audio_output.hpp"
 #include "audio/music_wav.hpp"
 #include "audio/synth_gpu.hpp"
-#include "platform/native.hpp"
+#include "physics/invariant.hpp"
 #include "platform/platform.hpp"
 #include "platform/threads.hpp"
 #include "render/gl_checks.hpp"
@@ -57,10 +57,10 @@ PreparedParts prepare_behind_loading_screen(Renderer& renderer, Window& window, 
   preparation.sources = sources;
   std::optional<NativeThread> thread =
       start_native_thread("", WORKER_STACK_RESERVE, preparation_thread_entry, &preparation);
-  if (!thread) native::fatal("the preparation thread could not be started");
+  if (!thread) invariant_failure("the preparation thread could not be started");
 
-  const auto frame_period = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(LOADING_FRAME_SECONDS));
+  const auto frame_period =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(LOADING_FRAME_SECONDS));
   Clock::time_point next_frame = Clock::now() + frame_period;
   while (!preparation.finished.load(std::memory_order_acquire)) {
     const float t = std::chrono::duration<float>(Clock::now() - loading_start).count();
@@ -163,8 +163,8 @@ std::optional<std::string> run(std::span<const std::string> words, unsigned leve
   if (capturing) {
     prepared = prepare_parts(THREAD_POOL.get(), seams.part_sources, options.viewpoint, stdout);
   } else {
-    prepared = prepare_behind_loading_screen(renderer, window, options.viewpoint, seams.part_sources,
-                                             quit_requested);
+    prepared =
+        prepare_behind_loading_screen(renderer, window, options.viewpoint, seams.part_sources, quit_requested);
   }
   sequence = std::move(prepared.sequence);
   if (!sequence) {
@@ -204,17 +204,18 @@ std::optional<std::string> run(std::span<const std::string> words, unsigned leve
   if (capturing) {
     std::printf("Capture : %dx%d (headless, fixed 180 Hz)\n", CAPTURE_WIDTH, CAPTURE_HEIGHT);
     std::fflush(stdout);
-    CaptureRun capture{window,   scene_program, camera_uniform, scene, renderer, recording, *sequence,
-                       *options.screenshot, options.capture_index(), options.profile};
+    CaptureRun capture{
+        window,    scene_program,       camera_uniform,          scene,          renderer, recording,
+        *sequence, *options.screenshot, options.capture_index(), options.profile};
     outcome = run_capture_loop(capture);
   } else {
     const ClientSize size = client_size(window);
     std::printf("Window  : %dx%d (%s)\n", size.width, size.height, fullscreen ? "fullscreen" : "windowed");
     std::fflush(stdout);
     audio.start_playback();
-    InteractiveRun interactive{window,    fullscreen, scene_program, camera_uniform, level,
-                               scene,     renderer,   recording,     *sequence,      options.frame_limit(),
-                               options.profile, seams.frame_observer};
+    InteractiveRun interactive{
+        window,   fullscreen, scene_program, camera_uniform,        level,           scene,
+        renderer, recording,  *sequence,     options.frame_limit(), options.profile, seams.frame_observer};
     run_interactive_loop(interactive);
   }
 
