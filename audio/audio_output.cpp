@@ -55,8 +55,8 @@ void AudioOutput::start_playback() {
   stream->samples = std::move(copy);
   stream->device = std::move(device);
   std::printf("Audio   : %.1fs, %u BPM, %u Hz stereo\n",
-              static_cast<double>(frame_count) / static_cast<double>(MUSIC_SAMPLE_RATE),
-              MUSIC_BPM, MUSIC_SAMPLE_RATE);
+              static_cast<double>(frame_count) / static_cast<double>(MUSIC_SAMPLE_RATE), MUSIC_BPM,
+              MUSIC_SAMPLE_RATE);
   std::fflush(stdout);
 }
 

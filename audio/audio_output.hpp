@@ -22,7 +22,7 @@ static_assert(MUSIC_SAMPLE_RATE == WAVE_OUT_SAMPLE_RATE && MUSIC_CHANNELS == WAV
 
 // A buffer playing on an open device.
 struct WaveOutStream {
-  std::vector<std::uint8_t> samples;  // read by the device while it plays
+  std::vector<std::uint8_t> samples;      // read by the device while it plays
   std::unique_ptr<WaveOutDevice> device;  // null once closed
   bool closed = false;
 

@@ -18,8 +18,7 @@ constexpr std::uint32_t LOCAL_SIZE = 64;
 constexpr std::uint32_t MAX_GROUPS_PER_DISPATCH = 8192;
 constexpr GLsizeiptr FRAME_BUFFER_BYTES = GLsizeiptr{MUSIC_FRAME_COUNT} * 8;
 
-void dispatch_pass(GLuint program, SynthPass pass, GLint chunk, std::uint32_t first_group,
-                   std::uint32_t groups) {
+void dispatch_pass(GLuint program, SynthPass pass, GLint chunk, std::uint32_t first_group, std::uint32_t groups) {
   const auto& gl = GL_FUNCTIONS.get();
   gl.glUseProgram(program);
   gl.glUniform1i(require_uniform_location(program, "uPass"), static_cast<GLint>(pass));
@@ -48,8 +47,7 @@ std::vector<T> read_buffer(GLuint buffer, std::size_t count) {
   gl.glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT);
   std::vector<T> data(count);
   gl.glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);
-  gl.glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(T)),
-                        data.data());
+  gl.glGetBufferSubData(GL_SHADER_STORAGE_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(T)), data.data());
   check_gl_error("the music read-back");
   return data;
 }
@@ -58,12 +56,10 @@ std::vector<T> read_buffer(GLuint buffer, std::size_t count) {
 
 GLuint build_synth_program(bool bass) {
   if (!bass) return build_compute_program({SYNTH_SHADER_FILES, SYNTH_SHADER_SOURCE});
-  return build_compute_program(
-      {SYNTH_SHADER_FILES, insert_define(SYNTH_SHADER_SOURCE, "BASS_KERNEL", "1")});
+  return build_compute_program({SYNTH_SHADER_FILES, insert_define(SYNTH_SHADER_SOURCE, "BASS_KERNEL", "1")});
 }
 
-GLuint build_synth_program_with(
-    std::span<const std::pair<std::string_view, std::string_view>> defines) {
+GLuint build_synth_program_with(std::span<const std::pair<std::string_view, std::string_view>> defines) {
   std::string source = SYNTH_SHADER_SOURCE;
   for (const auto& [name, value] : defines) source = insert_define(source, name, value);
   return build_compute_program({SYNTH_SHADER_FILES, source});
@@ -105,8 +101,7 @@ SynthBuffers create_synth_buffers() {
 }
 
 void delete_synth_buffers(SynthBuffers& buffers) {
-  const GLuint names[] = {buffers.output, buffers.accumulators, buffers.note_state,
-                          buffers.delay_lines};
+  const GLuint names[] = {buffers.output, buffers.accumulators, buffers.note_state, buffers.delay_lines};
   GL_FUNCTIONS->glDeleteBuffers(4, names);
   buffers = SynthBuffers{};
 }
@@ -128,8 +123,7 @@ void run_synth_pass(GLuint program, SynthPass pass) {
   static_assert(MUSIC_FRAME_COUNT % frames_per_group == 0);
   constexpr std::uint32_t groups = MUSIC_FRAME_COUNT / frames_per_group;
   for (std::uint32_t first = 0; first < groups; first += MAX_GROUPS_PER_DISPATCH) {
-    std::uint32_t count = groups - first < MAX_GROUPS_PER_DISPATCH ? groups - first
-                                                                   : MAX_GROUPS_PER_DISPATCH;
+    std::uint32_t count = groups - first < MAX_GROUPS_PER_DISPATCH ? groups - first : MAX_GROUPS_PER_DISPATCH;
     dispatch_pass(program, pass, 0, first, count);
   }
   gl.glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
@@ -166,8 +160,8 @@ MusicBuffer synthesize_music() {
   delete_synth_programs(programs);
 
   std::printf("Music   : %.1fs, %u BPM, %u Hz stereo\n",
-              static_cast<double>(MUSIC_FRAME_COUNT) / static_cast<double>(MUSIC_SAMPLE_RATE),
-              MUSIC_BPM, MUSIC_SAMPLE_RATE);
+              static_cast<double>(MUSIC_FRAME_COUNT) / static_cast<double>(MUSIC_SAMPLE_RATE), MUSIC_BPM,
+              MUSIC_SAMPLE_RATE);
   std::fflush(stdout);
   return music;
 }

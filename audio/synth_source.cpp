@@ -10,9 +10,9 @@ namespace kolvark {
 
 const std::string SYNTH_SHADER_SOURCE = [] {
   std::string s;
-  for (std::string_view part : {shaders::synth_prelude_glsl, shaders::mix_hash_glsl,
-                                shaders::synth_song_glsl, shaders::synth_voices_glsl,
-                                shaders::synth_mastering_glsl, shaders::synth_main_glsl}) {
+  for (std::string_view part :
+       {shaders::synth_prelude_glsl, shaders::mix_hash_glsl, shaders::synth_song_glsl, shaders::synth_voices_glsl,
+        shaders::synth_mastering_glsl, shaders::synth_main_glsl}) {
     s += part;
     s += '\n';
   }

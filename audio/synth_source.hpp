@@ -10,8 +10,7 @@ namespace kolvark {
 // mastering, entry point).
 extern const std::string SYNTH_SHADER_SOURCE;
 // The files it is assembled from, as compile failures name them.
-inline constexpr std::string_view SYNTH_SHADER_FILES =
-    "audio/synth_*.glsl with render/shaders/mix_hash.glsl";
+inline constexpr std::string_view SYNTH_SHADER_FILES = "audio/synth_*.glsl with render/shaders/mix_hash.glsl";
 
 // Inserts "#define <name> <value>" on its own line right after the first "#version" line
 // (see version_line_end); a source without one gets the definition in front.

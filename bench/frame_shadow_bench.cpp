@@ -52,8 +52,9 @@ void BM_FrameShadowPhases(benchmark::State& state) {
                                                           shadows.dynamic_contours, shadows.loop_ranges,
                                                           shadows.record_counts);
     const std::uint64_t t1 = thread_cpu_now();
-    prepare_live_pairs(world, shadows.lights, shadows.light_sap, shadows.light_sap_built, shadows.joint_sap_entries,
-                       shadows.occlusion_grid, shadows.grid_candidates, shadows.joint_spheres, shadows.live_pairs);
+    prepare_live_pairs(world, shadows.lights, shadows.light_sap, shadows.light_sap_built,
+                       shadows.joint_sap_entries, shadows.occlusion_grid, shadows.grid_candidates,
+                       shadows.joint_spheres, shadows.live_pairs);
     const std::uint64_t t2 = thread_cpu_now();
     reserve_live_lists(shadows.live_pairs, shadows.record_counts, shadows.object_count, shadows.live_occlusion,
                        shadows.touched_slots, shadows.stale_slots, shadows.slot_reservations);
@@ -69,7 +70,9 @@ void BM_FrameShadowPhases(benchmark::State& state) {
   state.counters["pairs_ms"] = ms(pairs);
   state.counters["lists_ms"] = ms(lists);
   state.counters["cpu_ms"] = ms(contours + pairs + lists);
-  const auto phase_ms = [&](Phase phase) { return ms(PHASE_TIMERS.nanoseconds[static_cast<std::size_t>(phase)].load()); };
+  const auto phase_ms = [&](Phase phase) {
+    return ms(PHASE_TIMERS.nanoseconds[static_cast<std::size_t>(phase)].load());
+  };
   state.counters["boxes_ms"] = phase_ms(Phase::LightSpaceBoxes);
   state.counters["sap_ms"] = phase_ms(Phase::BroadPhase);
   state.counters["pack_ms"] = phase_ms(Phase::PackLivePairIndices);

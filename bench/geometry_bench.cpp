@@ -94,14 +94,10 @@ void set_up_copies(benchmark::State& state, const RigidBody& mesh) {
   }
 }
 
-void BM_SetUpBox(benchmark::State& state) {
-  set_up_copies(state, test::centred_box(1.0f, 2.0f, 3.0f));
-}
+void BM_SetUpBox(benchmark::State& state) { set_up_copies(state, test::centred_box(1.0f, 2.0f, 3.0f)); }
 BENCHMARK(BM_SetUpBox);
 
-void BM_SetUpCylinder(benchmark::State& state) {
-  set_up_copies(state, test::prism_mesh(24, 0.5f, 2.0f));
-}
+void BM_SetUpCylinder(benchmark::State& state) { set_up_copies(state, test::prism_mesh(24, 0.5f, 2.0f)); }
 BENCHMARK(BM_SetUpCylinder);
 
 void BM_SliceBox(benchmark::State& state) {

@@ -32,8 +32,7 @@ JointSpec anchor_spec(Vec3 point, float search_radius) {
 // samples on the panel's inner face are probed against every tube's box and
 // the nearest pair wins (the first on a tie).
 void push_side_panel_anchor(const RigidBody& panel, std::uint64_t number, float s0, float s1,
-                            const std::vector<RigidBody>& side_bodies,
-                            std::vector<PanelAnchor>& anchors) {
+                            const std::vector<RigidBody>& side_bodies, std::vector<PanelAnchor>& anchors) {
   constexpr float PARAMETERS[5] = {0.1f, 0.3f, 0.5f, 0.7f, 0.9f};
   const Vec3 e0 = panel.vertices[0], e1 = panel.vertices[1];
   const Vec3 e2 = panel.vertices[2], e3 = panel.vertices[3];
@@ -114,24 +113,21 @@ void add_rails(BuggyParts& parts) {
                      0.22f, 0.22f, main_rail_style);
 
   for (const float y : {-2.55f, -0.55f, 0.55f, 2.55f}) {
-    add_strut(centre_bodies, centre_specs, {-0.57199997f, y, 0.64f}, {0.57199997f, y, 0.64f},
-              0.15f, 0.5f);
+    add_strut(centre_bodies, centre_specs, {-0.57199997f, y, 0.64f}, {0.57199997f, y, 0.64f}, 0.15f, 0.5f);
   }
 
   std::vector<Vec3> lower;
-  for (const Vec2 yz : {Vec2{-2.85f, 0.64f}, Vec2{-2.45f, 0.64f}, Vec2{-2.3f, 1.02f},
-                        Vec2{-1.5f, 1.02f}, Vec2{-1.35f, 0.64f}, Vec2{-0.45f, 0.64f},
-                        Vec2{0.45000005f, 0.64f}, Vec2{1.35f, 0.64f}, Vec2{1.5f, 1.02f},
-                        Vec2{2.3f, 1.02f}, Vec2{2.45f, 0.64f}, Vec2{3.15f, 0.64f}}) {
+  for (const Vec2 yz : {Vec2{-2.85f, 0.64f}, Vec2{-2.45f, 0.64f}, Vec2{-2.3f, 1.02f}, Vec2{-1.5f, 1.02f},
+                        Vec2{-1.35f, 0.64f}, Vec2{-0.45f, 0.64f}, Vec2{0.45000005f, 0.64f}, Vec2{1.35f, 0.64f},
+                        Vec2{1.5f, 1.02f}, Vec2{2.3f, 1.02f}, Vec2{2.45f, 0.64f}, Vec2{3.15f, 0.64f}}) {
     lower.push_back({1.02f, yz.x, yz.y});
   }
   add_polyline_chain(side_bodies, side_specs, lower, 0.17f, 0.17f, TUBE_STYLE);
 
   std::vector<Vec3> upper;
   for (const Vec2 yz : {Vec2{-2.85f, 1.1f}, Vec2{-2.0f, 1.3299999f}, Vec2{-1.15f, 1.56f},
-                        Vec2{-0.42499995f, 1.756f}, Vec2{0.30000007f, 1.952f},
-                        Vec2{1.0f, 1.8355f}, Vec2{1.7f, 1.719f}, Vec2{2.3999999f, 1.6025f},
-                        Vec2{3.1f, 1.486f}}) {
+                        Vec2{-0.42499995f, 1.756f}, Vec2{0.30000007f, 1.952f}, Vec2{1.0f, 1.8355f},
+                        Vec2{1.7f, 1.719f}, Vec2{2.3999999f, 1.6025f}, Vec2{3.1f, 1.486f}}) {
     upper.push_back({1.02f, yz.x, yz.y});
   }
   add_polyline_chain(side_bodies, side_specs, upper, 0.2f, 0.2f, TUBE_STYLE);
@@ -155,11 +151,11 @@ void add_uprights(BuggyParts& parts) {
     Vec3 point;
     float thickness;
   };
-  for (const Node& node : {Node{{1.02f, -2.85f, 0.64f}, 0.17f}, Node{{1.02f, -2.85f, 1.1f}, 0.2f},
-                           Node{{1.02f, -1.15f, 1.56f}, 0.2f}, Node{{1.02f, 0.3f, 1.952f}, 0.2f},
-                           Node{{1.02f, 1.6f, 1.7356429f}, 0.2f}, Node{{1.02f, 3.1f, 1.486f}, 0.2f},
-                           Node{{1.02f, 3.15f, 0.64f}, 0.17f}, Node{{1.02f, -1.15f, 0.64f}, 0.17f},
-                           Node{{1.02f, 0.3f, 0.64f}, 0.17f}}) {
+  for (const Node& node :
+       {Node{{1.02f, -2.85f, 0.64f}, 0.17f}, Node{{1.02f, -2.85f, 1.1f}, 0.2f}, Node{{1.02f, -1.15f, 1.56f}, 0.2f},
+        Node{{1.02f, 0.3f, 1.952f}, 0.2f}, Node{{1.02f, 1.6f, 1.7356429f}, 0.2f},
+        Node{{1.02f, 3.1f, 1.486f}, 0.2f}, Node{{1.02f, 3.15f, 0.64f}, 0.17f}, Node{{1.02f, -1.15f, 0.64f}, 0.17f},
+        Node{{1.02f, 0.3f, 0.64f}, 0.17f}}) {
     side_specs.push_back(frame_spec(node.point, 0.2f, node.thickness * 0.6f));
   }
 }
@@ -170,17 +166,13 @@ void add_cross_struts_and_braces(BuggyParts& parts) {
   std::vector<RigidBody>& side_bodies = parts.side_bodies;
   std::vector<JointSpec>& centre_specs = parts.centre_specs;
   std::vector<JointSpec>& side_specs = parts.side_specs;
-  for (const Vec2 yz : {Vec2{-2.85f, 1.1f}, Vec2{-1.15f, 1.56f}, Vec2{0.3f, 1.952f},
-                        Vec2{3.1f, 1.486f}, Vec2{3.15f, 0.64f}}) {
-    add_strut(centre_bodies, centre_specs, {-0.945f, yz.x, yz.y}, {0.945f, yz.x, yz.y}, 0.13f,
-              0.5f);
+  for (const Vec2 yz :
+       {Vec2{-2.85f, 1.1f}, Vec2{-1.15f, 1.56f}, Vec2{0.3f, 1.952f}, Vec2{3.1f, 1.486f}, Vec2{3.15f, 0.64f}}) {
+    add_strut(centre_bodies, centre_specs, {-0.945f, yz.x, yz.y}, {0.945f, yz.x, yz.y}, 0.13f, 0.5f);
   }
-  add_strut(side_bodies, side_specs, {0.84000003f, -2.85f, 0.64f}, {0.925f, -2.85f, 0.64f}, 0.13f,
-            0.1f);
-  add_strut(centre_bodies, centre_specs, {-0.9645f, -2.85f, 0.87f}, {0.9645f, -2.85f, 0.87f},
-            0.13f, 0.5f);
-  add_strut(centre_bodies, centre_specs, {-0.9645f, 3.15f, 1.063f}, {0.9645f, 3.15f, 1.063f},
-            0.13f, 0.5f);
+  add_strut(side_bodies, side_specs, {0.84000003f, -2.85f, 0.64f}, {0.925f, -2.85f, 0.64f}, 0.13f, 0.1f);
+  add_strut(centre_bodies, centre_specs, {-0.9645f, -2.85f, 0.87f}, {0.9645f, -2.85f, 0.87f}, 0.13f, 0.5f);
+  add_strut(centre_bodies, centre_specs, {-0.9645f, 3.15f, 1.063f}, {0.9645f, 3.15f, 1.063f}, 0.13f, 0.5f);
 
   for (const float y : {-2.4f, -1.15f, 0.2f, 1.35f, 2.55f}) {
     side_specs.push_back(frame_spec({0.84000003f, y, 0.64f}, 0.20999998f, 0.132f));
@@ -235,17 +227,22 @@ void add_slabs(std::vector<RigidBody>& centre_bodies) {
     Vec3 direction;
   };
   const std::array<Slab, 5> slabs{{
-      {{{{-SLAB_X, -2.98f, 0.64f}, {SLAB_X, -2.98f, 0.64f}, {SLAB_X, -2.98f, 1.1f},
-         {-SLAB_X, -2.98f, 1.1f}}},
+      {{{{-SLAB_X, -2.98f, 0.64f}, {SLAB_X, -2.98f, 0.64f}, {SLAB_X, -2.98f, 1.1f}, {-SLAB_X, -2.98f, 1.1f}}},
        {0.0f, -1.0f, 0.0f}},
-      {{{{-SLAB_X, 3.2800002f, 0.64f}, {SLAB_X, 3.2800002f, 0.64f}, {SLAB_X, 3.2800002f, 1.486f},
+      {{{{-SLAB_X, 3.2800002f, 0.64f},
+         {SLAB_X, 3.2800002f, 0.64f},
+         {SLAB_X, 3.2800002f, 1.486f},
          {-SLAB_X, 3.2800002f, 1.486f}}},
        {0.0f, 1.0f, 0.0f}},
-      {{{{-SLAB_X, -2.8839552f, 1.2254872f}, {SLAB_X, -2.8839552f, 1.2254872f},
-         {SLAB_X, -1.1839553f, 1.6854872f}, {-SLAB_X, -1.1839553f, 1.6854872f}}},
+      {{{{-SLAB_X, -2.8839552f, 1.2254872f},
+         {SLAB_X, -2.8839552f, 1.2254872f},
+         {SLAB_X, -1.1839553f, 1.6854872f},
+         {-SLAB_X, -1.1839553f, 1.6854872f}}},
        {0.0f, -0.261195f, 0.965286f}},
-      {{{{-SLAB_X, 0.32134217f, 2.0802362f}, {SLAB_X, 0.32134217f, 2.0802362f},
-         {SLAB_X, 1.6213422f, 1.8638791f}, {-SLAB_X, 1.6213422f, 1.8638791f}}},
+      {{{{-SLAB_X, 0.32134217f, 2.0802362f},
+         {SLAB_X, 0.32134217f, 2.0802362f},
+         {SLAB_X, 1.6213422f, 1.8638791f},
+         {-SLAB_X, 1.6213422f, 1.8638791f}}},
        {0.0f, 0.1641705f, 0.986432f}},
       {{{{-SLAB_X, 1.7f, 1.3f}, {SLAB_X, 1.7f, 1.3f}, {SLAB_X, 3.0f, 1.3f}, {-SLAB_X, 3.0f, 1.3f}}},
        {0.0f, 0.0f, 1.0f}},

@@ -20,16 +20,13 @@ Vec3 with_axis(Vec3 v, int axis, float value) {
 // their corners) and probed against the tubes; at each end of the slab's
 // long axis the sample nearest the end's middle among the nearly closest ones
 // becomes the anchor.
-void push_centre_slab_anchors(const RigidBody& slab, std::uint64_t number,
-                              const std::vector<ProbeBox>& tubes,
+void push_centre_slab_anchors(const RigidBody& slab, std::uint64_t number, const std::vector<ProbeBox>& tubes,
                               std::vector<PanelAnchor>& anchors) {
   const ProbeBox box = probe_box_of(slab);
   const Vec3 n = box.box_min, m = box.box_max;
   const Vec3 c = (m + n) * 0.5f;
   const Vec3 extent = m - n;
-  const int axis = (extent.x >= extent.y && extent.x >= extent.z) ? 0
-                   : extent.y >= extent.z                        ? 1
-                                                                 : 2;
+  const int axis = (extent.x >= extent.y && extent.x >= extent.z) ? 0 : extent.y >= extent.z ? 1 : 2;
 
   std::vector<ProbeRecord> records;
   for (const std::uint64_t start : slab.face_starts) {
@@ -43,8 +40,7 @@ void push_centre_slab_anchors(const RigidBody& slab, std::uint64_t number,
         const float fa = static_cast<float>(a) * 0.25f;
         for (int b = 0; b < 5; ++b) {
           const float fb = static_cast<float>(b) * 0.25f;
-          const Vec3 local = ((f0 * ((1.0f - fa) * (1.0f - fb)) + f1 * ((1.0f - fb) * fa)) +
-                              f2 * (fa * fb)) +
+          const Vec3 local = ((f0 * ((1.0f - fa) * (1.0f - fb)) + f1 * ((1.0f - fb) * fa)) + f2 * (fa * fb)) +
                              f3 * (fb * (1.0f - fa));
           build_probe_records(slab, tubes, records, local);
         }
@@ -81,9 +77,9 @@ void push_centre_slab_anchors(const RigidBody& slab, std::uint64_t number,
     }
     if (!chosen) continue;
     const Vec3 sum = chosen->world_sample + chosen->closest_point;
-    anchors.push_back({number,
-                       {sum * 0.5f, chosen->distance * 0.5f + 0.005f, 0.102000006f, 0.05f, 80.0f,
-                        0.02f, 0.03f, 10.0f, 1.0f}});
+    anchors.push_back(
+        {number,
+         {sum * 0.5f, chosen->distance * 0.5f + 0.005f, 0.102000006f, 0.05f, 80.0f, 0.02f, 0.03f, 10.0f, 1.0f}});
   }
 }
 

@@ -37,7 +37,7 @@ TruckBlueprint build_truck_blueprint();
 VehicleHandle build_vehicle_dump_truck(World& world, Vec3 p);
 
 // An axle box with two wheels at y; wheelbase > 0 steers them.
-void add_truck_axle(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs,
-                    std::vector<WheelMount>& mounts, float y, float steer_wheelbase);
+void add_truck_axle(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs, std::vector<WheelMount>& mounts,
+                    float y, float steer_wheelbase);
 
 }  // namespace kolvark

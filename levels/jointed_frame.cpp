@@ -27,8 +27,7 @@ struct Lists {
   }
   // count segments of length s along the axis, the gap equal to the thickness.
   void chain(Vec3 start, Vec3 axis, std::uint64_t count, float s, float thickness) {
-    add_segment_chain(bodies, specs, start, axis, s, thickness, count, thickness,
-                      ORANGE_FRAME_STYLE);
+    add_segment_chain(bodies, specs, start, axis, s, thickness, count, thickness, ORANGE_FRAME_STYLE);
   }
 };
 
@@ -60,8 +59,8 @@ void add_base(Lists& centre, Lists& side) {
     centre.spec({-0.405f, y, 0.0f}, 0.08400001f);
   }
 
-  for (const Vec2 beam : {Vec2{-2.0f, 0.12f}, Vec2{-1.0f, 0.12f}, Vec2{0.0f, 0.12f},
-                          Vec2{0.42857146f, 0.06f}, Vec2{2.7142859f, 0.06f}}) {
+  for (const Vec2 beam : {Vec2{-2.0f, 0.12f}, Vec2{-1.0f, 0.12f}, Vec2{0.0f, 0.12f}, Vec2{0.42857146f, 0.06f},
+                          Vec2{2.7142859f, 0.06f}}) {
     const float y = beam.x, h = beam.y;
     centre.chain({-0.8f, y, 0.13499999f}, X_AXIS, 6, ((h * -5.0f) + 1.6f) / 6.0f, h);
     side.spec({0.475f, y, ((0.13499999f - h * 0.5f) + (-0.065f)) * 0.5f + 0.065f}, 0.08400001f);
@@ -77,13 +76,11 @@ void add_ladder(Lists& centre, Lists& side) {
   side.chain({0.8f, 0.0f, 0.205f}, Z_AXIS, 2, 0.635f, 0.13f);
   side.chain({0.8f, -2.0f, 0.205f}, Z_AXIS, 1, 0.635f, 0.13f);
   side.spec({0.8f, -1.9677027f, 0.8964082f}, 0.08400001f);
-  side.box({0.13f, 0.13f, 0.75152004f}, {0.8f, -1.748698f, 1.2789083f},
-           {-0.25708055f, -0.0f, -0.0f, 0.96638995f});
+  side.box({0.13f, 0.13f, 0.75152004f}, {0.8f, -1.748698f, 1.2789083f}, {-0.25708055f, -0.0f, -0.0f, 0.96638995f});
 
   centre.chain({-0.8f, -1.5619903f, 1.638f}, Y_AXIS, 9, 0.13266557f, 0.046f);
   centre.chain({0.8f, -1.5619903f, 1.638f}, Y_AXIS, 9, 0.13266557f, 0.046f);
-  for (const Vec2 rung : {Vec2{0.0115f, -1.4956574f}, Vec2{0.0f, -0.78099513f},
-                          Vec2{-0.0115f, -0.06633282f}}) {
+  for (const Vec2 rung : {Vec2{0.0115f, -1.4956574f}, Vec2{0.0f, -0.78099513f}, Vec2{-0.0115f, -0.06633282f}}) {
     centre.box({1.534f, 0.038f, 0.038f}, {rung.x, rung.y, 1.638f});
     centre.spec({rung.x + 0.772f, rung.y, 1.638f}, 0.012f);
     centre.spec({rung.x - 0.772f, rung.y, 1.638f}, 0.012f);

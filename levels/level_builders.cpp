@@ -18,8 +18,8 @@ namespace {
 
 // The common ending: the world, the vehicles in handle order, tick and pause
 // cleared, and the camera from the viewpoint or the level's default pose.
-void finish_scene(PartScene& scene, World world, std::vector<VehicleHandle> vehicles,
-                  const Viewpoint& viewpoint, const FlyCamera& default_camera) {
+void finish_scene(PartScene& scene, World world, std::vector<VehicleHandle> vehicles, const Viewpoint& viewpoint,
+                  const FlyCamera& default_camera) {
   scene.world = std::move(world);
   scene.debug_draw.triangles.clear();
   scene.debug_draw.lines.clear();
@@ -63,16 +63,15 @@ void build_level_cube_stack(PartScene& scene, const Viewpoint& viewpoint) {
   SubtractiveRng rng(12341);
   for (int i = 0; i < 12; ++i) {
     RigidBody cube = make_placed_box({0.1f, 0.1f, 0.1f},
-                                     {0.0f, 0.0f, static_cast<float>(i) * 0.101f + (0.05f + h0)},
-                                     0xff00ffffu, 2);
+                                     {0.0f, 0.0f, static_cast<float>(i) * 0.101f + (0.05f + h0)}, 0xff00ffffu, 2);
     const float u1 = rng.next_unit();
     const float u2 = rng.next_unit();
     const float u3 = rng.next_unit();
     cube.angular_velocity = {(u1 - 0.5f) * 0.5f, (u2 - 0.5f) * 0.5f, (u3 - 0.5f) * 0.5f};
     bodies.push_back(std::move(cube));
   }
-  bodies.push_back(make_placed_box(
-      {0.2f, 0.2f, 0.2f}, {0.0f, 0.0f, ((h0 + 0.1f) + 1.1110001f) + 0.1f}, 0xffff00ffu, 2));
+  bodies.push_back(
+      make_placed_box({0.2f, 0.2f, 0.2f}, {0.0f, 0.0f, ((h0 + 0.1f) + 1.1110001f) + 0.1f}, 0xffff00ffu, 2));
   World world(std::move(bodies), {}, {});
   finish_scene(scene, std::move(world), {}, viewpoint, default_pose({0.0f, -8.0f, 2.0f}, 0.0f, 0.0f));
 }
@@ -84,9 +83,8 @@ void build_level_cube_chain(PartScene& scene, const Viewpoint& viewpoint) {
   constexpr float CHAIN_X = 1.875f;
   constexpr float CHAIN_Y = 1.875f;
   for (int i = 0; i < 12; ++i) {
-    RigidBody cube =
-        make_placed_box({0.1f, 0.1f, 0.1f},
-                        {CHAIN_X, CHAIN_Y, static_cast<float>(i) * -0.15f + 2.8f}, 0xff00ffffu, 2);
+    RigidBody cube = make_placed_box({0.1f, 0.1f, 0.1f}, {CHAIN_X, CHAIN_Y, static_cast<float>(i) * -0.15f + 2.8f},
+                                     0xff00ffffu, 2);
     cube.linear_velocity = {static_cast<float>(i), 0.0f, 0.0f};
     bodies.push_back(std::move(cube));
   }
@@ -159,8 +157,7 @@ void build_level_hinged_rig(PartScene& scene, const Viewpoint& viewpoint) {
     wheel.angular_softness = 0.7f;
     wheel.angular_error_rate = 100.0f;
   }
-  const std::size_t hinge =
-      world.add_hinge_joint(pivot, pivot + 1, {-6.5f, 0.0f, 6.1f}, {1.0f, 0.0f, 0.0f});
+  const std::size_t hinge = world.add_hinge_joint(pivot, pivot + 1, {-6.5f, 0.0f, 6.1f}, {1.0f, 0.0f, 0.0f});
   world.joints[hinge].display_radius = 0.07f;
 
   finish_scene(scene, std::move(world), {}, viewpoint, default_pose({0.0f, -9.0f, 4.0f}, 0.0f, -0.1f));
@@ -182,8 +179,7 @@ void build_level_two_buggies(PartScene& scene, const Viewpoint& viewpoint) {
 
   {
     std::vector<RigidBody> platform;
-    platform.push_back(
-        make_placed_box({3.0f, 3.0f, 0.5f}, {8.0f, 0.0f, 7.5020003f}, 0xff6c8ebfu, 2));
+    platform.push_back(make_placed_box({3.0f, 3.0f, 0.5f}, {8.0f, 0.0f, 7.5020003f}, 0xff6c8ebfu, 2));
     world.add_bodies(std::move(platform));
   }
   {
@@ -191,8 +187,8 @@ void build_level_two_buggies(PartScene& scene, const Viewpoint& viewpoint) {
     std::vector<RigidBody> tower;
     for (int i = 0; i < 4; ++i) {
       RigidBody slab = make_placed_box({0.5f, 2.0f, 3.0f},
-                                       {6.0f, 6.0f, (static_cast<float>(i) * 3.0f + 0.02f) + 1.5f},
-                                       0xffadd8e6u, 0);
+                                       {6.0f, 6.0f, (static_cast<float>(i) * 3.0f + 0.02f) + 1.5f}, 0xffadd8e6u,
+                                       0);
       const float u = rng.next_unit();
       const float a = (((u + u) - 1.0f) * 0.17453294f) * 0.5f;
       slab.orientation = {0.0f, 0.0f, sin_f32(a), cos_f32(a)};
@@ -219,7 +215,7 @@ void build_level_two_buggies(PartScene& scene, const Viewpoint& viewpoint) {
     world.add_bodies(std::move(rocks));
   }
   finish_scene(scene, std::move(world), std::move(vehicles), viewpoint,
-                      default_pose({6.5f, -8.0f, 5.0f}, 0.68f, -0.3f));
+               default_pose({6.5f, -8.0f, 5.0f}, 0.68f, -0.3f));
 }
 
 void build_level_loader_and_truck(PartScene& scene, const Viewpoint& viewpoint) {
@@ -230,7 +226,7 @@ void build_level_loader_and_truck(PartScene& scene, const Viewpoint& viewpoint) 
   world.add_bodies(make_rock_pile(rng, {-7.0f, -15.0f, 1.0f}));
   vehicles.push_back(build_vehicle_dump_truck(world, {3.5f, 0.0f, 0.0f}));
   finish_scene(scene, std::move(world), std::move(vehicles), viewpoint,
-                      default_pose({7.0f, -9.0f, 5.0f}, 0.62f, -0.3f));
+               default_pose({7.0f, -9.0f, 5.0f}, 0.62f, -0.3f));
 }
 
 void build_level_truck(PartScene& scene, const Viewpoint& viewpoint) {
@@ -238,7 +234,7 @@ void build_level_truck(PartScene& scene, const Viewpoint& viewpoint) {
   std::vector<VehicleHandle> vehicles;
   vehicles.push_back(build_vehicle_dump_truck(world, {0.0f, 0.0f, 0.0f}));
   finish_scene(scene, std::move(world), std::move(vehicles), viewpoint,
-                      default_pose({7.5f, -9.0f, 5.2f}, 0.62f, -0.3f));
+               default_pose({7.5f, -9.0f, 5.2f}, 0.62f, -0.3f));
 }
 
 void build_level_two_loaders(PartScene& scene, const Viewpoint& viewpoint) {
@@ -264,9 +260,9 @@ void build_level_stunt_ramp(PartScene& scene, const Viewpoint& viewpoint) {
 }
 
 const std::array<LevelBuilder, LEVEL_COUNT> LEVEL_BUILDERS{
-    build_level_cube_stack,    build_level_cube_chain,       build_level_hinged_rig,
-    build_level_jointed_frame, build_level_two_buggies,      build_level_loader_and_truck,
-    build_level_truck,         build_level_two_loaders,      build_level_stunt_ramp,
+    build_level_cube_stack,    build_level_cube_chain,  build_level_hinged_rig,
+    build_level_jointed_frame, build_level_two_buggies, build_level_loader_and_truck,
+    build_level_truck,         build_level_two_loaders, build_level_stunt_ramp,
 };
 
 }  // namespace kolvark

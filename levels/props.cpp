@@ -14,8 +14,8 @@ namespace {
 // Everything of a rock but its position, which each pile places from three
 // draws of its own made between the cuts and the orientation.
 template <typename Place>
-RigidBody make_rock(SubtractiveRng& rng, float edge, float cut_low, float cut_span,
-                    std::uint32_t kind, Place place) {
+RigidBody make_rock(SubtractiveRng& rng, float edge, float cut_low, float cut_span, std::uint32_t kind,
+                    Place place) {
   RigidBody rock = make_box_body({edge, edge, edge});
   for (int cut = 0; cut < 20; ++cut) {
     const Vec3 normal = random_unit_vector(rng);
@@ -44,8 +44,8 @@ RigidBody make_rock(SubtractiveRng& rng, float edge, float cut_low, float cut_sp
 
   const double unit = static_cast<double>(rng.draw()) * (0x1p-31 + 0x1p-62);
   const auto k = static_cast<std::uint32_t>(saturating_to_i32(unit * 37.0));
-  rock.colour = 0xff000000u + (std::min(k + 118u, 255u) << 16) + (std::min(k + 110u, 255u) << 8) +
-                std::min(k + 102u, 255u);
+  rock.colour =
+      0xff000000u + (std::min(k + 118u, 255u) << 16) + (std::min(k + 110u, 255u) << 8) + std::min(k + 102u, 255u);
   rock.kind = kind;
   return rock;
 }
@@ -74,12 +74,10 @@ std::vector<RigidBody> make_rock_pile(SubtractiveRng& rng, Vec3 base) {
   for (std::uint64_t i = 0; i < 40; ++i) {
     const float column = static_cast<float>(i & 1);
     const float layer = static_cast<float>(i >> 1);
-    rocks.push_back(make_rock(rng, 1.265f, 0.36799997f, 0.16100001f, 0,
-                              [&](float ux, float uy, float uz) {
-                                return Vec3{(ux - 0.5f) * 0.05f + ((column - 0.5f) * 1.2f + base.x),
-                                            (uy - 0.5f) * 0.05f + base.y,
-                                            (uz - 0.5f) * 0.05f + (layer + base.z)};
-                              }));
+    rocks.push_back(make_rock(rng, 1.265f, 0.36799997f, 0.16100001f, 0, [&](float ux, float uy, float uz) {
+      return Vec3{(ux - 0.5f) * 0.05f + ((column - 0.5f) * 1.2f + base.x), (uy - 0.5f) * 0.05f + base.y,
+                  (uz - 0.5f) * 0.05f + (layer + base.z)};
+    }));
   }
   return rocks;
 }
@@ -98,8 +96,7 @@ std::vector<RigidBody> make_random_pile(SubtractiveRng& rng, std::uint64_t count
     const float place = static_cast<float>(i % 5) - 2.0f;
     const float row = static_cast<float>(i / 5) - centre_row;
     rocks.push_back(make_rock(rng, edge, low, span, 2, [&](float ux, float uy, float uz) {
-      return Vec3{(ux - 0.5f) * jitter + place * spacing, (uy - 0.5f) * jitter + row * spacing,
-                  uz * 3.0f + 3.0f};
+      return Vec3{(ux - 0.5f) * jitter + place * spacing, (uy - 0.5f) * jitter + row * spacing, uz * 3.0f + 3.0f};
     }));
   }
   return rocks;

@@ -61,8 +61,7 @@ void push_slab_body(std::vector<RigidBody>& bodies, const std::array<Vec3, 4>& q
   bodies.push_back(std::move(body));
 }
 
-void push_thin_slab_body(std::vector<RigidBody>& bodies, const std::array<Vec3, 4>& quad,
-                         Vec3 normal) {
+void push_thin_slab_body(std::vector<RigidBody>& bodies, const std::array<Vec3, 4>& quad, Vec3 normal) {
   RigidBody body = extruded_quad(quad, normal, 0.05f);
   body.colour = PANEL_COLOUR;
   body.kind = 2;

@@ -33,8 +33,7 @@ RigidBody make_placed_box(Vec3 extents, Vec3 position, std::uint32_t colour, std
 void push_slab_body(std::vector<RigidBody>& bodies, const std::array<Vec3, 4>& quad, Vec3 normal);
 
 // As push_slab_body with a thickness of 0.05; panel colour, breakable.
-void push_thin_slab_body(std::vector<RigidBody>& bodies, const std::array<Vec3, 4>& quad,
-                         Vec3 normal);
+void push_thin_slab_body(std::vector<RigidBody>& bodies, const std::array<Vec3, 4>& quad, Vec3 normal);
 
 // Panel 0.05 thick in x at x = 1.2049999 from a quad of (y, z) corners, which
 // must wind counter-clockwise seen from +x; centred on the quad's mean.

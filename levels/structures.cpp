@@ -10,7 +10,6 @@
 namespace kolvark {
 namespace {
 
-
 // A float count (already rounded) as an integer of at least zero.
 std::uint64_t to_count(float value) {
   const std::int64_t n = saturating_to_i64(static_cast<double>(value));
@@ -50,8 +49,7 @@ JointSpec style_spec(const ChainStyle& style, Vec3 point, float search_radius, f
   JointSpec spec;
   spec.point = point;
   spec.search_radius = search_radius;
-  spec.display_radius =
-      style.display_scale > 0.0f ? thickness * style.display_scale : style.display_radius;
+  spec.display_radius = style.display_scale > 0.0f ? thickness * style.display_scale : style.display_radius;
   spec.angular_softness = style.angular_softness;
   spec.angular_error_rate = style.angular_error_rate;
   spec.plastic_limit = style.plastic_limit;
@@ -61,9 +59,8 @@ JointSpec style_spec(const ChainStyle& style, Vec3 point, float search_radius, f
   return spec;
 }
 
-std::vector<std::uint64_t> add_rope(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs,
-                                    Vec3 start, Vec3 end, float thickness, float longest_segment,
-                                    const ChainStyle& style) {
+std::vector<std::uint64_t> add_rope(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs, Vec3 start,
+                                    Vec3 end, float thickness, float longest_segment, const ChainStyle& style) {
   std::vector<std::uint64_t> made;
   const float a = thickness;
   const float b = longest_segment;
@@ -100,18 +97,15 @@ std::vector<std::uint64_t> add_rope(std::vector<RigidBody>& bodies, std::vector<
   return made;
 }
 
-std::vector<std::uint64_t> add_rope_indexed(std::vector<RigidBody>& bodies,
-                                            std::vector<JointSpec>& specs, Vec3 start, Vec3 end,
-                                            float thickness, float longest_segment) {
-  constexpr ChainStyle CAB_ROPE_STYLE{
-      0xffe09a24u, 2, 0.012f, 1.0f, 0.0f, CAB_FRAME_ANGULAR_SOFTNESS, 30.0f, 0.03f, 0.01f, 8.0f,
-      0.0f,        0.62f};
+std::vector<std::uint64_t> add_rope_indexed(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs,
+                                            Vec3 start, Vec3 end, float thickness, float longest_segment) {
+  constexpr ChainStyle CAB_ROPE_STYLE{0xffe09a24u, 2,     0.012f, 1.0f, 0.0f, CAB_FRAME_ANGULAR_SOFTNESS,
+                                      30.0f,       0.03f, 0.01f,  8.0f, 0.0f, 0.62f};
   return add_rope(bodies, specs, start, end, thickness, longest_segment, CAB_ROPE_STYLE);
 }
 
 void add_polyline_chain(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs,
-                        const std::vector<Vec3>& points, float thickness, float gap,
-                        const ChainStyle& style) {
+                        const std::vector<Vec3>& points, float thickness, float gap, const ChainStyle& style) {
   const std::uint64_t n = points.size();
   if (n < 2) return;
   std::vector<Vec3> q = points;
@@ -144,15 +138,13 @@ void add_polyline_chain(std::vector<RigidBody>& bodies, std::vector<JointSpec>& 
   }
 }
 
-void add_segment_chain(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs, Vec3 start,
-                       Vec3 axis, float segment_length, float thickness, std::uint64_t count,
-                       float gap, const ChainStyle& style) {
+void add_segment_chain(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs, Vec3 start, Vec3 axis,
+                       float segment_length, float thickness, std::uint64_t count, float gap,
+                       const ChainStyle& style) {
   if (count == 0) return;
   const float ax = std::fabs(axis.x), ay = std::fabs(axis.y), az = std::fabs(axis.z);
   enum class Reference { X, Y, Z };
-  const Reference reference = (ax >= ay && ax >= az) ? Reference::X
-                              : ay >= az             ? Reference::Y
-                                                     : Reference::Z;
+  const Reference reference = (ax >= ay && ax >= az) ? Reference::X : ay >= az ? Reference::Y : Reference::Z;
   const Vec3 reference_axis = reference == Reference::X   ? Vec3{1.0f, 0.0f, 0.0f}
                               : reference == Reference::Y ? Vec3{0.0f, 1.0f, 0.0f}
                                                           : Vec3{0.0f, 0.0f, 1.0f};
@@ -166,8 +158,7 @@ void add_segment_chain(std::vector<RigidBody>& bodies, std::vector<JointSpec>& s
   for (std::uint64_t i = 1; i < count; ++i) {
     const float j = static_cast<float>(i) * (s + gap) - gap * 0.5f;
     const float side = i % 2 == 1 ? h * style.zigzag : -h * style.zigzag;
-    knots.push_back(
-        {j * axis.x + start.x + f * side, axis.y * j + start.y, axis.z * j + start.z});
+    knots.push_back({j * axis.x + start.x + f * side, axis.y * j + start.y, axis.z * j + start.z});
   }
   const float total = static_cast<float>(count - 1) * gap + static_cast<float>(count) * s;
   knots.push_back(start + axis * total);
@@ -178,14 +169,14 @@ void add_segment_chain(std::vector<RigidBody>& bodies, std::vector<JointSpec>& s
     const Vec3 extents = reference == Reference::X   ? Vec3{seg.length, h, h}
                          : reference == Reference::Y ? Vec3{h, seg.length, h}
                                                      : Vec3{h, h, seg.length};
-    bodies.push_back(styled_box(extents, seg.centre,
-                                rotation_between_vectors(reference_axis, seg.direction), style));
+    bodies.push_back(
+        styled_box(extents, seg.centre, rotation_between_vectors(reference_axis, seg.direction), style));
     if (i + 1 < count) specs.push_back(style_spec(style, knots[i + 1], radius, h));
   }
 }
 
-void add_strut(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs, Vec3 p, Vec3 q,
-               float thickness, float inset) {
+void add_strut(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs, Vec3 p, Vec3 q, float thickness,
+               float inset) {
   const float c = thickness;
   const Vec3 delta = q - p;
   const float m = length(delta);
@@ -233,9 +224,7 @@ void mirror_across_x(std::vector<RigidBody>& bodies, std::vector<JointSpec>& spe
 }
 
 void add_arch(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs, float centre_y) {
-  const auto arch_spec = [](Vec3 point) {
-    return style_spec(ORANGE_FRAME_STYLE, point, 0.054f, 0.0f);
-  };
+  const auto arch_spec = [](Vec3 point) { return style_spec(ORANGE_FRAME_STYLE, point, 0.054f, 0.0f); };
   const auto rim = [centre_y](int i) {
     const float angle = (static_cast<float>(i) * PI) / 5.0f;
     return Vec2{cos_f32(angle) * 0.43f + centre_y, sin_f32(angle) * 0.43f + 0.235f};
@@ -280,10 +269,8 @@ ProbeBox probe_box_of(const RigidBody& body) {
   if (body.vertices.empty()) return box;
   box.box_min = box.box_max = body.vertices.front();
   for (const Vec3& v : body.vertices) {
-    box.box_min = {std::fmin(box.box_min.x, v.x), std::fmin(box.box_min.y, v.y),
-                   std::fmin(box.box_min.z, v.z)};
-    box.box_max = {std::fmax(box.box_max.x, v.x), std::fmax(box.box_max.y, v.y),
-                   std::fmax(box.box_max.z, v.z)};
+    box.box_min = {std::fmin(box.box_min.x, v.x), std::fmin(box.box_min.y, v.y), std::fmin(box.box_min.z, v.z)};
+    box.box_max = {std::fmax(box.box_max.x, v.x), std::fmax(box.box_max.y, v.y), std::fmax(box.box_max.z, v.z)};
   }
   return box;
 }

@@ -68,8 +68,8 @@ float cell_length(std::uint64_t cells, float size) { return size / static_cast<f
 
 // Split flag and roughness of a tile; when `out` is given, also appends the
 // tiles the quadtree keeps for this subtree, so one pass serves both.
-std::pair<bool, float> split_test(const TerrainTile& tile, const Heightfield& field,
-                                  const CurvatureMaps& maps, std::vector<TerrainTile>* out) {
+std::pair<bool, float> split_test(const TerrainTile& tile, const Heightfield& field, const CurvatureMaps& maps,
+                                  std::vector<TerrainTile>* out) {
   const std::uint64_t n = field.cell_count;
   const float size = field.size;
   const float cell = cell_length(n, size);
@@ -158,8 +158,7 @@ Heightfield generate_heightfield(std::uint64_t cells, float size) {
   return field;
 }
 
-float sample_height(const std::vector<float>& values, std::uint64_t cells, float size, float x,
-                    float y) {
+float sample_height(const std::vector<float>& values, std::uint64_t cells, float size, float x, float y) {
   const float n = static_cast<float>(cells);
   const float cell = size / n;
   const float gx = std::fmin(std::fmax((x + size * 0.5f) / cell, 0.0f), n);
@@ -211,8 +210,8 @@ std::pair<bool, float> terrain_tile_needs_split(const TerrainTile& tile, const H
   return split_test(tile, field, maps, nullptr);
 }
 
-void subdivide_terrain_quadtree(const TerrainTile& tile, const Heightfield& field,
-                                const CurvatureMaps& maps, std::vector<TerrainTile>& out) {
+void subdivide_terrain_quadtree(const TerrainTile& tile, const Heightfield& field, const CurvatureMaps& maps,
+                                std::vector<TerrainTile>& out) {
   // The split test of a tile evaluates its whole subtree; collecting the kept
   // tiles during that one evaluation gives the same depth-first list as
   // testing every tile again on the way down.
@@ -231,16 +230,15 @@ RigidBody terrain_block(float size, float a, float b, float c, float d, float si
   const float zb = (b - m) * 0.95f + m;
   const float zc = (c - m) * 0.95f + m;
   const float zd = (d - m) * 0.95f + m;
-  std::vector<Vec3> vertices{{e, e, z0},  {p, e, z0}, {p, p, z0}, {e, p, z0},
-                             {e, e, za},  {p, e, zb}, {p, p, zc}, {e, p, zd}};
+  std::vector<Vec3> vertices{{e, e, z0}, {p, e, z0}, {p, p, z0}, {e, p, z0},
+                             {e, e, za}, {p, e, zb}, {p, p, zc}, {e, p, zd}};
   std::vector<std::int32_t> faces;
   if (a + c >= b + d) {
     faces = {3, 4, 5, 6, 3, 4, 6, 7};
   } else {
     faces = {3, 4, 5, 7, 3, 5, 6, 7};
   }
-  faces.insert(faces.end(), {3, 1, 0, 3, 3, 1, 3, 2, 4, 0, 4, 7, 3, 4, 1, 2, 6, 5,
-                             4, 3, 7, 6, 2, 4, 0, 1, 5, 4});
+  faces.insert(faces.end(), {3, 1, 0, 3, 3, 1, 3, 2, 4, 0, 4, 7, 3, 4, 1, 2, 6, 5, 4, 3, 7, 6, 2, 4, 0, 1, 5, 4});
   RigidBody body = RigidBody::from_mesh(std::move(vertices), std::move(faces));
   body.is_static = 1;
   body.kind = 0;
@@ -279,19 +277,15 @@ std::vector<RigidBody> build_terrain() {
 
 std::vector<RigidBody> build_small_terrain(const Heightfield& field) {
   const std::uint64_t stride = field.cell_count + 1;
-  const auto h = [&](std::uint64_t row, std::uint64_t col) {
-    return field.heights[row * stride + col];
-  };
+  const auto h = [&](std::uint64_t row, std::uint64_t col) { return field.heights[row * stride + col]; };
   std::vector<RigidBody> bodies;
   bodies.reserve(16);
   for (std::uint64_t r = 0; r < 4; ++r) {
     for (std::uint64_t k = 0; k < 4; ++k) {
       // Full-size sides: the tiles meet without gaps, so what stands where
       // four tiles meet (the cube column at the origin) has ground under it.
-      RigidBody body = terrain_block(10.0f, h(r, k), h(r, k + 1), h(r + 1, k + 1),
-                                     h(r + 1, k), 1.0f);
-      body.position = {(static_cast<float>(k) + (-1.5f)) * 10.0f,
-                       (static_cast<float>(r) + (-1.5f)) * 10.0f, 0.0f};
+      RigidBody body = terrain_block(10.0f, h(r, k), h(r, k + 1), h(r + 1, k + 1), h(r + 1, k), 1.0f);
+      body.position = {(static_cast<float>(k) + (-1.5f)) * 10.0f, (static_cast<float>(r) + (-1.5f)) * 10.0f, 0.0f};
       body.colour = 0x00ffffffu;
       bodies.push_back(std::move(body));
     }

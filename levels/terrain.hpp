@@ -44,8 +44,7 @@ Heightfield generate_heightfield(std::uint64_t cells, float size);
 
 // Bilinear value of a grid with the heights' layout at a world point; points
 // outside the square take the value at the nearest edge.
-float sample_height(const std::vector<float>& values, std::uint64_t cells, float size, float x,
-                    float y);
+float sample_height(const std::vector<float>& values, std::uint64_t cells, float size, float x, float y);
 
 CurvatureMaps build_curvature_maps(const Heightfield& field);
 
@@ -54,8 +53,8 @@ std::pair<bool, float> terrain_tile_needs_split(const TerrainTile& tile, const H
                                                 const CurvatureMaps& maps);
 
 // Appends the chosen tiles of the tile's subtree in depth-first order.
-void subdivide_terrain_quadtree(const TerrainTile& tile, const Heightfield& field,
-                                const CurvatureMaps& maps, std::vector<TerrainTile>& out);
+void subdivide_terrain_quadtree(const TerrainTile& tile, const Heightfield& field, const CurvatureMaps& maps,
+                                std::vector<TerrainTile>& out);
 
 // Static block of a tile of side `size` with corner heights a (min x, min y),
 // b (max x, min y), c (max x, max y), d (min x, max y), shrunk by 5 %.

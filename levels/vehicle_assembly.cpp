@@ -22,8 +22,7 @@ void push_spec(std::vector<JointSpec>& specs, const SpecSet& set, float radius, 
                    .linear_cap_factor = set.linear_cap_factor});
 }
 
-std::uint64_t push_box(std::vector<RigidBody>& bodies, Vec3 extents, Vec3 position,
-                       std::uint32_t colour) {
+std::uint64_t push_box(std::vector<RigidBody>& bodies, Vec3 extents, Vec3 position, std::uint32_t colour) {
   RigidBody body = make_box_body(extents);
   body.position = position;
   body.colour = colour;
@@ -31,9 +30,8 @@ std::uint64_t push_box(std::vector<RigidBody>& bodies, Vec3 extents, Vec3 positi
   return bodies.size() - 1;
 }
 
-void push_axle_wheels(std::vector<RigidBody>& bodies, std::vector<WheelMount>& mounts,
-                      std::uint64_t axle, float y, const AxleWheels& wheels, float arm_length,
-                      float steer_wheelbase) {
+void push_axle_wheels(std::vector<RigidBody>& bodies, std::vector<WheelMount>& mounts, std::uint64_t axle, float y,
+                      const AxleWheels& wheels, float arm_length, float steer_wheelbase) {
   for (const float side : {-1.0f, 1.0f}) {
     RigidBody wheel = make_cylinder_body(wheels.radius, wheels.width, wheels.sides);
     wheel.position = {side * wheels.centre_x, y, wheels.centre_z};
@@ -105,14 +103,11 @@ std::uint64_t add_vehicle_bodies_and_specs(World& world, std::vector<RigidBody> 
   return first;
 }
 
-void add_vehicle_wheels(World& world, std::uint64_t first_body,
-                        const std::vector<WheelMount>& mounts, float suspension_offset,
-                        VehicleHandle& handle) {
+void add_vehicle_wheels(World& world, std::uint64_t first_body, const std::vector<WheelMount>& mounts,
+                        float suspension_offset, VehicleHandle& handle) {
   for (const WheelMount& mount : mounts) {
-    handle.driven_wheels.push_back(
-        {world.joints.size(), first_body + mount.wheel_body, mount.steer_wheelbase});
-    Joint& joint = world.joints[world.add_wheel_joint(first_body + mount.axle_body,
-                                                      first_body + mount.wheel_body,
+    handle.driven_wheels.push_back({world.joints.size(), first_body + mount.wheel_body, mount.steer_wheelbase});
+    Joint& joint = world.joints[world.add_wheel_joint(first_body + mount.axle_body, first_body + mount.wheel_body,
                                                       mount.anchor, mount.arm_length)];
     joint.angular_softness = 1.4f;
     joint.angular_error_rate = 40.0f;
@@ -120,16 +115,15 @@ void add_vehicle_wheels(World& world, std::uint64_t first_body,
   }
 }
 
-bool touches_wheel(const Joint& joint, std::uint64_t first_body,
-                   const std::vector<WheelMount>& mounts) {
+bool touches_wheel(const Joint& joint, std::uint64_t first_body, const std::vector<WheelMount>& mounts) {
   return std::any_of(mounts.begin(), mounts.end(), [&](const WheelMount& mount) {
     const std::uint64_t wheel = first_body + mount.wheel_body;
     return joint.body_a == wheel || joint.body_b == wheel;
   });
 }
 
-bool keeps_group_joint(const Joint& joint, std::span<const std::uint64_t> bounds,
-                       std::uint64_t first_body, const std::vector<WheelMount>& mounts) {
+bool keeps_group_joint(const Joint& joint, std::span<const std::uint64_t> bounds, std::uint64_t first_body,
+                       const std::vector<WheelMount>& mounts) {
   if (joint.kind != JointKind::Spec) return true;
   const auto in_group = [&](std::size_t g, std::uint64_t body) {
     return body >= bounds[g] && body < bounds[g + 1];

@@ -43,8 +43,7 @@ void push_spec(std::vector<JointSpec>& specs, const SpecSet& set, float radius, 
 
 // Appends a box body with the given full extents, position and colour; returns
 // its blueprint index.
-std::uint64_t push_box(std::vector<RigidBody>& bodies, Vec3 extents, Vec3 position,
-                       std::uint32_t colour);
+std::uint64_t push_box(std::vector<RigidBody>& bodies, Vec3 extents, Vec3 position, std::uint32_t colour);
 
 // The two wheels of an axle at y: cylinders centred at (-centre_x, y,
 // centre_z) and (centre_x, y, centre_z), mounted at (-anchor_x, y, anchor_z)
@@ -62,9 +61,8 @@ struct AxleWheels {
 
 // Appends the axle's left then right wheel body and a mount for each on the
 // axle body, with the given anchor-to-centre distance and steering wheelbase.
-void push_axle_wheels(std::vector<RigidBody>& bodies, std::vector<WheelMount>& mounts,
-                      std::uint64_t axle, float y, const AxleWheels& wheels, float arm_length,
-                      float steer_wheelbase);
+void push_axle_wheels(std::vector<RigidBody>& bodies, std::vector<WheelMount>& mounts, std::uint64_t axle, float y,
+                      const AxleWheels& wheels, float arm_length, float steer_wheelbase);
 
 // Multiplies a built spec joint's linear and angular limits and cap factors by
 // 6 and sets its plastic limit and angular error rate: a vehicle's spec joints
@@ -92,20 +90,18 @@ std::uint64_t add_vehicle_bodies_and_specs(World& world, std::vector<RigidBody> 
 
 // A Wheel joint per mount, in order, with the shared suspension gains and the
 // given rest offset; each is appended to the handle's driven wheels.
-void add_vehicle_wheels(World& world, std::uint64_t first_body,
-                        const std::vector<WheelMount>& mounts, float suspension_offset,
-                        VehicleHandle& handle);
+void add_vehicle_wheels(World& world, std::uint64_t first_body, const std::vector<WheelMount>& mounts,
+                        float suspension_offset, VehicleHandle& handle);
 
 // True when a joint of `first + blueprint index` bodies is one of the mounts'
 // wheels.
-bool touches_wheel(const Joint& joint, std::uint64_t first_body,
-                   const std::vector<WheelMount>& mounts);
+bool touches_wheel(const Joint& joint, std::uint64_t first_body, const std::vector<WheelMount>& mounts);
 
 // The joints a multi-part vehicle keeps of those its specs made: every joint
 // but a spec joint, and a spec joint only when both its bodies lie in one
 // group [bounds[g], bounds[g + 1]) and neither is one of the mounts' wheels.
-bool keeps_group_joint(const Joint& joint, std::span<const std::uint64_t> bounds,
-                       std::uint64_t first_body, const std::vector<WheelMount>& mounts);
+bool keeps_group_joint(const Joint& joint, std::span<const std::uint64_t> bounds, std::uint64_t first_body,
+                       const std::vector<WheelMount>& mounts);
 
 // Turns every body connected to the vehicle by `angle` about the vertical line
 // through the centre of their world bounding box; velocities turn along,

@@ -66,8 +66,8 @@ void control_vehicle(World& world, VehicleHandle& h, const ControlInput& c) {
   const float r = c.raise * RAISE_RATE;
   h.boom_target = std::fmin(BOOM_TARGET_MAX, std::fmax(BOOM_TARGET_MIN, h.boom_target + r));
   set_servos(world, h.boom_joints, h.boom_target);
-  h.bucket_target = std::fmin(BUCKET_TARGET_LIMIT,
-                              std::fmax(-BUCKET_TARGET_LIMIT, c.tilt * TILT_RATE + h.bucket_target));
+  h.bucket_target =
+      std::fmin(BUCKET_TARGET_LIMIT, std::fmax(-BUCKET_TARGET_LIMIT, c.tilt * TILT_RATE + h.bucket_target));
   set_servos(world, h.bucket_joints, h.bucket_target);
   h.bed_target = std::fmin(BED_TARGET_MAX, std::fmax(BED_TARGET_MIN, r + h.bed_target));
   set_servos(world, h.bed_joints, h.bed_target);
@@ -106,8 +106,7 @@ void control_vehicle(World& world, VehicleHandle& h, const ControlInput& c) {
       const float offset = (wheel.steer_wheelbase / t) - lateral;
       const float angle = std::fabs(offset) <= CENTRE_AT_WHEEL
                               ? 0.0f
-                              : std::copysign(1.0f, offset) *
-                                    atan_f32(wheel.steer_wheelbase / std::fabs(offset));
+                              : std::copysign(1.0f, offset) * atan_f32(wheel.steer_wheelbase / std::fabs(offset));
       co = cos_f32(angle);
       si = sin_f32(angle);
     }
@@ -116,8 +115,7 @@ void control_vehicle(World& world, VehicleHandle& h, const ControlInput& c) {
     const float axis_length_squared = length_squared(axis);
     float spin = 0.0f;
     if (axis_length_squared > DEGENERATE_AXIS_SQUARED) {
-      spin = dot(axis / std::sqrt(axis_length_squared),
-                 b_body.angular_velocity - a.angular_velocity);
+      spin = dot(axis / std::sqrt(axis_length_squared), b_body.angular_velocity - a.angular_velocity);
     }
     float impulse = 0.0f;
     if (f > 0.0f) {

@@ -19,7 +19,7 @@ struct FlyCamera {
   float z = 0.0f;
   float yaw = 0.0f;  // radians
   float pitch = 0.0f;
-  Vec3 velocity{};  // world units per second
+  Vec3 velocity{};        // world units per second
   float yaw_rate = 0.0f;  // radians per second
   float pitch_rate = 0.0f;
 };

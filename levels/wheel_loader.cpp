@@ -9,69 +9,63 @@
 namespace kolvark {
 namespace {
 
-constexpr ChainStyle LOADER_FRAME_STYLE{
-    .colour = 0xfff2b90du,
-    .kind = 2,
-    .radius_base = 0.012f,
-    .radius_scale = 1.0f,
-    .zigzag = 0.0f,
-    .angular_softness = 0.008f,
-    .angular_error_rate = 80.0f,
-    .plastic_limit = 0.03f,
-    .linear_softness = 0.01f,
-    .linear_error_rate = 8.0f,
-    .display_radius = 0.0f,
-    .display_scale = 0.62f};
+constexpr ChainStyle LOADER_FRAME_STYLE{.colour = 0xfff2b90du,
+                                        .kind = 2,
+                                        .radius_base = 0.012f,
+                                        .radius_scale = 1.0f,
+                                        .zigzag = 0.0f,
+                                        .angular_softness = 0.008f,
+                                        .angular_error_rate = 80.0f,
+                                        .plastic_limit = 0.03f,
+                                        .linear_softness = 0.01f,
+                                        .linear_error_rate = 8.0f,
+                                        .display_radius = 0.0f,
+                                        .display_scale = 0.62f};
 
-constexpr ChainStyle LOADER_CAB_STYLE{
-    .colour = 0xff101010u,
-    .kind = 2,
-    .radius_base = 0.012f,
-    .radius_scale = 1.0f,
-    .zigzag = 0.4f,
-    .angular_softness = 0.02f,
-    .angular_error_rate = 10.0f,
-    .plastic_limit = 0.03f,
-    .linear_softness = 0.01f,
-    .linear_error_rate = 8.0f,
-    .display_radius = 0.0f,
-    .display_scale = 0.62f};
+constexpr ChainStyle LOADER_CAB_STYLE{.colour = 0xff101010u,
+                                      .kind = 2,
+                                      .radius_base = 0.012f,
+                                      .radius_scale = 1.0f,
+                                      .zigzag = 0.4f,
+                                      .angular_softness = 0.02f,
+                                      .angular_error_rate = 10.0f,
+                                      .plastic_limit = 0.03f,
+                                      .linear_softness = 0.01f,
+                                      .linear_error_rate = 8.0f,
+                                      .display_radius = 0.0f,
+                                      .display_scale = 0.62f};
 
-constexpr SpecSet FRAME_SET{
-    .display_radius = 0.099199995f,
-    .angular_softness = 0.008f,
-    .angular_error_rate = 80.0f,
-    .plastic_limit = 0.03f,
-    .linear_softness = 0.01f,
-    .linear_error_rate = 8.0f,
-    .linear_cap_factor = 80.0f};
+constexpr SpecSet FRAME_SET{.display_radius = 0.099199995f,
+                            .angular_softness = 0.008f,
+                            .angular_error_rate = 80.0f,
+                            .plastic_limit = 0.03f,
+                            .linear_softness = 0.01f,
+                            .linear_error_rate = 8.0f,
+                            .linear_cap_factor = 80.0f};
 
-constexpr SpecSet CAB_SET{
-    .display_radius = 0.062000003f,
-    .angular_softness = 0.02f,
-    .angular_error_rate = 10.0f,
-    .plastic_limit = 0.03f,
-    .linear_softness = 0.01f,
-    .linear_error_rate = 8.0f,
-    .linear_cap_factor = 80.0f};
+constexpr SpecSet CAB_SET{.display_radius = 0.062000003f,
+                          .angular_softness = 0.02f,
+                          .angular_error_rate = 10.0f,
+                          .plastic_limit = 0.03f,
+                          .linear_softness = 0.01f,
+                          .linear_error_rate = 8.0f,
+                          .linear_cap_factor = 80.0f};
 
-constexpr SpecSet ROOF_SET{
-    .display_radius = 0.031000001f,
-    .angular_softness = 0.02f,
-    .angular_error_rate = 10.0f,
-    .plastic_limit = 0.03f,
-    .linear_softness = 0.01f,
-    .linear_error_rate = 8.0f,
-    .linear_cap_factor = 1.0f};
+constexpr SpecSet ROOF_SET{.display_radius = 0.031000001f,
+                           .angular_softness = 0.02f,
+                           .angular_error_rate = 10.0f,
+                           .plastic_limit = 0.03f,
+                           .linear_softness = 0.01f,
+                           .linear_error_rate = 8.0f,
+                           .linear_cap_factor = 1.0f};
 
-constexpr SpecSet BUCKET_SET{
-    .display_radius = 0.0744f,
-    .angular_softness = 0.008f,
-    .angular_error_rate = 80.0f,
-    .plastic_limit = 0.03f,
-    .linear_softness = 0.01f,
-    .linear_error_rate = 8.0f,
-    .linear_cap_factor = 80.0f};
+constexpr SpecSet BUCKET_SET{.display_radius = 0.0744f,
+                             .angular_softness = 0.008f,
+                             .angular_error_rate = 80.0f,
+                             .plastic_limit = 0.03f,
+                             .linear_softness = 0.01f,
+                             .linear_error_rate = 8.0f,
+                             .linear_cap_factor = 80.0f};
 
 constexpr AxleWheels LOADER_WHEELS{.radius = 0.55f,
                                    .width = 0.34f,
@@ -89,8 +83,8 @@ struct Rope {
   float longest_segment;
 };
 
-void add_ropes(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs,
-               std::initializer_list<Rope> ropes, const ChainStyle& style) {
+void add_ropes(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs, std::initializer_list<Rope> ropes,
+               const ChainStyle& style) {
   for (const Rope& rope : ropes) {
     add_rope(bodies, specs, rope.start, rope.end, rope.thickness, rope.longest_segment, style);
   }
@@ -117,10 +111,9 @@ namespace {
 // The cab on the rear half: four posts, the roof frame, their specs to the
 // half's deck and the roof slab on top.
 void add_loader_cab(std::vector<RigidBody>& bodies, std::vector<JointSpec>& specs) {
-  for (const Vec2 post : {Vec2{-0.55f, 0.24f}, Vec2{-0.55f, 0.84f}, Vec2{0.55f, 0.24f},
-                          Vec2{0.55f, 0.84f}}) {
-    add_rope(bodies, specs, {post.x, post.y, 1.6099999f}, {post.x, post.y, 2.55f}, 0.1f,
-             0.31343335f, LOADER_CAB_STYLE);
+  for (const Vec2 post : {Vec2{-0.55f, 0.24f}, Vec2{-0.55f, 0.84f}, Vec2{0.55f, 0.24f}, Vec2{0.55f, 0.84f}}) {
+    add_rope(bodies, specs, {post.x, post.y, 1.6099999f}, {post.x, post.y, 2.55f}, 0.1f, 0.31343335f,
+             LOADER_CAB_STYLE);
   }
   add_ropes(bodies, specs,
             {{{-0.55f, 0.24f, 2.65f}, {0.55f, 0.24f, 2.65f}, 0.1f, 1.15f},
@@ -136,10 +129,9 @@ void add_loader_cab(std::vector<RigidBody>& bodies, std::vector<JointSpec>& spec
                            Vec3{0.46750003f, 0.24f, 1.6149999f}, Vec3{0.46750003f, 0.84f, 1.6149999f}}) {
     push_spec(specs, CAB_SET, 0.16f, point);
   }
-  std::vector<Vec3> roof{{-0.63f, 0.16f, 2.73f}, {0.63f, 0.16f, 2.73f},
-                         {0.63f, 0.91999996f, 2.73f}, {-0.63f, 0.91999996f, 2.73f},
-                         {-0.63f, 0.16f, 2.78f}, {0.63f, 0.16f, 2.78f},
-                         {0.63f, 0.91999996f, 2.78f}, {-0.63f, 0.91999996f, 2.78f}};
+  std::vector<Vec3> roof{{-0.63f, 0.16f, 2.73f},       {0.63f, 0.16f, 2.73f},       {0.63f, 0.91999996f, 2.73f},
+                         {-0.63f, 0.91999996f, 2.73f}, {-0.63f, 0.16f, 2.78f},      {0.63f, 0.16f, 2.78f},
+                         {0.63f, 0.91999996f, 2.78f},  {-0.63f, 0.91999996f, 2.78f}};
   RigidBody body = RigidBody::from_mesh(std::move(roof), slab_faces());
   body.colour = LOADER_COLOUR;
   bodies.push_back(std::move(body));
@@ -159,8 +151,8 @@ void add_loader_rear_half(LoaderBlueprint& blueprint) {
              {{-0.6f, 2.25f, 0.62f}, {0.6f, 2.25f, 0.62f}, 0.14f, 1.15f}},
             LOADER_FRAME_STYLE);
   push_box(bodies, {1.0f, 1.0f, 0.7f}, {0.0f, 1.65f, 1.1f}, LOADER_COLOUR);
-  for (const Vec3 point : {Vec3{-0.52f, 1.3f, 0.72f}, Vec3{-0.52f, 2.0f, 0.72f},
-                           Vec3{0.52f, 1.3f, 0.72f}, Vec3{0.52f, 2.0f, 0.72f}}) {
+  for (const Vec3 point : {Vec3{-0.52f, 1.3f, 0.72f}, Vec3{-0.52f, 2.0f, 0.72f}, Vec3{0.52f, 1.3f, 0.72f},
+                           Vec3{0.52f, 2.0f, 0.72f}}) {
     push_spec(specs, FRAME_SET, 0.11f, point);
   }
   add_loader_cab(bodies, specs);
@@ -181,8 +173,7 @@ std::uint64_t add_loader_front_half(LoaderBlueprint& blueprint) {
              {{-0.38f, -0.88f, 1.3499999f}, {-0.38f, -1.55f, 0.68f}, 0.14f, 1.15f},
              {{0.38f, -0.88f, 1.3499999f}, {0.38f, -1.55f, 0.68f}, 0.14f, 1.15f}},
             LOADER_FRAME_STYLE);
-  const std::uint64_t boom_beam =
-      push_box(bodies, {1.8f, 0.24f, 0.3f}, {0.0f, -1.15f, 1.7f}, LOADER_COLOUR);
+  const std::uint64_t boom_beam = push_box(bodies, {1.8f, 0.24f, 0.3f}, {0.0f, -1.15f, 1.7f}, LOADER_COLOUR);
   push_spec(specs, FRAME_SET, 0.11f, {-0.5f, -0.95f, 1.57f});
   push_spec(specs, FRAME_SET, 0.11f, {0.5f, -0.95f, 1.57f});
   add_loader_axle(bodies, specs, blueprint.mounts, -1.55f);
@@ -261,8 +252,8 @@ VehicleHandle build_vehicle_loader(World& world, Vec3 p) {
 
   VehicleHandle handle;
   add_vehicle_wheels(world, first, blueprint.mounts, 0.25f, handle);
-  const auto servo_hinge = [&](std::uint64_t a, std::uint64_t b, Vec3 point, Vec3 axis,
-                               float display_radius, float softness, float rate) {
+  const auto servo_hinge = [&](std::uint64_t a, std::uint64_t b, Vec3 point, Vec3 axis, float display_radius,
+                               float softness, float rate) {
     const std::uint64_t index = world.add_hinge_joint(a, b, point, axis);
     Joint& joint = world.joints[index];
     joint.display_radius = display_radius;
@@ -272,17 +263,15 @@ VehicleHandle build_vehicle_loader(World& world, Vec3 p) {
     return index;
   };
   for (const LoaderHinge& hinge : blueprint.boom_hinges) {
-    handle.boom_joints.push_back(servo_hinge(first + hinge.body_a, first + hinge.body_b,
-                                             hinge.point, {1.0f, 0.0f, 0.0f}, 0.08f, 1.8f, 40.0f));
+    handle.boom_joints.push_back(servo_hinge(first + hinge.body_a, first + hinge.body_b, hinge.point,
+                                             {1.0f, 0.0f, 0.0f}, 0.08f, 1.8f, 40.0f));
   }
   for (const LoaderHinge& hinge : blueprint.bucket_hinges) {
-    handle.bucket_joints.push_back(servo_hinge(first + hinge.body_a, first + hinge.body_b,
-                                               hinge.point, {1.0f, 0.0f, 0.0f}, 0.08f, 1.6f,
-                                               35.0f));
+    handle.bucket_joints.push_back(servo_hinge(first + hinge.body_a, first + hinge.body_b, hinge.point,
+                                               {1.0f, 0.0f, 0.0f}, 0.08f, 1.6f, 35.0f));
   }
   handle.steering_joint = servo_hinge(first + blueprint.rear_half, first + blueprint.front_half,
-                                      {p.x, p.y, p.z + 1.05f}, {0.0f, 0.0f, 1.0f}, 0.1f, 1.4f,
-                                      8.0f);
+                                      {p.x, p.y, p.z + 1.05f}, {0.0f, 0.0f, 1.0f}, 0.1f, 1.4f, 8.0f);
   handle.max_wheel_spin = LOADER_MAX_WHEEL_SPIN;
   handle.max_steer_angle = LOADER_MAX_STEER_ANGLE;
   return handle;

@@ -23,8 +23,7 @@ bool inside(float distance) { return distance <= HULL_EPSILON; }
 
 // Stops the run unless the run at `at` fits in the face list and names
 // existing vertices; returns its vertex count.
-std::size_t checked_run(std::span<const std::int32_t> faces, std::size_t at,
-                        std::size_t vertex_count) {
+std::size_t checked_run(std::span<const std::int32_t> faces, std::size_t at, std::size_t vertex_count) {
   const std::int32_t n = faces[at];
   if (n < 0 || static_cast<std::size_t>(n) > faces.size() - at - 1) {
     invariant_failure("clipped hull has a malformed face list");
@@ -47,8 +46,7 @@ void reset(ClipScratch& scratch) {
 
 // Clips every input face; appends the clipped polygons to the output faces
 // and each cut face's pair of crossings to the cap edges.
-void clip_faces(const HullView& input, Vec3 n, float c, HullBuffer& output,
-                ClipScratch& scratch) {
+void clip_faces(const HullView& input, Vec3 n, float c, HullBuffer& output, ClipScratch& scratch) {
   const std::vector<float>& d = scratch.distances;
   std::uint64_t position = 0;
   for (std::size_t at = 0; at < input.faces.size(); ++position) {
@@ -71,8 +69,7 @@ void clip_faces(const HullView& input, Vec3 n, float c, HullBuffer& output,
       const auto cur = static_cast<std::uint32_t>(corners[k]);
       const bool cur_inside = inside(d[cur]);
       if (cur_inside != prev_inside) {
-        const std::uint32_t crossing =
-            scratch.edge_crossing_vertex(output, n, c, prev, cur, d[prev], d[cur]);
+        const std::uint32_t crossing = scratch.edge_crossing_vertex(output, n, c, prev, cur, d[prev], d[cur]);
         output.faces.push_back(static_cast<std::int32_t>(crossing));
         if (crossing != first_crossing && crossing != second_crossing) {
           if (first_crossing == NO_VERTEX) {
@@ -241,9 +238,8 @@ HullView hull_view(const HullBuffer& hull) {
   return {hull.vertices, hull.faces, hull.counted_faces, hull.box_min, hull.box_max};
 }
 
-std::uint32_t ClipScratch::edge_crossing_vertex(HullBuffer& output, Vec3 n, float c,
-                                                std::uint32_t a, std::uint32_t b, float da,
-                                                float db) {
+std::uint32_t ClipScratch::edge_crossing_vertex(HullBuffer& output, Vec3 n, float c, std::uint32_t a,
+                                                std::uint32_t b, float da, float db) {
   // Each edge is cached at most once; the edges cached on a are listed from a.
   for (std::uint32_t at = crossing_head[a]; at != NO_VERTEX;) {
     const CachedCrossing& cached = crossing_cache[at];
@@ -258,8 +254,7 @@ std::uint32_t ClipScratch::edge_crossing_vertex(HullBuffer& output, Vec3 n, floa
   const Vec3 pa = output.vertices[a];
   const Vec3 pb = output.vertices[b];
   const float s = 1.0f - t;
-  Vec3 p{exact_fmaf(pa.x, s, pb.x * t), exact_fmaf(pa.y, s, pb.y * t),
-         exact_fmaf(pa.z, s, t * pb.z)};
+  Vec3 p{exact_fmaf(pa.x, s, pb.x * t), exact_fmaf(pa.y, s, pb.y * t), exact_fmaf(pa.z, s, t * pb.z)};
   // Rounding leaves the point slightly off the plane; put it back on.
   p = p - n * (dot(p, n) - c);
   const auto index = static_cast<std::uint32_t>(output.vertices.size());

@@ -60,7 +60,7 @@ struct ClipScratch {
     std::uint32_t next_of_b;
   };
 
-  std::vector<float> distances;              // signed distance per input vertex
+  std::vector<float> distances;  // signed distance per input vertex
   std::vector<CapEdge> cap_edges;
   std::vector<CachedCrossing> crossing_cache;  // so faces sharing an edge share its crossing
   std::vector<std::uint32_t> crossing_head;    // per input vertex: its first cached crossing
@@ -72,18 +72,17 @@ struct ClipScratch {
   std::vector<std::uint32_t> link_count;
   std::vector<std::uint32_t> link_targets;
   std::vector<std::uint8_t> link_walked;
-  std::vector<std::uint32_t> pending;  // cap vertices in order of first appearance
-  std::vector<std::uint32_t> loop;     // cap loop being walked
-  std::vector<std::uint8_t> used;      // per output vertex
+  std::vector<std::uint32_t> pending;   // cap vertices in order of first appearance
+  std::vector<std::uint32_t> loop;      // cap loop being walked
+  std::vector<std::uint8_t> used;       // per output vertex
   std::vector<std::int32_t> new_index;  // old vertex index -> compacted index
 
   // The output vertex where the edge a -> b (signed distances da, db of
   // opposite sides) crosses the plane n . p = c. Crossings within HULL_EPSILON
   // of an end snap to that end; new crossings are projected onto the plane,
   // appended to output and cached for the edge's other face.
-  std::uint32_t edge_crossing_vertex(HullBuffer& output, Vec3 n, float c, std::uint32_t a,
-                                     std::uint32_t b, float da, float db);
-
+  std::uint32_t edge_crossing_vertex(HullBuffer& output, Vec3 n, float c, std::uint32_t a, std::uint32_t b,
+                                     float da, float db);
 };
 
 // Writes into output the part of input where n . p - c <= HULL_EPSILON

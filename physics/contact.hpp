@@ -17,10 +17,10 @@ struct ContactPoint {
   Vec3 point{};              // world
   Vec3 normal{};             // world, unit, from A toward B
   float friction = CONTACT_FRICTION;
-  float depth = 0.0f;  // this point's share of the penetration, never negative
-  Vec3 impulse{};      // accumulated; warm start and solver write it
-  Mat3 response{};     // K: -P on A and +P on B raise v_B - v_A at the point by K P
-  Mat3 inverse_response{};  // K^-1, all zero when K is near singular
+  float depth = 0.0f;            // this point's share of the penetration, never negative
+  Vec3 impulse{};                // accumulated; warm start and solver write it
+  Mat3 response{};               // K: -P on A and +P on B raise v_B - v_A at the point by K P
+  Mat3 inverse_response{};       // K^-1, all zero when K is near singular
   float normal_response = 0.0f;  // n . K n
   float normal_factor = 0.0f;    // 1 / (n . K n), 0 when that is not positive
   Vec3 push_direction{};         // K^-1 n

@@ -44,8 +44,8 @@ void body_world_points(const RigidBody& body, std::vector<Vec3>& out) {
   }
 }
 
-void extract_contours(const RigidBody& body, std::uint64_t owner, Vec3 direction, Vec3 u_axis,
-                      Vec3 v_axis, std::vector<float>& out, ContourScratch& scratch) {
+void extract_contours(const RigidBody& body, std::uint64_t owner, Vec3 direction, Vec3 u_axis, Vec3 v_axis,
+                      std::vector<float>& out, ContourScratch& scratch) {
   body_world_points(body, scratch.world_points);
   extract_contours(body, scratch.world_points, owner, direction, u_axis, v_axis, out, scratch);
 }
@@ -150,8 +150,8 @@ void extract_contours(const RigidBody& body, std::span<const Vec3> world_points,
   }
 }
 
-void extract_contours(const RigidBody& body, std::uint64_t owner, Vec3 direction, Vec3 u_axis,
-                      Vec3 v_axis, std::vector<float>& out) {
+void extract_contours(const RigidBody& body, std::uint64_t owner, Vec3 direction, Vec3 u_axis, Vec3 v_axis,
+                      std::vector<float>& out) {
   thread_local ContourScratch scratch;
   extract_contours(body, owner, direction, u_axis, v_axis, out, scratch);
 }

@@ -34,20 +34,20 @@ std::size_t contour_record_floats(float count);
 // Working storage of the silhouette extraction; kept between calls so that a
 // warm extraction does not allocate.
 struct ContourScratch {
-  std::vector<Vec3> world_points;            // per vertex
-  std::vector<std::uint8_t> face_lit;        // per face: turned towards the light
-  std::vector<std::uint32_t> next;           // silhouette successor per vertex
-  std::vector<std::uint8_t> on_silhouette;   // per vertex
-  std::vector<std::uint8_t> visited;         // per vertex
-  std::vector<std::uint32_t> starts;         // vertices in order of first use as an edge start
-  std::vector<std::uint32_t> loop;           // the loop being walked
+  std::vector<Vec3> world_points;           // per vertex
+  std::vector<std::uint8_t> face_lit;       // per face: turned towards the light
+  std::vector<std::uint32_t> next;          // silhouette successor per vertex
+  std::vector<std::uint8_t> on_silhouette;  // per vertex
+  std::vector<std::uint8_t> visited;        // per vertex
+  std::vector<std::uint32_t> starts;        // vertices in order of first use as an edge start
+  std::vector<std::uint32_t> loop;          // the loop being walked
 };
 
 // Appends the silhouette loops of `body` for the light with direction D
 // (towards the light) and light-space axes U, V to `out`. Open silhouette
 // chains are dropped; a body without hull edges gives nothing.
-void extract_contours(const RigidBody& body, std::uint64_t owner, Vec3 direction, Vec3 u_axis,
-                      Vec3 v_axis, std::vector<float>& out, ContourScratch& scratch);
+void extract_contours(const RigidBody& body, std::uint64_t owner, Vec3 direction, Vec3 u_axis, Vec3 v_axis,
+                      std::vector<float>& out, ContourScratch& scratch);
 
 // Replaces `out` with the world position of every vertex of the body, as
 // the extraction computes them.
@@ -61,7 +61,7 @@ void extract_contours(const RigidBody& body, std::span<const Vec3> world_points,
 
 // The same with the calling thread's own scratch, made on first use in the
 // thread and released when the thread ends.
-void extract_contours(const RigidBody& body, std::uint64_t owner, Vec3 direction, Vec3 u_axis,
-                      Vec3 v_axis, std::vector<float>& out);
+void extract_contours(const RigidBody& body, std::uint64_t owner, Vec3 direction, Vec3 u_axis, Vec3 v_axis,
+                      std::vector<float>& out);
 
 }  // namespace kolvark

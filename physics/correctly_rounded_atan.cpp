@@ -85,9 +85,9 @@ double atan_unit(double z) {
   // z - c is exact (Sterbenz) for i >= 1; |u| <= 1/32.
   const double u = (z - c) / (1.0 + z * c);
   const double u2 = u * u;
-  const double series =
-      u2 * (ATAN_SERIES[1].hi +
-            u2 * (ATAN_SERIES[2].hi + u2 * (ATAN_SERIES[3].hi + u2 * (ATAN_SERIES[4].hi + u2 * ATAN_SERIES[5].hi))));
+  const double series = u2 * (ATAN_SERIES[1].hi +
+                              u2 * (ATAN_SERIES[2].hi +
+                                    u2 * (ATAN_SERIES[3].hi + u2 * (ATAN_SERIES[4].hi + u2 * ATAN_SERIES[5].hi))));
   return ATAN_SIXTEENTHS[i].hi + (u + (u * series + ATAN_SIXTEENTHS[i].lo));
 }
 

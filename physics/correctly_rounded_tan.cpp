@@ -214,7 +214,8 @@ float tan_f32(float x) {
   double s, c;
   sin_cos_fast(r, s, c);
   const double fast = (quadrant & 1) != 0 ? -c / s : s / c;
-  const float result = rounding_in_doubt(fast, relative_error) ? round_to_float(tan_dd(a)) : static_cast<float>(fast);
+  const float result = rounding_in_doubt(fast, relative_error) ? round_to_float(tan_dd(a))
+                                                               : static_cast<float>(fast);
   return negative ? -result : result;
 }
 

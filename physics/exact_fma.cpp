@@ -216,8 +216,8 @@ float exact_fmaf(float a, float b, float c) {
 
 double software_fma(double a, double b, double c) {
   if (!is_finite(a) || !is_finite(b)) return a * b + c;  // the product is infinite or NaN
-  if (!is_finite(c)) return c;  // a finite product leaves an infinity or NaN as is
-  if (a == 0.0 || b == 0.0) return a * b + c;  // exact product: one rounding only
+  if (!is_finite(c)) return c;                           // a finite product leaves an infinity or NaN as is
+  if (a == 0.0 || b == 0.0) return a * b + c;            // exact product: one rounding only
   if (c == 0.0) return a * b;  // a nonzero product keeps its sign even when it underflows
   const int ba = biased_exponent(a);
   const int bb = biased_exponent(b);

@@ -19,7 +19,9 @@ constexpr Vec3 FRACTURE_SEED_DIRECTIONS[10] = {
 };
 
 // p * 0.5 by a fused multiply-add with 0, which also turns -0 into +0.
-Vec3 halved(Vec3 p) { return {exact_fmaf(p.x, 0.5f, 0.0f), exact_fmaf(p.y, 0.5f, 0.0f), exact_fmaf(p.z, 0.5f, 0.0f)}; }
+Vec3 halved(Vec3 p) {
+  return {exact_fmaf(p.x, 0.5f, 0.0f), exact_fmaf(p.y, 0.5f, 0.0f), exact_fmaf(p.z, 0.5f, 0.0f)};
+}
 
 // The first seed: the break point, pulled toward the centre of mass by
 // halving until it lies inside (at most 8 tests, then p / 256 untested).
@@ -195,7 +197,8 @@ void reanchor_joints(World& world, const std::vector<FractureRecord>& fractures)
     if (joint.kind == JointKind::Spec) {
       const RigidBody& a = world.bodies[joint.body_a];
       const RigidBody& b = world.bodies[joint.body_b];
-      joint.linear_limit = impulse_cap(effective_inverse_mass(a), effective_inverse_mass(b), joint.linear_cap_factor);
+      joint.linear_limit =
+          impulse_cap(effective_inverse_mass(a), effective_inverse_mass(b), joint.linear_cap_factor);
       joint.angular_limit =
           impulse_cap(effective_inverse_inertia(a), effective_inverse_inertia(b), joint.angular_cap_factor);
     }

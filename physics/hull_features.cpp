@@ -73,8 +73,8 @@ std::vector<EdgeGroup> group_face_edges(const RigidBody& body) {
       const std::uint32_t low = std::min(a, b);
       const std::uint32_t high = std::max(a, b);
       std::int32_t g = chain_head[low];
-      while (g >= 0 && std::max(groups[static_cast<std::size_t>(g)].a,
-                                groups[static_cast<std::size_t>(g)].b) != high) {
+      while (g >= 0 &&
+             std::max(groups[static_cast<std::size_t>(g)].a, groups[static_cast<std::size_t>(g)].b) != high) {
         g = chain_next[static_cast<std::size_t>(g)];
       }
       if (g < 0) {
@@ -97,8 +97,7 @@ std::vector<EdgeGroup> group_face_edges(const RigidBody& body) {
 Vec3 newell_normal(const RigidBody& body, const FaceRun& run) {
   Vec3 n{};
   for (std::size_t i = 0; i < run.count; ++i) {
-    n += cross(corner_vertex(body, run.first + i),
-               corner_vertex(body, run.first + (i + 1) % run.count));
+    n += cross(corner_vertex(body, run.first + i), corner_vertex(body, run.first + (i + 1) % run.count));
   }
   const float q = length_squared(n);
   return q > 1e-12f ? n / std::sqrt(q) : Vec3{};
@@ -212,8 +211,7 @@ void seed_frame(Unfolding& state, std::uint64_t face, const FaceRun& run) {
     }
   }
   if (!degenerate(normal) && run.count > 0) {
-    const Vec3 axis = std::fabs(normal.x) > std::fabs(normal.y) ? Vec3{0.0f, 1.0f, 0.0f}
-                                                                 : Vec3{1.0f, 0.0f, 0.0f};
+    const Vec3 axis = std::fabs(normal.x) > std::fabs(normal.y) ? Vec3{0.0f, 1.0f, 0.0f} : Vec3{1.0f, 0.0f, 0.0f};
     const Vec3 across = cross(axis, normal);
     state.tangent[face] = across / length(across) * 0.5f;
     state.origin[face] = corner_vertex(body, run.first);
@@ -223,8 +221,8 @@ void seed_frame(Unfolding& state, std::uint64_t face, const FaceRun& run) {
 // Turns the source face's frame about the shared edge onto the neighbour's
 // plane, keeping the texture coordinates of the edge's points. Returns false
 // when the turned frame would be degenerate.
-bool carry_frame(Unfolding& state, std::uint64_t source, std::uint64_t neighbour,
-                 const EdgeGroup& edge, float edge_length) {
+bool carry_frame(Unfolding& state, std::uint64_t source, std::uint64_t neighbour, const EdgeGroup& edge,
+                 float edge_length) {
   const RigidBody& body = state.body;
   const Vec3 n_s = body.face_normals[source];
   const Vec3 n_n = body.face_normals[neighbour];
@@ -311,8 +309,7 @@ void build_unfolded_texture_data(RigidBody& body, const std::vector<EdgeGroup>& 
       const HeapEntry top = heap.back();
       heap.pop_back();
       const EdgeGroup& edge = records[top.record];
-      const std::uint64_t neighbour =
-          edge.first_face == top.source_face ? edge.second_face : edge.first_face;
+      const std::uint64_t neighbour = edge.first_face == top.source_face ? edge.second_face : edge.first_face;
       if (neighbour == NO_FACE) continue;
       float& neighbour_weight = state.weight[neighbour];
       if (degenerate(body.face_normals[neighbour])) {

@@ -65,8 +65,8 @@ Joint make_spec_joint(const std::vector<RigidBody>& bodies, std::uint64_t a, std
   joint.linear_cap_factor = spec.linear_cap_factor;
   joint.linear_limit =
       impulse_cap(effective_inverse_mass(body_a), effective_inverse_mass(body_b), joint.linear_cap_factor);
-  joint.angular_limit = impulse_cap(effective_inverse_inertia(body_a), effective_inverse_inertia(body_b),
-                                    joint.angular_cap_factor);
+  joint.angular_limit =
+      impulse_cap(effective_inverse_inertia(body_a), effective_inverse_inertia(body_b), joint.angular_cap_factor);
   joint.display_radius = spec.display_radius > 0.0f ? spec.display_radius : spec.search_radius;
   joint.warm_start = 1;
   joint.kind = JointKind::Spec;
@@ -89,7 +89,8 @@ Joint make_wheel_joint(const std::vector<RigidBody>& bodies, std::uint64_t a, st
   const RigidBody& body_a = bodies[a];
   const RigidBody& body_b = bodies[b];
   joint.wheel_rest_length = rest_length;
-  const Vec3 d = inverse_rotate_vector(body_a.orientation, body_b.position - body_a.position) - joint.local_anchor_a;
+  const Vec3 d =
+      inverse_rotate_vector(body_a.orientation, body_b.position - body_a.position) - joint.local_anchor_a;
   joint.suspension_rest = 0.0f * d.x + 0.0f * d.y + d.z;
   joint.linear_limit = INFINITE_IMPULSE;
   joint.angular_limit = UNCAPPED_ANGULAR_LIMIT;
@@ -150,18 +151,10 @@ void Joint::prepare(std::vector<RigidBody>& bodies) {
   world_anchor = anchor_world_position(bodies);
 
   switch (kind) {
-    case JointKind::Spec:
-      prepare_spec(bodies);
-      break;
-    case JointKind::Ball:
-      prepare_ball(bodies);
-      break;
-    case JointKind::Wheel:
-      prepare_wheel(bodies);
-      break;
-    case JointKind::Hinge:
-      prepare_hinge(bodies);
-      break;
+    case JointKind::Spec: prepare_spec(bodies); break;
+    case JointKind::Ball: prepare_ball(bodies); break;
+    case JointKind::Wheel: prepare_wheel(bodies); break;
+    case JointKind::Hinge: prepare_hinge(bodies); break;
   }
 
   // Common end, from the poses as they stand now (the kind's per-step
@@ -183,8 +176,8 @@ void Joint::prepare(std::vector<RigidBody>& bodies) {
     case JointKind::Spec: {
       work.point_matrix = point_response(a, work.point_lever_a, b, work.point_lever_b);
       work.inverse_point_matrix = invert_3x3(work.point_matrix);
-      const Vec3 c = work.point_lever_a * effective_inverse_inertia(a) +
-                     work.point_lever_b * effective_inverse_inertia(b);
+      const Vec3 c =
+          work.point_lever_a * effective_inverse_inertia(a) + work.point_lever_b * effective_inverse_inertia(b);
       work.coupling = cross_matrix(c);
       // S = K + (C C) / sigma: the point block after eliminating the angular
       // rows. Here sigma divides; only the passes multiply by 1 / sigma.
@@ -200,12 +193,8 @@ void Joint::prepare(std::vector<RigidBody>& bodies) {
       work.point_matrix = point_response(a, work.point_lever_a, b, work.point_lever_b);
       work.inverse_point_matrix = invert_3x3(work.point_matrix);
       break;
-    case JointKind::Wheel:
-      finish_wheel(bodies);
-      break;
-    case JointKind::Hinge:
-      finish_hinge(bodies);
-      break;
+    case JointKind::Wheel: finish_wheel(bodies); break;
+    case JointKind::Hinge: finish_hinge(bodies); break;
   }
 }
 
@@ -262,18 +251,10 @@ void Joint::prepare_ball(std::vector<RigidBody>& bodies) {
 
 void Joint::solve(std::span<SolverBody> bodies) {
   switch (kind) {
-    case JointKind::Spec:
-      solve_spec(bodies);
-      break;
-    case JointKind::Ball:
-      solve_ball(bodies);
-      break;
-    case JointKind::Wheel:
-      solve_wheel(bodies);
-      break;
-    case JointKind::Hinge:
-      solve_hinge(bodies);
-      break;
+    case JointKind::Spec: solve_spec(bodies); break;
+    case JointKind::Ball: solve_ball(bodies); break;
+    case JointKind::Wheel: solve_wheel(bodies); break;
+    case JointKind::Hinge: solve_hinge(bodies); break;
   }
 }
 
@@ -285,16 +266,17 @@ void Joint::solve_spec(std::span<SolverBody> bodies) {
   const Vec3 p = linear_impulse;
   const Vec3 l = angular_impulse;
 
-  const Vec3 angular_velocity_error = ((a.angular_velocity - b.angular_velocity) + (l * sigma) * angular_softness) +
-                                      angular_error * angular_error_rate;
+  const Vec3 angular_velocity_error =
+      ((a.angular_velocity - b.angular_velocity) + (l * sigma) * angular_softness) +
+      angular_error * angular_error_rate;
   const Vec3 linear_velocity_error =
       ((point_velocity(a, work.point_lever_a) - point_velocity(b, work.point_lever_b)) +
        (work.point_matrix * p) * linear_softness) +
       position_error * linear_error_rate;
 
   // Point impulse estimated from the coupled block, then the angular step.
-  const Vec3 estimate =
-      work.inverse_block_matrix * (-linear_velocity_error - (work.coupling * angular_velocity_error) * inverse_sigma);
+  const Vec3 estimate = work.inverse_block_matrix *
+                        (-linear_velocity_error - (work.coupling * angular_velocity_error) * inverse_sigma);
   const Vec3 angular_step =
       ((-angular_velocity_error - work.coupling * estimate) * inverse_sigma) * SOLVER_RELAXATION;
   Vec3 new_angular = l + angular_step;
@@ -306,10 +288,9 @@ void Joint::solve_spec(std::span<SolverBody> bodies) {
   angular_impulse = new_angular;
 
   // The point rows see the angular velocities just changed.
-  const Vec3 linear_error_now =
-      ((point_velocity(a, work.point_lever_a) - point_velocity(b, work.point_lever_b)) +
-       (work.point_matrix * p) * linear_softness) +
-      position_error * linear_error_rate;
+  const Vec3 linear_error_now = ((point_velocity(a, work.point_lever_a) - point_velocity(b, work.point_lever_b)) +
+                                 (work.point_matrix * p) * linear_softness) +
+                                position_error * linear_error_rate;
   const Vec3 linear_step = -(work.inverse_point_matrix * linear_error_now) * SOLVER_RELAXATION;
   Vec3 new_linear = p + linear_step;
   if (linear_limit > 0.0f && length_squared(new_linear) > linear_limit * linear_limit) {
@@ -323,10 +304,9 @@ void Joint::solve_spec(std::span<SolverBody> bodies) {
 void Joint::solve_ball(std::span<SolverBody> bodies) {
   SolverBody& a = bodies[body_a];
   SolverBody& b = bodies[body_b];
-  const Vec3 velocity_error =
-      ((point_velocity(a, work.point_lever_a) - point_velocity(b, work.point_lever_b)) +
-       (work.point_matrix * linear_impulse) * BALL_LINEAR_SOFTNESS) +
-      position_error * BALL_LINEAR_ERROR_RATE;
+  const Vec3 velocity_error = ((point_velocity(a, work.point_lever_a) - point_velocity(b, work.point_lever_b)) +
+                               (work.point_matrix * linear_impulse) * BALL_LINEAR_SOFTNESS) +
+                              position_error * BALL_LINEAR_ERROR_RATE;
   const Vec3 step = -(work.inverse_point_matrix * velocity_error) * SOLVER_RELAXATION;
   apply_impulse(a, step, work.point_lever_a);
   apply_impulse(b, -step, work.point_lever_b);

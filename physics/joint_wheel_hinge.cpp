@@ -13,7 +13,9 @@ namespace {
 Vec3 normalised(Vec3 v) { return v / length(v); }
 
 template <typename Body>
-Vec3 spin(const Body& body) { return body.is_static ? Vec3{} : body.angular_velocity; }
+Vec3 spin(const Body& body) {
+  return body.is_static ? Vec3{} : body.angular_velocity;
+}
 
 // w_A -= t I_A^-1 and w_B += t I_B^-1: an angular impulse -t on A, +t on B.
 template <typename Body>
@@ -207,8 +209,8 @@ void Joint::solve_wheel(std::span<SolverBody> bodies) {
   // Fore-aft row: B's anchor against A's material point at the same place.
   if (work.forward_mass > 0.0f) {
     const Vec3 u = work.forward_axis;
-    const float error = dot(point_velocity(b, rb) - point_velocity(a, ra), u) -
-                        dot(spin(a), cross(work.anchor_offset, u));
+    const float error =
+        dot(point_velocity(b, rb) - point_velocity(a, ra), u) - dot(spin(a), cross(work.anchor_offset, u));
     const float lambda = (work.forward_offset * -WHEEL_LINEAR_ERROR_RATE - error) / work.forward_mass;
     apply_impulse(a, -(u * lambda), work.forward_lever_a);
     apply_impulse(b, u * lambda, work.anchor_lever_b);
@@ -234,12 +236,13 @@ void Joint::solve_hinge(std::span<SolverBody> bodies) {
   }
   SolverBody& a = bodies[body_a];
   SolverBody& b = bodies[body_b];
-  const Vec3 l = (point_velocity(a, work.point_lever_a) - point_velocity(b, work.point_lever_b)) + work.linear_bias;
+  const Vec3 l =
+      (point_velocity(a, work.point_lever_a) - point_velocity(b, work.point_lever_b)) + work.linear_bias;
   const Vec3 w = (spin(a) - spin(b)) + work.angular_bias;
   if (work.angular_mass > 0.0f) {
     const Mat3& projector = work.hinge_projector;
-    const Vec3 linear = work.inverse_block_matrix *
-                        (-l - (work.coupling * (projector * w)) * work.inverse_angular_mass);
+    const Vec3 linear =
+        work.inverse_block_matrix * (-l - (work.coupling * (projector * w)) * work.inverse_angular_mass);
     const Vec3 angular = (projector * (-w - work.coupling * linear)) * work.inverse_angular_mass;
     apply_impulse(a, linear, work.point_lever_a);
     apply_impulse(b, -linear, work.point_lever_b);

@@ -10,8 +10,8 @@
 #include <span>
 
 #include "physics/invariant.hpp"
-#include "runtime/profiler.hpp"
 #include "physics/solver_math.hpp"
+#include "runtime/profiler.hpp"
 
 namespace kolvark {
 namespace {
@@ -284,8 +284,8 @@ bool clip_by_face_planes(const RigidBody& body_a, NarrowPhaseScratch& scratch, H
 
 // What the contact points of one pair are built from, in A's frame.
 struct Intersection {
-  HullView hull;  // the intersection polyhedron
-  Vec3 normal{};  // unit, from A toward B
+  HullView hull;              // the intersection polyhedron
+  Vec3 normal{};              // unit, from A toward B
   float area_measure = 0.0f;  // length of the summed Newell vectors
   Vec3 centroid{};
   float total_depth = 0.0f;  // |volume| over area_measure

@@ -66,7 +66,7 @@ struct NarrowPhaseScratch {
 
   std::uint64_t step = 1;
   std::vector<WorldFaces> world_faces;  // by body index
-  std::vector<ClipPlane> planes;  // B's usable face planes, in face order
+  std::vector<ClipPlane> planes;        // B's usable face planes, in face order
   HullBuffer hulls[2];
   ClipScratch clip;
   ContactScratch contact;

@@ -19,8 +19,7 @@ namespace {
 // Walks the count-prefixed runs of a face list, stopping the run unless every
 // run fits and names existing vertices; calls at_run(position) for each run.
 template <typename AtRun>
-void walk_face_list(const std::vector<std::int32_t>& faces, std::size_t vertex_count,
-                    AtRun&& at_run) {
+void walk_face_list(const std::vector<std::int32_t>& faces, std::size_t vertex_count, AtRun&& at_run) {
   std::size_t at = 0;
   while (at < faces.size()) {
     const std::int32_t n = faces[at];

@@ -87,9 +87,7 @@ RigidBody::Aabb vertex_bounds(std::span<const Vec3> vertices);
 
 // Mass properties the solver uses: a static body counts as immovable whatever
 // its stored mass, so every user reads its inverse mass through this.
-inline float effective_inverse_mass(const RigidBody& body) {
-  return body.is_static ? 0.0f : body.inverse_mass;
-}
+inline float effective_inverse_mass(const RigidBody& body) { return body.is_static ? 0.0f : body.inverse_mass; }
 
 // A body-frame point in world space: rotated by the orientation, then moved
 // to the position.

@@ -59,8 +59,7 @@ template <typename Fma>
 KOLVARK_ALWAYS_INLINE float cosine_polynomial(double s2, const CosineSet& c) {
   const double x4 = s2 * s2;
   const double x6 = s2 * x4;
-  return static_cast<float>(
-      Fma::fma(x6, Fma::fma(s2, c.c4, c.c3), Fma::fma(x4, c.c2, Fma::fma(s2, c.c1, c.c0))));
+  return static_cast<float>(Fma::fma(x6, Fma::fma(s2, c.c4, c.c3), Fma::fma(x4, c.c2, Fma::fma(s2, c.c1, c.c0))));
 }
 
 inline const CosineSet& cosine_set(std::int32_t quadrant) {

@@ -545,12 +545,9 @@ void pack_quads(SolverScratch& scratch) {
   const std::vector<PassRow>& rows = scratch.pass_rows;
   const auto packable = [&](const PassRow& row) {
     switch (row.kind) {
-      case PassRowKind::Contact:
-        return !one_body(scratch.contact_rows[row.index]);
-      case PassRowKind::Weld:
-        return !one_body(scratch.weld_rows[row.index]);
-      default:
-        return false;
+      case PassRowKind::Contact: return !one_body(scratch.contact_rows[row.index]);
+      case PassRowKind::Weld: return !one_body(scratch.weld_rows[row.index]);
+      default: return false;
     }
   };
   std::uint32_t run[QUAD_ROWS];
@@ -571,8 +568,8 @@ void pack_quads(SolverScratch& scratch) {
       continue;
     }
     if (first.kind == PassRowKind::Contact) {
-      scratch.pass_items.push_back({static_cast<std::uint32_t>(scratch.contact_quads.size()), first.depth,
-                                    PassRowKind::ContactQuad});
+      scratch.pass_items.push_back(
+          {static_cast<std::uint32_t>(scratch.contact_quads.size()), first.depth, PassRowKind::ContactQuad});
       scratch.contact_quads.push_back(contact_quad(bodies, scratch.contact_rows, run));
     } else {
       scratch.pass_items.push_back(
@@ -673,7 +670,8 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
     for (std::size_t at = 0; at < items.size(); ++at) {
       const PassRow& row = items[at];
       // Two quads of one depth and kind run side by side.
-      const bool paired = at + 1 < items.size() && items[at + 1].kind == row.kind && items[at + 1].depth == row.depth;
+      const bool paired = at + 1 < items.size() && items[at + 1].kind == row.kind &&
+                          items[at + 1].depth == row.depth;
       switch (row.kind) {
         case PassRowKind::WeldQuad:
           if (paired) {
@@ -690,15 +688,9 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
             solve_contact_quad(bodies, scratch.contact_quads[row.index]);
           }
           break;
-        case PassRowKind::Weld:
-          solve_weld(bodies, scratch.weld_rows[row.index]);
-          break;
-        case PassRowKind::Joint:
-          joints[row.index].solve(bodies);
-          break;
-        case PassRowKind::Contact:
-          solve_contact(bodies, scratch.contact_rows[row.index]);
-          break;
+        case PassRowKind::Weld: solve_weld(bodies, scratch.weld_rows[row.index]); break;
+        case PassRowKind::Joint: joints[row.index].solve(bodies); break;
+        case PassRowKind::Contact: solve_contact(bodies, scratch.contact_rows[row.index]); break;
       }
     }
     scratch.passes_run += scratch.batch.size();
@@ -741,8 +733,9 @@ constexpr std::uint32_t BATCH_ROWS = 1024;
 
 }  // namespace
 
-void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set, std::vector<Joint>& joints,
-                std::vector<ContactPoint>& contacts, std::vector<BreakEvent>& events, SolverScratch& scratch) {
+void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set,
+                std::vector<Joint>& joints, std::vector<ContactPoint>& contacts, std::vector<BreakEvent>& events,
+                SolverScratch& scratch) {
   events.clear();
   for (const Joint& joint : joints) {
     check_body(bodies, joint.body_a);
@@ -835,8 +828,8 @@ void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& d
   integrate(bodies, dynamic_set);
 }
 
-void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set, std::vector<Joint>& joints,
-                std::vector<ContactPoint>& contacts, std::vector<BreakEvent>& events) {
+void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set,
+                std::vector<Joint>& joints, std::vector<ContactPoint>& contacts, std::vector<BreakEvent>& events) {
   SolverScratch scratch;
   solve_step(bodies, dynamic_set, joints, contacts, events, scratch);
 }

@@ -107,26 +107,26 @@ struct PassRow {
 // allocates nothing. Nothing in them carries meaning from one call to the
 // next except stop_at_rest.
 struct SolverScratch {
-  std::vector<SolverBody> bodies;       // gathered once per step, written back after the passes
-  std::vector<std::uint32_t> parent;    // union-find over body indices
-  std::vector<std::uint32_t> island_of; // per root body: its island, or none
+  std::vector<SolverBody> bodies;         // gathered once per step, written back after the passes
+  std::vector<std::uint32_t> parent;      // union-find over body indices
+  std::vector<std::uint32_t> island_of;   // per root body: its island, or none
   std::vector<std::uint32_t> row_island;  // per enabled joint, then per contact
   std::vector<SolverIsland> islands;
   std::vector<std::uint32_t> island_bodies;    // dynamic bodies, ascending within an island
   std::vector<std::uint32_t> island_joints;    // joint indices, array order within an island
   std::vector<std::uint32_t> island_contacts;  // contact indices, list order within an island
-  std::vector<std::uint32_t> joint_depth;    // per island_joints entry: its depth in a pass
-  std::vector<std::uint32_t> contact_depth;  // per island_contacts entry
-  std::vector<std::uint32_t> body_depth;     // per body: depth of the last row reaching it
-  std::vector<std::uint32_t> batch;          // islands solved together, still running
-  std::vector<std::uint32_t> batch_depth;    // per batch slot: its deepest row
-  std::vector<std::uint32_t> depth_counts;   // counting sort of the pass order
-  std::vector<PassRow> pass_rows;            // the batch's rows in pass order
-  std::vector<PassRow> pass_items;           // the same, runs of four as quads
-  std::vector<ContactQuad> contact_quads;    // hold their rows' impulses while the batch runs
+  std::vector<std::uint32_t> joint_depth;      // per island_joints entry: its depth in a pass
+  std::vector<std::uint32_t> contact_depth;    // per island_contacts entry
+  std::vector<std::uint32_t> body_depth;       // per body: depth of the last row reaching it
+  std::vector<std::uint32_t> batch;            // islands solved together, still running
+  std::vector<std::uint32_t> batch_depth;      // per batch slot: its deepest row
+  std::vector<std::uint32_t> depth_counts;     // counting sort of the pass order
+  std::vector<PassRow> pass_rows;              // the batch's rows in pass order
+  std::vector<PassRow> pass_items;             // the same, runs of four as quads
+  std::vector<ContactQuad> contact_quads;      // hold their rows' impulses while the batch runs
   std::vector<WeldQuad> weld_quads;
-  std::vector<std::size_t> state_offsets;    // per batch slot: its state's start
-  std::vector<ContactRow> contact_rows;  // one per contact, in list order
+  std::vector<std::size_t> state_offsets;  // per batch slot: its state's start
+  std::vector<ContactRow> contact_rows;    // one per contact, in list order
   std::vector<WeldRow> weld_rows;
   std::vector<std::uint32_t> weld_of;  // per joint: its weld row, or none
   std::vector<float> state_before;
@@ -151,10 +151,11 @@ struct SolverScratch {
 // body do not see each other's changes, so this gives the bits of
 // interleaved passes over all islands. This form allocates its working
 // buffers on each call; the world step uses the one below.
-void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set, std::vector<Joint>& joints,
-                std::vector<ContactPoint>& contacts, std::vector<BreakEvent>& events);
+void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set,
+                std::vector<Joint>& joints, std::vector<ContactPoint>& contacts, std::vector<BreakEvent>& events);
 // The same with the working buffers kept by the caller.
-void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set, std::vector<Joint>& joints,
-                std::vector<ContactPoint>& contacts, std::vector<BreakEvent>& events, SolverScratch& scratch);
+void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& dynamic_set,
+                std::vector<Joint>& joints, std::vector<ContactPoint>& contacts, std::vector<BreakEvent>& events,
+                SolverScratch& scratch);
 
 }  // namespace kolvark

@@ -26,8 +26,8 @@ struct alignas(16) SolverBody {
 };
 
 inline SolverBody solver_body(const RigidBody& body) {
-  return {body.linear_velocity, 0.0f, body.angular_velocity, 0.0f, body.inverse_mass, body.inverse_inertia,
-          body.is_static};
+  return {body.linear_velocity, 0.0f,          body.angular_velocity, 0.0f, body.inverse_mass,
+          body.inverse_inertia, body.is_static};
 }
 
 // One SolverBody per body, in body order (the buffer is reused).

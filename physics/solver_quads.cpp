@@ -78,7 +78,8 @@ void solve_contact_quads(std::span<SolverBody> bodies, ContactQuad* const (&quad
     ContactQuad& quad = *quads[i];
     const QuadBodies& ids = quad.bodies;
     const Quad3 change = (zeroed(none[i], target[i]) - quad.impulse) * _mm_set1_ps(SOLVER_RELAXATION);
-    apply_impulse<Masked>(a[i], ids.a_static, ids.a_inverse_mass, ids.a_inverse_inertia, negated(change), quad.lever_a);
+    apply_impulse<Masked>(a[i], ids.a_static, ids.a_inverse_mass, ids.a_inverse_inertia, negated(change),
+                          quad.lever_a);
     apply_impulse<Masked>(b[i], ids.b_static, ids.b_inverse_mass, ids.b_inverse_inertia, change, quad.lever_b);
     quad.impulse = quad.impulse + change;
   }
@@ -100,7 +101,8 @@ inline void capped(Quad3 (&v)[N], WeldQuad* const (&quads)[N], __m128 WeldQuad::
   for (int i = 0; i < N; ++i) {
     const __m128 limit = quads[i]->*limit_field;
     squared[i] = dot(v[i], v[i]);
-    over[i] = _mm_and_ps(_mm_cmpgt_ps(limit, _mm_setzero_ps()), _mm_cmpgt_ps(squared[i], _mm_mul_ps(limit, limit)));
+    over[i] =
+        _mm_and_ps(_mm_cmpgt_ps(limit, _mm_setzero_ps()), _mm_cmpgt_ps(squared[i], _mm_mul_ps(limit, limit)));
     any = _mm_or_ps(any, over[i]);
   }
   if (_mm_movemask_ps(any) == 0) {
@@ -140,8 +142,9 @@ void solve_weld_quads(std::span<SolverBody> bodies, WeldQuad* const (&quads)[N])
   Quad3 estimate[N];
   for (int i = 0; i < N; ++i) {
     const WeldQuad& quad = *quads[i];
-    estimate[i] = quad.inverse_block_matrix * (negated(linear_velocity_error[i]) -
-                                               (quad.coupling * angular_velocity_error[i]) * quad.inverse_angular_mass);
+    estimate[i] =
+        quad.inverse_block_matrix * (negated(linear_velocity_error[i]) -
+                                     (quad.coupling * angular_velocity_error[i]) * quad.inverse_angular_mass);
   }
   Quad3 new_angular[N];
   for (int i = 0; i < N; ++i) {
@@ -178,9 +181,9 @@ void solve_weld_quads(std::span<SolverBody> bodies, WeldQuad* const (&quads)[N])
     const QuadBodies& ids = quad.bodies;
     const Quad3 linear_change = new_linear[i] - quad.linear_impulse;
     apply_impulse<Masked>(a[i], ids.a_static, ids.a_inverse_mass, ids.a_inverse_inertia, linear_change,
-                  quad.point_lever_a);
+                          quad.point_lever_a);
     apply_impulse<Masked>(b[i], ids.b_static, ids.b_inverse_mass, ids.b_inverse_inertia, negated(linear_change),
-                  quad.point_lever_b);
+                          quad.point_lever_b);
     quad.linear_impulse = new_linear[i];
   }
   for (int i = 0; i < N; ++i) {

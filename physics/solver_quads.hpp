@@ -130,7 +130,9 @@ inline Quad3 operator+(const Quad3& a, const Quad3& b) {
 inline Quad3 operator-(const Quad3& a, const Quad3& b) {
   return {_mm_sub_ps(a.x, b.x), _mm_sub_ps(a.y, b.y), _mm_sub_ps(a.z, b.z)};
 }
-inline Quad3 operator*(const Quad3& a, __m128 s) { return {_mm_mul_ps(a.x, s), _mm_mul_ps(a.y, s), _mm_mul_ps(a.z, s)}; }
+inline Quad3 operator*(const Quad3& a, __m128 s) {
+  return {_mm_mul_ps(a.x, s), _mm_mul_ps(a.y, s), _mm_mul_ps(a.z, s)};
+}
 // Flips the sign bits: the exact negation.
 inline Quad3 negated(const Quad3& a) {
   const __m128 sign = _mm_set1_ps(-0.0f);

@@ -30,9 +30,7 @@ bool touches_cell(const RigidBody& body, std::int32_t x, std::int32_t y, std::in
 
 }  // namespace
 
-float static_grid_cell_size(std::uint32_t level) {
-  return std::bit_cast<float>(0x47800000u - (level << 23));
-}
+float static_grid_cell_size(std::uint32_t level) { return std::bit_cast<float>(0x47800000u - (level << 23)); }
 
 std::uint32_t static_grid_slot(std::int32_t x, std::int32_t y, std::int32_t z) {
   const std::uint32_t h = (static_cast<std::uint32_t>(x) * 0x8da6b343u) ^
@@ -41,8 +39,7 @@ std::uint32_t static_grid_slot(std::int32_t x, std::int32_t y, std::int32_t z) {
   return (h ^ (h >> 16)) & 0xffffu;
 }
 
-StaticGridLevel::StaticGridLevel(float size)
-    : slots(STATIC_GRID_SLOTS, STATIC_GRID_EMPTY_SLOT), cell_size(size) {}
+StaticGridLevel::StaticGridLevel(float size) : slots(STATIC_GRID_SLOTS, STATIC_GRID_EMPTY_SLOT), cell_size(size) {}
 
 std::uint32_t StaticGridLevel::probe(std::int32_t x, std::int32_t y, std::int32_t z) const {
   std::uint32_t slot = static_grid_slot(x, y, z);
@@ -144,9 +141,10 @@ void StaticGrid::query(std::span<const RigidBody> bodies, Vec3 p, float r, std::
   // The level whose cells are between 2 and 4 radii wide.
   const float level_estimate = std::ceil(log2_f32(STATIC_GRID_ROOT_CELL / (4.0f * radius)));
   std::int32_t level = saturating_to_i32(static_cast<double>(level_estimate));
-  level = level < 0 ? 0 : (level > static_cast<std::int32_t>(STATIC_GRID_LEVELS) - 1
-                               ? static_cast<std::int32_t>(STATIC_GRID_LEVELS) - 1
-                               : level);
+  level = level < 0 ? 0
+                    : (level > static_cast<std::int32_t>(STATIC_GRID_LEVELS) - 1
+                           ? static_cast<std::int32_t>(STATIC_GRID_LEVELS) - 1
+                           : level);
   const std::uint32_t l = static_cast<std::uint32_t>(level);
 
   const float inv = 1.0f / static_grid_cell_size(l);

@@ -20,9 +20,7 @@ std::uint32_t total_order_key(float value) {
   return (bits & 0x80000000u) != 0 ? ~bits : (bits | 0x80000000u);
 }
 
-float axis_value(Vec3 v, std::size_t axis) {
-  return axis == 0 ? v.x : (axis == 1 ? v.y : v.z);
-}
+float axis_value(Vec3 v, std::size_t axis) { return axis == 0 ? v.x : (axis == 1 ? v.y : v.z); }
 
 void sort_endpoints(std::vector<SapEndpoint>& axis) {
   if (axis.size() <= INSERTION_SORT_LIMIT) {
@@ -42,9 +40,7 @@ void sort_endpoints(std::vector<SapEndpoint>& axis) {
 
 }  // namespace
 
-bool SapOverlapSet::contains(std::uint64_t id) const {
-  return std::binary_search(ids_.begin(), ids_.end(), id);
-}
+bool SapOverlapSet::contains(std::uint64_t id) const { return std::binary_search(ids_.begin(), ids_.end(), id); }
 
 bool SapOverlapSet::insert(std::uint64_t id) {
   const auto at = std::lower_bound(ids_.begin(), ids_.end(), id);

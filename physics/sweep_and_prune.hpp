@@ -86,8 +86,7 @@ struct SweepAndPrune {
   SapUpdateCounts update();
 
   // Re-tests the boxes at positions p and q and adds or removes their pair.
-  static void update_pair(std::span<SapEntry> entries, std::size_t p, std::size_t q,
-                          std::optional<SapMask> mask);
+  static void update_pair(std::span<SapEntry> entries, std::size_t p, std::size_t q, std::optional<SapMask> mask);
 
   // A deep copy; later changes to either do not reach the other.
   SweepAndPrune clone() const { return *this; }

@@ -74,9 +74,7 @@ constexpr Vec3 cross(Vec3 a, Vec3 b) {
 // Squared norm of a quaternion, summed as (x*x + y*y) + (z*z + w*w): the one
 // order used wherever a quaternion's norm is taken (normalising orientations,
 // inverting them), so that every such place rounds alike.
-constexpr float quaternion_norm_squared(Quat q) {
-  return (q.x * q.x + q.y * q.y) + (q.z * q.z + q.w * q.w);
-}
+constexpr float quaternion_norm_squared(Quat q) { return (q.x * q.x + q.y * q.y) + (q.z * q.z + q.w * q.w); }
 
 constexpr Quat conjugate(Quat q) { return {-q.x, -q.y, -q.z, q.w}; }
 
@@ -129,8 +127,7 @@ Mat3 invert_3x3(const Mat3& m);
 
 // Matrix times vector, each row as (m0*x + m1*y) + m2*z.
 constexpr Vec3 operator*(const Mat3& a, Vec3 v) {
-  return {a.m[0][0] * v.x + a.m[0][1] * v.y + a.m[0][2] * v.z,
-          a.m[1][0] * v.x + a.m[1][1] * v.y + a.m[1][2] * v.z,
+  return {a.m[0][0] * v.x + a.m[0][1] * v.y + a.m[0][2] * v.z, a.m[1][0] * v.x + a.m[1][1] * v.y + a.m[1][2] * v.z,
           a.m[2][0] * v.x + a.m[2][1] * v.y + a.m[2][2] * v.z};
 }
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "physics/invariant.hpp"
 #include "physics/contours.hpp"
+#include "physics/invariant.hpp"
 #include "physics/light_frames.hpp"
 #include "physics/work_counts.hpp"
 #include "runtime/profiler.hpp"

@@ -43,10 +43,10 @@ struct WorldStepScratch {
 };
 
 struct World {
-  std::vector<RigidBody> bodies;  // a body's position is its index
-  std::vector<Joint> joints;      // a joint's position is its index
+  std::vector<RigidBody> bodies;                             // a body's position is its index
+  std::vector<Joint> joints;                                 // a joint's position is its index
   std::array<SweepAndPrune, LIGHT_SPACE_COUNT> light_space;  // static-static pairs per light
-  SweepAndPrune broad_phase;                                  // world boxes of the dynamic bodies
+  SweepAndPrune broad_phase;                                 // world boxes of the dynamic bodies
   StaticGrid static_grid;
   std::vector<std::uint64_t> warm_started;  // owners of the maps written by the last step
   std::set<std::uint64_t> dynamic_set;      // bodies whose is_static is 0, ascending

@@ -41,8 +41,7 @@ std::string describe_file_error(const FileError& error) {
   return error.text + " (os error " + std::to_string(error.code) + ")";
 }
 
-std::optional<FileError> write_whole_file(const std::string& path,
-                                          std::span<const std::uint8_t> bytes) {
+std::optional<FileError> write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes) {
   errno = 0;
   std::FILE* file = create_file(path);
   if (file == nullptr) return file_error(errno != 0 ? errno : EIO);

@@ -21,7 +21,6 @@ std::string describe_file_error(const FileError& error);
 // The path is a file name as it stands (UTF-8; no shell, no expansion). A failure of any step,
 // closing included, is returned; a regular file that was created or truncated before the
 // failure is removed again, so a partly written file never stays behind.
-std::optional<FileError> write_whole_file(const std::string& path,
-                                          std::span<const std::uint8_t> bytes);
+std::optional<FileError> write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace kolvark

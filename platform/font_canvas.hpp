@@ -24,9 +24,9 @@ struct CharExtent {
 
 // What the font was asked for.
 struct FontRequest {
-  std::string_view family;     // the face name to ask for
-  std::int32_t pixel_height;   // character height (em size) in pixels
-  bool fixed_pitch;            // a monospaced face is wanted
+  std::string_view family;    // the face name to ask for
+  std::int32_t pixel_height;  // character height (em size) in pixels
+  bool fixed_pitch;           // a monospaced face is wanted
 };
 
 class FontCanvas;
@@ -38,8 +38,7 @@ class FontCanvas {
  public:
   // A width x height canvas cleared to 0 with the best match for the request
   // selected, antialiased, normal weight.
-  static FontCanvasResult open(const FontRequest& request, std::int32_t width,
-                               std::int32_t height);
+  static FontCanvasResult open(const FontRequest& request, std::int32_t width, std::int32_t height);
 
   FontCanvas(FontCanvas&&) noexcept;
   FontCanvas& operator=(FontCanvas&&) noexcept;

@@ -45,95 +45,85 @@ inline constexpr GLenum GL_CONTEXT_PROFILE_MASK = 0x9126;
 inline constexpr GLint GL_CONTEXT_CORE_PROFILE_BIT = 0x1;
 
 // The table, in slot order: X(return type, name, parameter list).
-#define KOLVARK_GL_FUNCTION_LIST(X)                                                              \
-  X(void, glViewport, (GLint x, GLint y, GLsizei width, GLsizei height))                         \
-  X(void, glClearColor, (GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha))               \
-  X(void, glClear, (GLbitfield mask))                                                            \
-  X(void, glEnable, (GLenum cap))                                                                \
-  X(void, glDepthFunc, (GLenum func))                                                            \
-  X(void, glDepthMask, (GLboolean flag))                                                         \
-  X(void, glDisable, (GLenum cap))                                                               \
-  X(void, glBlendFunc, (GLenum sfactor, GLenum dfactor))                                         \
-  X(GLenum, glGetError, ())                                                                      \
-  X(const GLubyte*, glGetString, (GLenum name))                                                  \
-  X(void, glGenBuffers, (GLsizei n, GLuint * buffers))                                           \
-  X(void, glDeleteBuffers, (GLsizei n, const GLuint* buffers))                                   \
-  X(void, glBindBuffer, (GLenum target, GLuint buffer))                                          \
-  X(void, glBufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage))        \
-  X(void, glBufferSubData,                                                                       \
-    (GLenum target, GLintptr offset, GLsizeiptr size, const void* data))                         \
-  X(void, glBindBufferBase, (GLenum target, GLuint index, GLuint buffer))                        \
-  X(void, glGenVertexArrays, (GLsizei n, GLuint * arrays))                                       \
-  X(void, glDeleteVertexArrays, (GLsizei n, const GLuint* arrays))                               \
-  X(void, glBindVertexArray, (GLuint array))                                                     \
-  X(GLuint, glCreateShader, (GLenum type))                                                       \
-  X(void, glShaderSource,                                                                        \
-    (GLuint shader, GLsizei count, const GLchar* const* string, const GLint* length))            \
-  X(void, glCompileShader, (GLuint shader))                                                      \
-  X(void, glGetShaderiv, (GLuint shader, GLenum pname, GLint * params))                          \
-  X(void, glGetShaderInfoLog,                                                                    \
-    (GLuint shader, GLsizei bufSize, GLsizei * length, GLchar * infoLog))                        \
-  X(GLuint, glCreateProgram, ())                                                                 \
-  X(void, glAttachShader, (GLuint program, GLuint shader))                                       \
-  X(void, glLinkProgram, (GLuint program))                                                       \
-  X(void, glGetProgramiv, (GLuint program, GLenum pname, GLint * params))                        \
-  X(void, glGetProgramInfoLog,                                                                   \
-    (GLuint program, GLsizei bufSize, GLsizei * length, GLchar * infoLog))                       \
-  X(void, glDeleteShader, (GLuint shader))                                                       \
-  X(void, glDeleteProgram, (GLuint program))                                                     \
-  X(void, glDispatchCompute, (GLuint num_groups_x, GLuint num_groups_y, GLuint num_groups_z))    \
-  X(void, glMemoryBarrier, (GLbitfield barriers))                                                \
-  X(void, glGetBufferSubData, (GLenum target, GLintptr offset, GLsizeiptr size, void* data))     \
-  X(void, glUseProgram, (GLuint program))                                                        \
-  X(GLint, glGetUniformLocation, (GLuint program, const GLchar* name))                           \
-  X(void, glUniformMatrix4fv,                                                                    \
-    (GLint location, GLsizei count, GLboolean transpose, const GLfloat* value))                  \
-  X(void, glUniform1f, (GLint location, GLfloat v0))                                             \
-  X(void, glUniform1i, (GLint location, GLint v0))                                               \
-  X(void, glUniform2f, (GLint location, GLfloat v0, GLfloat v1))                                 \
-  X(void, glUniform3f, (GLint location, GLfloat v0, GLfloat v1, GLfloat v2))                     \
-  X(void, glGenTextures, (GLsizei n, GLuint * textures))                                         \
-  X(void, glDeleteTextures, (GLsizei n, const GLuint* textures))                                 \
-  X(void, glBindTexture, (GLenum target, GLuint texture))                                        \
-  X(void, glActiveTexture, (GLenum texture))                                                     \
-  X(void, glTexImage2D,                                                                          \
-    (GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height,            \
-     GLint border, GLenum format, GLenum type, const void* pixels))                              \
-  X(void, glTexParameteri, (GLenum target, GLenum pname, GLint param))                           \
-  X(void, glTexParameterfv, (GLenum target, GLenum pname, const GLfloat* params))                \
-  X(void, glTexStorage2D,                                                                        \
-    (GLenum target, GLsizei levels, GLenum internalformat, GLsizei width, GLsizei height))       \
-  X(void, glBindImageTexture,                                                                    \
-    (GLuint unit, GLuint texture, GLint level, GLboolean layered, GLint layer, GLenum access,    \
-     GLenum format))                                                                             \
-  X(void, glGenerateMipmap, (GLenum target))                                                     \
-  X(void, glGenFramebuffers, (GLsizei n, GLuint * framebuffers))                                 \
-  X(void, glDeleteFramebuffers, (GLsizei n, const GLuint* framebuffers))                         \
-  X(void, glBindFramebuffer, (GLenum target, GLuint framebuffer))                                \
-  X(void, glFramebufferTexture2D,                                                                \
-    (GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level))           \
-  X(void, glFramebufferRenderbuffer,                                                             \
-    (GLenum target, GLenum attachment, GLenum renderbuffertarget, GLuint renderbuffer))          \
-  X(GLenum, glCheckFramebufferStatus, (GLenum target))                                           \
-  X(void, glGenRenderbuffers, (GLsizei n, GLuint * renderbuffers))                               \
-  X(void, glDeleteRenderbuffers, (GLsizei n, const GLuint* renderbuffers))                       \
-  X(void, glBindRenderbuffer, (GLenum target, GLuint renderbuffer))                              \
-  X(void, glRenderbufferStorage,                                                                 \
-    (GLenum target, GLenum internalformat, GLsizei width, GLsizei height))                       \
-  X(void, glRenderbufferStorageMultisample,                                                      \
-    (GLenum target, GLsizei samples, GLenum internalformat, GLsizei width, GLsizei height))      \
-  X(void, glBlitFramebuffer,                                                                     \
-    (GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0, GLint dstX1,  \
-     GLint dstY1, GLbitfield mask, GLenum filter))                                               \
-  X(void, glVertexAttribPointer,                                                                 \
-    (GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,                \
-     const void* pointer))                                                                       \
-  X(void, glVertexAttribIPointer,                                                                \
-    (GLuint index, GLint size, GLenum type, GLsizei stride, const void* pointer))                \
-  X(void, glEnableVertexAttribArray, (GLuint index))                                             \
-  X(void, glDrawElements, (GLenum mode, GLsizei count, GLenum type, const void* indices))        \
-  X(void, glDrawArrays, (GLenum mode, GLint first, GLsizei count))                               \
-  X(void, glReadPixels,                                                                          \
+#define KOLVARK_GL_FUNCTION_LIST(X)                                                                              \
+  X(void, glViewport, (GLint x, GLint y, GLsizei width, GLsizei height))                                         \
+  X(void, glClearColor, (GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha))                               \
+  X(void, glClear, (GLbitfield mask))                                                                            \
+  X(void, glEnable, (GLenum cap))                                                                                \
+  X(void, glDepthFunc, (GLenum func))                                                                            \
+  X(void, glDepthMask, (GLboolean flag))                                                                         \
+  X(void, glDisable, (GLenum cap))                                                                               \
+  X(void, glBlendFunc, (GLenum sfactor, GLenum dfactor))                                                         \
+  X(GLenum, glGetError, ())                                                                                      \
+  X(const GLubyte*, glGetString, (GLenum name))                                                                  \
+  X(void, glGenBuffers, (GLsizei n, GLuint * buffers))                                                           \
+  X(void, glDeleteBuffers, (GLsizei n, const GLuint* buffers))                                                   \
+  X(void, glBindBuffer, (GLenum target, GLuint buffer))                                                          \
+  X(void, glBufferData, (GLenum target, GLsizeiptr size, const void* data, GLenum usage))                        \
+  X(void, glBufferSubData, (GLenum target, GLintptr offset, GLsizeiptr size, const void* data))                  \
+  X(void, glBindBufferBase, (GLenum target, GLuint index, GLuint buffer))                                        \
+  X(void, glGenVertexArrays, (GLsizei n, GLuint * arrays))                                                       \
+  X(void, glDeleteVertexArrays, (GLsizei n, const GLuint* arrays))                                               \
+  X(void, glBindVertexArray, (GLuint array))                                                                     \
+  X(GLuint, glCreateShader, (GLenum type))                                                                       \
+  X(void, glShaderSource, (GLuint shader, GLsizei count, const GLchar* const* string, const GLint* length))      \
+  X(void, glCompileShader, (GLuint shader))                                                                      \
+  X(void, glGetShaderiv, (GLuint shader, GLenum pname, GLint * params))                                          \
+  X(void, glGetShaderInfoLog, (GLuint shader, GLsizei bufSize, GLsizei * length, GLchar * infoLog))              \
+  X(GLuint, glCreateProgram, ())                                                                                 \
+  X(void, glAttachShader, (GLuint program, GLuint shader))                                                       \
+  X(void, glLinkProgram, (GLuint program))                                                                       \
+  X(void, glGetProgramiv, (GLuint program, GLenum pname, GLint * params))                                        \
+  X(void, glGetProgramInfoLog, (GLuint program, GLsizei bufSize, GLsizei * length, GLchar * infoLog))            \
+  X(void, glDeleteShader, (GLuint shader))                                                                       \
+  X(void, glDeleteProgram, (GLuint program))                                                                     \
+  X(void, glDispatchCompute, (GLuint num_groups_x, GLuint num_groups_y, GLuint num_groups_z))                    \
+  X(void, glMemoryBarrier, (GLbitfield barriers))                                                                \
+  X(void, glGetBufferSubData, (GLenum target, GLintptr offset, GLsizeiptr size, void* data))                     \
+  X(void, glUseProgram, (GLuint program))                                                                        \
+  X(GLint, glGetUniformLocation, (GLuint program, const GLchar* name))                                           \
+  X(void, glUniformMatrix4fv, (GLint location, GLsizei count, GLboolean transpose, const GLfloat* value))        \
+  X(void, glUniform1f, (GLint location, GLfloat v0))                                                             \
+  X(void, glUniform1i, (GLint location, GLint v0))                                                               \
+  X(void, glUniform2f, (GLint location, GLfloat v0, GLfloat v1))                                                 \
+  X(void, glUniform3f, (GLint location, GLfloat v0, GLfloat v1, GLfloat v2))                                     \
+  X(void, glGenTextures, (GLsizei n, GLuint * textures))                                                         \
+  X(void, glDeleteTextures, (GLsizei n, const GLuint* textures))                                                 \
+  X(void, glBindTexture, (GLenum target, GLuint texture))                                                        \
+  X(void, glActiveTexture, (GLenum texture))                                                                     \
+  X(void, glTexImage2D,                                                                                          \
+    (GLenum target, GLint level, GLint internalformat, GLsizei width, GLsizei height, GLint border,              \
+     GLenum format, GLenum type, const void* pixels))                                                            \
+  X(void, glTexParameteri, (GLenum target, GLenum pname, GLint param))                                           \
+  X(void, glTexParameterfv, (GLenum target, GLenum pname, const GLfloat* params))                                \
+  X(void, glTexStorage2D, (GLenum target, GLsizei levels, GLenum internalformat, GLsizei width, GLsizei height)) \
+  X(void, glBindImageTexture,                                                                                    \
+    (GLuint unit, GLuint texture, GLint level, GLboolean layered, GLint layer, GLenum access, GLenum format))    \
+  X(void, glGenerateMipmap, (GLenum target))                                                                     \
+  X(void, glGenFramebuffers, (GLsizei n, GLuint * framebuffers))                                                 \
+  X(void, glDeleteFramebuffers, (GLsizei n, const GLuint* framebuffers))                                         \
+  X(void, glBindFramebuffer, (GLenum target, GLuint framebuffer))                                                \
+  X(void, glFramebufferTexture2D,                                                                                \
+    (GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level))                           \
+  X(void, glFramebufferRenderbuffer,                                                                             \
+    (GLenum target, GLenum attachment, GLenum renderbuffertarget, GLuint renderbuffer))                          \
+  X(GLenum, glCheckFramebufferStatus, (GLenum target))                                                           \
+  X(void, glGenRenderbuffers, (GLsizei n, GLuint * renderbuffers))                                               \
+  X(void, glDeleteRenderbuffers, (GLsizei n, const GLuint* renderbuffers))                                       \
+  X(void, glBindRenderbuffer, (GLenum target, GLuint renderbuffer))                                              \
+  X(void, glRenderbufferStorage, (GLenum target, GLenum internalformat, GLsizei width, GLsizei height))          \
+  X(void, glRenderbufferStorageMultisample,                                                                      \
+    (GLenum target, GLsizei samples, GLenum internalformat, GLsizei width, GLsizei height))                      \
+  X(void, glBlitFramebuffer,                                                                                     \
+    (GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0, GLint dstX1, GLint dstY1,     \
+     GLbitfield mask, GLenum filter))                                                                            \
+  X(void, glVertexAttribPointer,                                                                                 \
+    (GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride, const void* pointer))          \
+  X(void, glVertexAttribIPointer, (GLuint index, GLint size, GLenum type, GLsizei stride, const void* pointer))  \
+  X(void, glEnableVertexAttribArray, (GLuint index))                                                             \
+  X(void, glDrawElements, (GLenum mode, GLsizei count, GLenum type, const void* indices))                        \
+  X(void, glDrawArrays, (GLenum mode, GLint first, GLsizei count))                                               \
+  X(void, glReadPixels,                                                                                          \
     (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* pixels))
 
 #define KOLVARK_GL_COUNT_ONE(ret, name, params) +1

@@ -99,10 +99,9 @@ void load_gl_functions() {
   static GlFunctions table;
   std::call_once(once, [] {
     load_gl_library_once();
-#define KOLVARK_GL_LOAD(ret, name, params)                                           \
+#define KOLVARK_GL_LOAD(ret, name, params)                                         \
   table.name = reinterpret_cast<decltype(table.name)>(gl_get_proc_address(#name)); \
-  if (table.name == nullptr)                                                       \
-    invariant_failure("OpenGL 4.3 core entry point " #name " is missing from the driver");
+  if (table.name == nullptr) invariant_failure("OpenGL 4.3 core entry point " #name " is missing from the driver");
     KOLVARK_GL_FUNCTION_LIST(KOLVARK_GL_LOAD)
 #undef KOLVARK_GL_LOAD
     GL_FUNCTIONS.table_.store(&table, std::memory_order_release);

@@ -45,9 +45,9 @@ struct WindowRect {
 // record owned by the run; `release` gives everything back explicitly.
 struct Window {
 #if defined(_WIN32)
-  void* hwnd = nullptr;   // HWND
-  void* hdc = nullptr;    // HDC from GetDC, kept for the whole run
-  void* hglrc = nullptr;  // HGLRC of the 4.3 core context
+  void* hwnd = nullptr;           // HWND
+  void* hdc = nullptr;            // HDC from GetDC, kept for the whole run
+  void* hglrc = nullptr;          // HGLRC of the 4.3 core context
   std::uint32_t saved_style = 0;  // GWL_STYLE before entering fullscreen
 #else
   void* display = nullptr;      // Display* of the connection that owns the window
@@ -134,8 +134,7 @@ inline constexpr KeyCode KEY_F7 = 28;
 
 // The word of a key event; `repeat` counts only for key downs.
 constexpr WindowEvent make_key_event(bool down, bool repeat, bool alt, KeyCode code) {
-  return (down ? EVENT_KIND_KEY_DOWN : EVENT_KIND_KEY_UP) |
-         static_cast<std::uint32_t>(down && repeat) << 8 |
+  return (down ? EVENT_KIND_KEY_DOWN : EVENT_KIND_KEY_UP) | static_cast<std::uint32_t>(down && repeat) << 8 |
          static_cast<std::uint32_t>(alt) << 16 | static_cast<std::uint32_t>(code) << 24;
 }
 constexpr std::uint32_t event_kind(WindowEvent event) { return event & 0xFFu; }

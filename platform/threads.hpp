@@ -20,8 +20,8 @@ struct NativeThread {
 // Starts body(argument) on a new thread with `stack_reserve` bytes of stack
 // reserved, named `name` where the system keeps thread names (at most 15
 // bytes are kept on Linux). Nothing when the thread could not be started.
-std::optional<NativeThread> start_native_thread(const char* name, std::size_t stack_reserve,
-                                                void (*body)(void*), void* argument);
+std::optional<NativeThread> start_native_thread(const char* name, std::size_t stack_reserve, void (*body)(void*),
+                                                void* argument);
 
 // Waits until the thread has returned, then releases its handle.
 void join_native_thread(NativeThread thread);

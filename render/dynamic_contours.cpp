@@ -70,7 +70,8 @@ std::size_t update_dynamic_contours(const World& world, const LightFrames& light
     const LightFrame frame = lights.frame(light);
     std::size_t k = 0;
     for (const std::uint64_t b : world.dynamic_set) {
-      const std::span<const Vec3> points(bodies.points.data() + bodies.starts[k], bodies.starts[k + 1] - bodies.starts[k]);
+      const std::span<const Vec3> points(bodies.points.data() + bodies.starts[k],
+                                         bodies.starts[k + 1] - bodies.starts[k]);
       ++k;
       const std::size_t first = dynamic_contours.size();
       extract_contours(world.bodies[b], points, b, frame.direction, frame.u_axis, frame.v_axis, dynamic_contours,

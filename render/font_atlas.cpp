@@ -26,8 +26,8 @@ Cell cell_of(std::int32_t glyph) {
 }  // namespace
 
 std::variant<FontAtlas, std::string> bake_font_atlas() {
-  FontCanvasResult opened = FontCanvas::open(
-      FontRequest{FONT_FACE, FONT_PIXEL_HEIGHT, true}, FONT_ATLAS_WIDTH, FONT_ATLAS_HEIGHT);
+  FontCanvasResult opened =
+      FontCanvas::open(FontRequest{FONT_FACE, FONT_PIXEL_HEIGHT, true}, FONT_ATLAS_WIDTH, FONT_ATLAS_HEIGHT);
   if (auto* message = std::get_if<std::string>(&opened)) return std::move(*message);
   FontCanvas& canvas = std::get<FontCanvas>(opened);
 
@@ -44,8 +44,8 @@ std::variant<FontAtlas, std::string> bake_font_atlas() {
       std::printf("Font advance: %dpx\n", atlas.advance);
     }
     if (extent->width > CELL_WIDTH || extent->height > CELL_HEIGHT) {
-      std::fprintf(stderr, "warning: font glyph %c extent %dx%d exceeds cell %dx%d\n",
-                   static_cast<char>(ch), extent->width, extent->height, CELL_WIDTH, CELL_HEIGHT);
+      std::fprintf(stderr, "warning: font glyph %c extent %dx%d exceeds cell %dx%d\n", static_cast<char>(ch),
+                   extent->width, extent->height, CELL_WIDTH, CELL_HEIGHT);
     }
     // Centred in its cell; a character wider or taller than the cell starts
     // at the cell's edge instead (clamped only at the atlas's own edge).
@@ -78,8 +78,7 @@ std::vector<Glyph> scan_glyph_cells(std::span<const std::uint8_t> coverage, std:
     glyph.advance = advance;
     if (max_x < 0) continue;
     if (min_x == 0 || min_y == 0 || max_x == CELL_WIDTH - 1 || max_y == CELL_HEIGHT - 1) {
-      std::fprintf(stderr,
-                   "warning: font glyph %c touches its cell edge; increase CELL_WIDTH/CELL_HEIGHT\n",
+      std::fprintf(stderr, "warning: font glyph %c touches its cell edge; increase CELL_WIDTH/CELL_HEIGHT\n",
                    static_cast<char>(FONT_FIRST_CHAR + i));
     }
     const auto atlas_width = static_cast<float>(FONT_ATLAS_WIDTH);
@@ -108,8 +107,8 @@ GLuint upload_font_texture(std::span<const std::uint8_t> coverage) {
   gl.glGenTextures(1, &texture);
   gl.glBindTexture(GL_TEXTURE_2D, texture);
   // Rows of 1152 bytes keep the default 4-byte unpack alignment.
-  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, FONT_ATLAS_WIDTH, FONT_ATLAS_HEIGHT,
-                  0, GL_RED, GL_UNSIGNED_BYTE, flipped.data());
+  gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, FONT_ATLAS_WIDTH, FONT_ATLAS_HEIGHT, 0, GL_RED, GL_UNSIGNED_BYTE,
+                  flipped.data());
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

@@ -19,8 +19,8 @@ inline constexpr std::int32_t CELL_WIDTH = 72;
 inline constexpr std::int32_t CELL_HEIGHT = 128;
 inline constexpr std::int32_t FONT_COLUMNS = 16;
 inline constexpr std::int32_t FONT_ROWS = 6;
-inline constexpr std::int32_t FONT_ATLAS_WIDTH = FONT_COLUMNS * CELL_WIDTH;   // 1152
-inline constexpr std::int32_t FONT_ATLAS_HEIGHT = FONT_ROWS * CELL_HEIGHT;    // 768
+inline constexpr std::int32_t FONT_ATLAS_WIDTH = FONT_COLUMNS * CELL_WIDTH;  // 1152
+inline constexpr std::int32_t FONT_ATLAS_HEIGHT = FONT_ROWS * CELL_HEIGHT;   // 768
 inline constexpr std::int32_t FONT_FIRST_CHAR = 32;
 inline constexpr std::int32_t FONT_GLYPH_COUNT = 95;  // characters 32 to 126
 inline constexpr std::int32_t FONT_PIXEL_HEIGHT = 96;
@@ -40,11 +40,11 @@ struct Glyph {
   float v_min = 0.0f;
   float u_max = 0.0f;
   float v_max = 0.0f;
-  std::int32_t width = 0;     // ink size in pixels
+  std::int32_t width = 0;  // ink size in pixels
   std::int32_t height = 0;
   std::int32_t x_offset = 0;  // ink's left and top, pixels from the cell's top-left
   std::int32_t y_offset = 0;
-  std::int32_t advance = 0;   // pen advance in pixels, the same for every glyph
+  std::int32_t advance = 0;  // pen advance in pixels, the same for every glyph
 };
 
 // The baked font with its atlas texture (one 8-bit channel).

@@ -7,10 +7,10 @@
 #include "levels/scene.hpp"
 #include "physics/invariant.hpp"
 #include "platform/platform.hpp"
+#include "render/dynamic_contours.hpp"
 #include "render/frame_output.hpp"
 #include "render/frame_passes.hpp"
 #include "render/gl_checks.hpp"
-#include "render/dynamic_contours.hpp"
 #include "render/gl_enums.hpp"
 #include "render/occlusion_records.hpp"
 #include "render/post_pass.hpp"
@@ -51,9 +51,9 @@ void ensure_scene_uniforms(Renderer& renderer, GLuint scene_program) {
 void update_contours(Renderer& renderer, const World& world) {
   ScopedPhase timer(Phase::UpdateContours);
   const std::size_t static_floats = renderer.static_contours.size();
-  const std::size_t total =
-      update_dynamic_contours(world, renderer.light_frames(), static_floats, renderer.dynamic_contours,
-                              renderer.loop_ranges, renderer.record_counts);
+  const std::size_t total = update_dynamic_contours(world, renderer.light_frames(), static_floats,
+                                                    renderer.dynamic_contours, renderer.loop_ranges,
+                                                    renderer.record_counts);
   if (total > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
     invariant_failure("contour floats exceed the shaders' 32-bit count");
   }
@@ -76,13 +76,14 @@ void update_contours(Renderer& renderer, const World& world) {
 // (phase "occlusion pair preparation" with its five inner phases).
 void rebuild_live_occlusion(Renderer& renderer, const World& world) {
   ScopedPhase timer(Phase::OcclusionPairPreparation);
-  const std::uint64_t static_candidates = prepare_live_pairs(
-      world, renderer.light_frames(), renderer.light_sap, renderer.light_sap_built, renderer.joint_sap_entries,
-      renderer.occlusion_grid, renderer.grid_candidates, renderer.joint_spheres, renderer.live_pairs);
+  const std::uint64_t static_candidates = prepare_live_pairs(world, renderer.light_frames(), renderer.light_sap,
+                                                             renderer.light_sap_built, renderer.joint_sap_entries,
+                                                             renderer.occlusion_grid, renderer.grid_candidates,
+                                                             renderer.joint_spheres, renderer.live_pairs);
   reserve_live_lists(renderer.live_pairs, renderer.record_counts, renderer.object_count, renderer.live_occlusion,
                      renderer.touched_slots, renderer.stale_slots, renderer.slot_reservations);
-  add_occlusion_counters({renderer.static_pair_count, renderer.static_entry_count, renderer.static_occlusion.size(),
-                          renderer.live_pairs.size(), static_candidates,
+  add_occlusion_counters({renderer.static_pair_count, renderer.static_entry_count,
+                          renderer.static_occlusion.size(), renderer.live_pairs.size(), static_candidates,
                           OCCLUSION_HEADER_WORDS * LIGHT_COUNT * renderer.object_count,
                           renderer.live_occlusion.size()});
   const GlFunctions& gl = GL_FUNCTIONS.get();
@@ -100,7 +101,8 @@ void rebuild_live_occlusion(Renderer& renderer, const World& world) {
   }
   ScopedPhase dispatch(Phase::DispatchLiveOcclusion);
   if (renderer.occlusion_program == 0) {
-    const GLuint program = build_compute_program({"render/shaders/live_occlusion.glsl", shaders::live_occlusion_glsl});
+    const GLuint program =
+        build_compute_program({"render/shaders/live_occlusion.glsl", shaders::live_occlusion_glsl});
     renderer.occlusion_object_count_location = require_uniform_location(program, "uObjectCount");
     renderer.occlusion_pair_count_location = require_uniform_location(program, "uPairCount");
     renderer.occlusion_program = program;
@@ -170,8 +172,8 @@ void resolve_main_target(const RenderTarget& target) {
     const GlFunctions& gl = GL_FUNCTIONS.get();
     gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
     gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.resolve_framebuffer);
-    gl.glBlitFramebuffer(0, 0, target.width, target.height, 0, 0, target.width, target.height,
-                         GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl.glBlitFramebuffer(0, 0, target.width, target.height, 0, 0, target.width, target.height, GL_COLOR_BUFFER_BIT,
+                         GL_NEAREST);
     gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
   }
   check_gl_error("the MSAA resolve");

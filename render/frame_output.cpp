@@ -20,8 +20,7 @@ constexpr std::size_t RGB_BYTES = 3;
 
 std::vector<std::uint8_t> encode_ppm(std::span<const std::uint8_t> bottom_up_rgba, std::int32_t width,
                                      std::int32_t height) {
-  const std::string header =
-      "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   const auto w = static_cast<std::size_t>(width);
   const auto h = static_cast<std::size_t>(height);
   std::vector<std::uint8_t> file(header.size() + RGB_BYTES * w * h);
@@ -39,9 +38,8 @@ std::vector<std::uint8_t> encode_ppm(std::span<const std::uint8_t> bottom_up_rgb
   return file;
 }
 
-std::optional<std::string> take_screenshot(const std::optional<std::string>& path,
-                                           std::uint64_t frame_index, std::int32_t capture_frame,
-                                           std::int32_t width, std::int32_t height) {
+std::optional<std::string> take_screenshot(const std::optional<std::string>& path, std::uint64_t frame_index,
+                                           std::int32_t capture_frame, std::int32_t width, std::int32_t height) {
   if (!path || capture_frame < 0 || frame_index != static_cast<std::uint64_t>(capture_frame)) {
     return std::nullopt;
   }

@@ -24,9 +24,8 @@ std::vector<std::uint8_t> encode_ppm(std::span<const std::uint8_t> bottom_up_rgb
 // message naming the path and the system's error when any step of the writing fails, closing
 // included; nothing is printed then and no partial file is left behind. A success line that
 // cannot reach standard output is that stream's failure message.
-std::optional<std::string> take_screenshot(const std::optional<std::string>& path,
-                                           std::uint64_t frame_index, std::int32_t capture_frame,
-                                           std::int32_t width, std::int32_t height);
+std::optional<std::string> take_screenshot(const std::optional<std::string>& path, std::uint64_t frame_index,
+                                           std::int32_t capture_frame, std::int32_t width, std::int32_t height);
 
 // Presents the frame when `swap` is set, timed as the swap phase; otherwise binds the default
 // framebuffer again and presents nothing.

@@ -17,8 +17,8 @@ struct Renderer;
 using Matrix4 = std::array<float, 16>;  // column-major
 
 // Colour of each light: the first warm, the others white.
-inline constexpr std::array<Vec3, LIGHT_COUNT> LIGHT_COLORS = {
-    Vec3{1.0f, 0.5f, 0.0f}, Vec3{1.0f, 1.0f, 1.0f}, Vec3{1.0f, 1.0f, 1.0f}, Vec3{1.0f, 1.0f, 1.0f}};
+inline constexpr std::array<Vec3, LIGHT_COUNT> LIGHT_COLORS = {Vec3{1.0f, 0.5f, 0.0f}, Vec3{1.0f, 1.0f, 1.0f},
+                                                               Vec3{1.0f, 1.0f, 1.0f}, Vec3{1.0f, 1.0f, 1.0f}};
 
 // Vertical field of view 60 degrees, near 0.1, far 10000.
 inline constexpr float PROJECTION_FOCAL = 1.7320509f;     // 1 / tan 30 degrees

@@ -1,5 +1,5 @@
-#include "physics/invariant.hpp"
 #include "render/gl_checks.hpp"
+#include "physics/invariant.hpp"
 
 #include <cstdio>
 #include <string>

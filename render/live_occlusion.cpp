@@ -19,8 +19,9 @@ bool spheres_coincide(Vec3 a, float radius_a, Vec3 b, float radius_b) {
 
 // Places every moving object's square in the light's structure: the k-th
 // body of the dynamic set at entry k, joint j at its recorded entry.
-void place_light_squares(const World& world, const LightFrame& frame, const JointSpheres& spheres, std::size_t light,
-                         SweepAndPrune& sap, bool built, std::vector<std::uint64_t>& joint_sap_entries) {
+void place_light_squares(const World& world, const LightFrame& frame, const JointSpheres& spheres,
+                         std::size_t light, SweepAndPrune& sap, bool built,
+                         std::vector<std::uint64_t>& joint_sap_entries) {
   const std::size_t body_count = world.bodies.size();
   const std::size_t joint_count = world.joints.size();
   if (built && sap.entries.size() != world.dynamic_set.size() + joint_count) {

@@ -32,8 +32,8 @@ const std::array<Generator, MATERIAL_COUNT> GENERATORS = {{
 // the noise, then the generator's own main.
 GLuint build_generator_program(const Generator& generator) {
   std::string source;
-  for (std::string_view part : {shaders::material_prelude_glsl, shaders::mix_hash_glsl,
-                                shaders::material_noise_glsl, generator.body}) {
+  for (std::string_view part :
+       {shaders::material_prelude_glsl, shaders::mix_hash_glsl, shaders::material_noise_glsl, generator.body}) {
     source += part;
     source += '\n';
   }
@@ -45,8 +45,7 @@ GLuint make_material_texture(GLenum format) {
   GLuint texture = 0;
   gl.glGenTextures(1, &texture);
   gl.glBindTexture(GL_TEXTURE_2D, texture);
-  gl.glTexStorage2D(GL_TEXTURE_2D, MATERIAL_MIP_LEVELS, format, MATERIAL_TEXTURE_SIZE,
-                    MATERIAL_TEXTURE_SIZE);
+  gl.glTexStorage2D(GL_TEXTURE_2D, MATERIAL_MIP_LEVELS, format, MATERIAL_TEXTURE_SIZE, MATERIAL_TEXTURE_SIZE);
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);

@@ -67,7 +67,8 @@ void append_overlapping(std::span<const GridEntry> candidates, float min_u, floa
 std::uint64_t cell_hash(const GridCellKey& key) {
   std::uint64_t h = static_cast<std::uint32_t>(key.x);
   h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint32_t>(key.y);
-  h = h * 0x9E3779B97F4A7C15ull ^ (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.level)) << 8 | key.light);
+  h = h * 0x9E3779B97F4A7C15ull ^
+      (static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.level)) << 8 | key.light);
   h ^= h >> 30;
   h *= 0xBF58476D1CE4E5B9ull;
   h ^= h >> 27;
@@ -205,12 +206,15 @@ void OcclusionGrid::query(const World& world, std::uint64_t light, float u, floa
         // The cell grown by a quarter of its size on every side.
         const float grow = size * 0.25f;
         const std::size_t first = entries.size();
-        append_overlapping(squares.statics, static_cast<float>(x) * size - grow, static_cast<float>(y) * size - grow,
-                           static_cast<float>(x + 1) * size + grow, static_cast<float>(y + 1) * size + grow, entries);
+        append_overlapping(squares.statics, static_cast<float>(x) * size - grow,
+                           static_cast<float>(y) * size - grow, static_cast<float>(x + 1) * size + grow,
+                           static_cast<float>(y + 1) * size + grow, entries);
         if (entries.size() > UINT32_MAX) {
           invariant_failure("occlusion grid lists exceed 32-bit offsets");
         }
-        slots[slot] = {key, {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(entries.size() - first)}, 1};
+        slots[slot] = {key,
+                       {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(entries.size() - first)},
+                       1};
         ++cell_count;
         add_counter(Counter::OcclusionGridFills, 1);
       }

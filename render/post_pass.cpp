@@ -18,9 +18,7 @@ using namespace gl_enums;
 // Vertices of the one triangle that covers the screen.
 constexpr GLsizei FULL_SCREEN_TRIANGLE = 3;
 
-ShaderSource post_vertex_shader() {
-  return {"render/shaders/post_vertex.glsl", shaders::post_vertex_glsl};
-}
+ShaderSource post_vertex_shader() { return {"render/shaders/post_vertex.glsl", shaders::post_vertex_glsl}; }
 
 // Halves the image `levels` times into the renderer's blur chain, re-creating only the levels
 // whose size changed; returns the last level.
@@ -30,8 +28,8 @@ const DownsampleLevel& downsample(Renderer& renderer, GLuint source, const Rende
   const auto count = static_cast<std::size_t>(levels);
   if (renderer.downsample_levels.size() < count) renderer.downsample_levels.resize(count);
   for (std::int32_t k = 0; k < levels; ++k) {
-    renderer.downsample_levels[static_cast<std::size_t>(k)].ensure(
-        downsample_extent(render.width, k), downsample_extent(render.height, k));
+    renderer.downsample_levels[static_cast<std::size_t>(k)].ensure(downsample_extent(render.width, k),
+                                                                   downsample_extent(render.height, k));
   }
   check_gl_error("the blur chain set-up");
 
@@ -64,8 +62,7 @@ BlurPlan plan_blur(std::int32_t frame_width, bool half_resolution, float fade) {
   BlurPlan plan;
   // Written so that a NaN fade counts as 0.
   plan.fade = fade > 0.0f ? std::min(fade, 1.0f) : 0.0f;
-  plan.radius = static_cast<float>(frame_width) / BLUR_WIDTH_DIVISOR /
-                (half_resolution ? 2.0f : 1.0f) * plan.fade;
+  plan.radius = static_cast<float>(frame_width) / BLUR_WIDTH_DIVISOR / (half_resolution ? 2.0f : 1.0f) * plan.fade;
   if (plan.radius > DOWNSAMPLE_THRESHOLD) {
     // Each halving halves the radius too; enough of them bring it into (4, 8].
     const float halvings = std::floor(log2_f32(plan.radius * 0.125f)) + 1.0f;
@@ -81,24 +78,21 @@ std::int32_t downsample_extent(std::int32_t render_extent, std::int32_t level) {
 
 void ensure_post_programs(Renderer& renderer) {
   if (renderer.post_program != 0) return;
-  renderer.post_program = build_program(
-      post_vertex_shader(), {"render/shaders/post_fragment.glsl", shaders::post_fragment_glsl});
+  renderer.post_program =
+      build_program(post_vertex_shader(), {"render/shaders/post_fragment.glsl", shaders::post_fragment_glsl});
   renderer.post_image_location = require_uniform_location(renderer.post_program, "uImage");
   renderer.post_image_size_location = require_uniform_location(renderer.post_program, "uImageSize");
-  renderer.post_blur_radius_location =
-      require_uniform_location(renderer.post_program, "uBlurRadius");
+  renderer.post_blur_radius_location = require_uniform_location(renderer.post_program, "uBlurRadius");
   renderer.post_fade_location = require_uniform_location(renderer.post_program, "uFade");
-  renderer.downsample_program =
-      build_program(post_vertex_shader(),
-                    {"render/shaders/downsample_fragment.glsl", shaders::downsample_fragment_glsl});
-  renderer.downsample_image_location =
-      require_uniform_location(renderer.downsample_program, "uImage");
+  renderer.downsample_program = build_program(post_vertex_shader(), {"render/shaders/downsample_fragment.glsl",
+                                                                     shaders::downsample_fragment_glsl});
+  renderer.downsample_image_location = require_uniform_location(renderer.downsample_program, "uImage");
   GL_FUNCTIONS->glGenVertexArrays(1, &renderer.post_vao);
   check_gl_error("the post pass set-up");
 }
 
-void run_post_pass(Renderer& renderer, float fade, std::int32_t frame_width,
-                   std::int32_t frame_height, const RenderSize& render, bool explicit_size) {
+void run_post_pass(Renderer& renderer, float fade, std::int32_t frame_width, std::int32_t frame_height,
+                   const RenderSize& render, bool explicit_size) {
   const auto& gl = GL_FUNCTIONS.get();
   BlurPlan plan = plan_blur(frame_width, render.half_resolution, fade);
   GLuint source = renderer.main_target.color_texture;
@@ -113,8 +107,7 @@ void run_post_pass(Renderer& renderer, float fade, std::int32_t frame_width,
 
   if (explicit_size) {
     RenderTarget& target = renderer.offscreen_target;
-    target.ensure(static_cast<std::uint32_t>(frame_width), static_cast<std::uint32_t>(frame_height),
-                  1);
+    target.ensure(static_cast<std::uint32_t>(frame_width), static_cast<std::uint32_t>(frame_height), 1);
     gl.glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
     gl.glViewport(0, 0, target.width, target.height);
   } else {

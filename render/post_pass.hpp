@@ -52,8 +52,8 @@ void ensure_post_programs(Renderer& renderer);
 // explicit size, else into the window's framebuffer. Leaves the output framebuffer bound with
 // its viewport, vertex array 0, texture unit 0 active with no texture on units 0 and 1, and
 // depth test on.
-void run_post_pass(Renderer& renderer, float fade, std::int32_t frame_width,
-                   std::int32_t frame_height, const RenderSize& render, bool explicit_size);
+void run_post_pass(Renderer& renderer, float fade, std::int32_t frame_width, std::int32_t frame_height,
+                   const RenderSize& render, bool explicit_size);
 
 // Deletes the post pass's programs, vertex array and blur chain.
 void release_post_pass(Renderer& renderer);

@@ -1,5 +1,5 @@
-#include "physics/invariant.hpp"
 #include "render/render_target.hpp"
+#include "physics/invariant.hpp"
 
 #include <cstdio>
 #include <initializer_list>
@@ -92,15 +92,14 @@ std::string describe_size(std::int64_t width, std::int64_t height) {
 }  // namespace
 
 void RenderTarget::ensure(std::uint32_t w, std::uint32_t h, std::uint32_t s) {
-  if (framebuffer != 0 && static_cast<std::uint32_t>(width) == w &&
-      static_cast<std::uint32_t>(height) == h && color_format == RENDER_TARGET_COLOR_FORMAT &&
-      static_cast<std::uint32_t>(samples) == s) {
+  if (framebuffer != 0 && static_cast<std::uint32_t>(width) == w && static_cast<std::uint32_t>(height) == h &&
+      color_format == RENDER_TARGET_COLOR_FORMAT && static_cast<std::uint32_t>(samples) == s) {
     return;
   }
   constexpr std::uint32_t most = std::numeric_limits<std::int32_t>::max();
   if (w > most || h > most || s > most) {
     invariant_failure("render target " + describe_size(w, h) + " with " + std::to_string(s) +
-                  " samples is beyond OpenGL's sizes");
+                      " samples is beyond OpenGL's sizes");
   }
   destroy();
   width = static_cast<std::int32_t>(w);
@@ -117,19 +116,15 @@ void RenderTarget::ensure(std::uint32_t w, std::uint32_t h, std::uint32_t s) {
   if (samples > 1) {
     color_renderbuffer = make_renderbuffer(samples, RENDER_TARGET_COLOR_FORMAT, width, height);
     depth_renderbuffer = make_renderbuffer(samples, GL_DEPTH_COMPONENT24, width, height);
-    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                 color_renderbuffer);
-    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                                 depth_renderbuffer);
+    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color_renderbuffer);
+    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_renderbuffer);
     draw_status = gl.glCheckFramebufferStatus(GL_FRAMEBUFFER);
     resolve_framebuffer = make_texture_framebuffer(color_texture);
     resolve_status = gl.glCheckFramebufferStatus(GL_FRAMEBUFFER);
   } else {
     depth_renderbuffer = make_renderbuffer(1, GL_DEPTH_COMPONENT24, width, height);
-    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color_texture,
-                              0);
-    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                                 depth_renderbuffer);
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color_texture, 0);
+    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_renderbuffer);
     draw_status = gl.glCheckFramebufferStatus(GL_FRAMEBUFFER);
   }
   gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -137,7 +132,7 @@ void RenderTarget::ensure(std::uint32_t w, std::uint32_t h, std::uint32_t s) {
   if (std::string failure = creation_failure({draw_status, resolve_status}); !failure.empty()) {
     destroy();
     invariant_failure("render target " + describe_size(w, h) + " with " + std::to_string(s) +
-                  " samples: " + failure);
+                      " samples: " + failure);
   }
 }
 

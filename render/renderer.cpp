@@ -18,9 +18,8 @@ Renderer Renderer::create() {
   make_materials(renderer);
 
   renderer.font = make_font();
-  std::printf("Font    : %dx%d, %dx%d cells, %d glyphs, advance %dpx\n", FONT_ATLAS_WIDTH,
-              FONT_ATLAS_HEIGHT, CELL_WIDTH, CELL_HEIGHT, FONT_GLYPH_COUNT,
-              renderer.font->glyphs.front().advance);
+  std::printf("Font    : %dx%d, %dx%d cells, %d glyphs, advance %dpx\n", FONT_ATLAS_WIDTH, FONT_ATLAS_HEIGHT,
+              CELL_WIDTH, CELL_HEIGHT, FONT_GLYPH_COUNT, renderer.font->glyphs.front().advance);
   std::printf("Textures: %d at %dx%d, %d mip levels\n", MATERIAL_COUNT, MATERIAL_TEXTURE_SIZE,
               MATERIAL_TEXTURE_SIZE, MATERIAL_MIP_LEVELS);
   std::fflush(stdout);

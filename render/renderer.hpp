@@ -80,18 +80,18 @@ struct BackgroundUniforms {
 struct Renderer {
   std::vector<SceneVertex> scene_vertices;
   std::vector<std::uint32_t> scene_indices;
-  std::vector<float> dynamic_contours;  // this frame's records of moving bodies and joint discs
-  std::vector<float> static_contours;   // header and records of the static bodies
+  std::vector<float> dynamic_contours;             // this frame's records of moving bodies and joint discs
+  std::vector<float> static_contours;              // header and records of the static bodies
   std::vector<DownsampleLevel> downsample_levels;  // blur chain; only grows
-  std::vector<Material> materials;  // exactly four after construction; index = body kind
+  std::vector<Material> materials;                 // exactly four after construction; index = body kind
   std::vector<GLuint> generator_programs;
   std::optional<Font> font;  // present from construction until release_gl
   GLuint bump_program = 0;
   GLint bump_strength_location = -1;
   std::uint8_t textures_released = 0;  // materials, font and generator programs deleted
   TextBatch text;
-  std::vector<float> sphere_data;           // four floats per joint (binding 7)
-  std::vector<std::uint32_t> loop_ranges;   // two per light x object slot (binding 6)
+  std::vector<float> sphere_data;                    // four floats per joint (binding 7)
+  std::vector<std::uint32_t> loop_ranges;            // two per light x object slot (binding 6)
   std::array<SweepAndPrune, LIGHT_COUNT> light_sap;  // moving objects' squares per light
   std::vector<std::uint32_t> receiver_counts;
   std::vector<std::uint32_t> static_occlusion;  // binding 4

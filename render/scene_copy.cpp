@@ -42,9 +42,10 @@ float colour_channel(std::uint32_t colour, unsigned shift) {
 std::size_t append_body_faces(const RigidBody& body, std::uint32_t object, std::vector<SceneVertex>& vertices,
                               std::vector<std::uint32_t>& indices) {
   const std::size_t before = indices.size();
-  const bool has_corner_data =
-      body.corner_uvs.size() == body.faces.size() && body.corner_tangents.size() == body.faces.size();
-  const Vec3 colour{colour_channel(body.colour, 16), colour_channel(body.colour, 8), colour_channel(body.colour, 0)};
+  const bool has_corner_data = body.corner_uvs.size() == body.faces.size() &&
+                               body.corner_tangents.size() == body.faces.size();
+  const Vec3 colour{colour_channel(body.colour, 16), colour_channel(body.colour, 8),
+                    colour_channel(body.colour, 0)};
   for (const std::uint64_t start : body.face_starts) {
     if (start >= body.faces.size()) {
       invariant_failure("face start out of range");
@@ -131,10 +132,22 @@ void build_model_matrices(const World& world, std::vector<ModelMatrix>& model_ma
     const Vec3 p = world.bodies[b].position;
     const float x = q.x, y = q.y, z = q.z, w = q.w;
     model_matrices[b] = {
-        1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + w * z),        2.0f * (x * z - w * y),        0.0f,
-        2.0f * (x * y - w * z),        1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z + w * x),        0.0f,
-        2.0f * (x * z + w * y),        2.0f * (y * z - w * x),        1.0f - 2.0f * (x * x + y * y), 0.0f,
-        p.x,                           p.y,                           p.z,                           1.0f,
+        1.0f - 2.0f * (y * y + z * z),
+        2.0f * (x * y + w * z),
+        2.0f * (x * z - w * y),
+        0.0f,
+        2.0f * (x * y - w * z),
+        1.0f - 2.0f * (x * x + z * z),
+        2.0f * (y * z + w * x),
+        0.0f,
+        2.0f * (x * z + w * y),
+        2.0f * (y * z - w * x),
+        1.0f - 2.0f * (x * x + y * y),
+        0.0f,
+        p.x,
+        p.y,
+        p.z,
+        1.0f,
     };
   }
 }

@@ -1,5 +1,5 @@
-#include "physics/invariant.hpp"
 #include "render/shader_program.hpp"
+#include "physics/invariant.hpp"
 
 #include <initializer_list>
 #include <vector>
@@ -16,8 +16,7 @@ using namespace gl_enums;
 // Unicode's White_Space property.
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // A compiled shader of the given kind; a compile failure stops the run.
@@ -33,8 +32,8 @@ GLuint compile_shader(GLenum kind, const char* kind_name, const ShaderSource& so
   if (ok == 0) {
     std::string log = read_info_log(shader, gl.glGetShaderiv, gl.glGetShaderInfoLog);
     gl.glDeleteShader(shader);
-    invariant_failure(std::string(kind_name) + " shader " + std::string(source.file) +
-                  " does not compile:\n" + log);
+    invariant_failure(std::string(kind_name) + " shader " + std::string(source.file) + " does not compile:\n" +
+                      log);
   }
   return shader;
 }
@@ -73,14 +72,12 @@ GLuint build_compute_program(const ShaderSource& compute) {
 GLint require_uniform_location(GLuint program, const char* name) {
   GLint location = GL_FUNCTIONS->glGetUniformLocation(program, name);
   if (location < 0) {
-    invariant_failure("uniform " + std::string(name) + " is missing from program " +
-                  std::to_string(program));
+    invariant_failure("uniform " + std::string(name) + " is missing from program " + std::to_string(program));
   }
   return location;
 }
 
-std::string read_info_log(GLuint object, GlGetObjectParameter get_parameter,
-                          GlGetObjectInfoLog get_log) {
+std::string read_info_log(GLuint object, GlGetObjectParameter get_parameter, GlGetObjectInfoLog get_log) {
   GLint length = 0;
   get_parameter(object, GL_INFO_LOG_LENGTH, &length);
   if (length <= 0) return {};

@@ -31,12 +31,10 @@ GLint require_uniform_location(GLuint program, const char* name);
 
 // Getters of a shader's or a program's integer parameters and info log.
 using GlGetObjectParameter = void(KOLVARK_GL_API*)(GLuint object, GLenum name, GLint* value);
-using GlGetObjectInfoLog = void(KOLVARK_GL_API*)(GLuint object, GLsizei size, GLsizei* length,
-                                                 GLchar* log);
+using GlGetObjectInfoLog = void(KOLVARK_GL_API*)(GLuint object, GLsizei size, GLsizei* length, GLchar* log);
 // The object's info log as UTF-8 text (invalid sequences become U+FFFD, trailing NULs go);
 // empty when the driver reports no log.
-std::string read_info_log(GLuint object, GlGetObjectParameter get_parameter,
-                          GlGetObjectInfoLog get_log);
+std::string read_info_log(GLuint object, GlGetObjectParameter get_parameter, GlGetObjectInfoLog get_log);
 
 // Entries of the light arrays of the lighting shaders.
 inline constexpr int MAX_LIGHTS = 64;

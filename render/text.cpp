@@ -35,9 +35,8 @@ float text_width(std::string_view text, const Font& font, float scale) {
 TextBatch TextBatch::create() {
   const auto& gl = GL_FUNCTIONS.get();
   TextBatch batch;
-  batch.program =
-      build_program(ShaderSource{"render/shaders/text_vertex.glsl", shaders::text_vertex_glsl},
-                    ShaderSource{"render/shaders/text_fragment.glsl", shaders::text_fragment_glsl});
+  batch.program = build_program(ShaderSource{"render/shaders/text_vertex.glsl", shaders::text_vertex_glsl},
+                                ShaderSource{"render/shaders/text_fragment.glsl", shaders::text_fragment_glsl});
   batch.font_location = require_uniform_location(batch.program, "uFont");
   gl.glGenVertexArrays(1, &batch.vao);
   gl.glGenBuffers(1, &batch.vbo);
@@ -55,10 +54,9 @@ TextBatch TextBatch::create() {
   return batch;
 }
 
-void TextBatch::add_text(std::string_view text, const TextColor& color, float x, float y,
-                         float scale, std::uint8_t align, const Font& font,
-                         std::int32_t viewport_width, std::int32_t viewport_height, float fade,
-                         float pixel_scale) {
+void TextBatch::add_text(std::string_view text, const TextColor& color, float x, float y, float scale,
+                         std::uint8_t align, const Font& font, std::int32_t viewport_width,
+                         std::int32_t viewport_height, float fade, float pixel_scale) {
   if (align != TEXT_ALIGN_LEFT) {
     const float width = text_width(text, font, scale);
     const float free = static_cast<float>(viewport_width) / pixel_scale - width;
@@ -106,8 +104,8 @@ void TextBatch::flush(GLuint font_texture) {
   gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   gl.glBindVertexArray(vao);
   gl.glBindBuffer(GL_ARRAY_BUFFER, vbo);
-  gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(TextVertex)),
-                  vertices.data(), GL_DYNAMIC_DRAW);
+  gl.glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(TextVertex)), vertices.data(),
+                  GL_DYNAMIC_DRAW);
   gl.glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
   gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
   gl.glBindVertexArray(0);

@@ -54,9 +54,9 @@ struct TextBatch {
   // is the left end for align 0, the centring offset for 1, and the margin
   // from the right edge otherwise. Bytes outside the font are skipped. Fade
   // 0 keeps the colour's alpha, 1 or more makes the text invisible.
-  void add_text(std::string_view text, const TextColor& color, float x, float y, float scale,
-                std::uint8_t align, const Font& font, std::int32_t viewport_width,
-                std::int32_t viewport_height, float fade, float pixel_scale);
+  void add_text(std::string_view text, const TextColor& color, float x, float y, float scale, std::uint8_t align,
+                const Font& font, std::int32_t viewport_width, std::int32_t viewport_height, float fade,
+                float pixel_scale);
 
   // Draws every vertex of the batch with the font texture, blended over the
   // framebuffer without depth test. The list stays as it is.

@@ -20,8 +20,7 @@ constexpr TextColor CREDITS_COLOR = {1.0f, 1.0f, 1.0f, 1.0f};
 
 }  // namespace
 
-CreditsPlacement place_credits(const Font& font, std::int32_t frame_width, std::int32_t frame_height,
-                               float time) {
+CreditsPlacement place_credits(const Font& font, std::int32_t frame_width, std::int32_t frame_height, float time) {
   if (!(time >= CREDITS_START)) return {};
   const float ui_scale = static_cast<float>(frame_height) / TEXT_UNITS_HIGH;
   const float since = std::max(time - CREDITS_START, 0.0f);
@@ -29,20 +28,19 @@ CreditsPlacement place_credits(const Font& font, std::int32_t frame_width, std::
   // The line enters at the right edge and leaves past the left one.
   placement.x = static_cast<float>(frame_width) / ui_scale - CREDITS_SPEED * since;
   placement.visible = placement.x + text_width(CREDITS_TEXT, font, CREDITS_SCALE) >= 0.0f;
-  placement.y =
-      std::abs(sin_f32(since * TWO_PI * CREDITS_BOB_HZ)) * CREDITS_SWING + CREDITS_TOP;
+  placement.y = std::abs(sin_f32(since * TWO_PI * CREDITS_BOB_HZ)) * CREDITS_SWING + CREDITS_TOP;
   return placement;
 }
 
-void run_text_pass(TextBatch& text, const Font& font, std::int32_t frame_width,
-                   std::int32_t frame_height, float time, float fade) {
+void run_text_pass(TextBatch& text, const Font& font, std::int32_t frame_width, std::int32_t frame_height,
+                   float time, float fade) {
   text.vertices.clear();
   const float ui_scale = static_cast<float>(frame_height) / TEXT_UNITS_HIGH;
   const CreditsPlacement credits = place_credits(font, frame_width, frame_height, time);
   if (credits.visible) {
     // The line fades out with the picture.
-    text.add_text(CREDITS_TEXT, CREDITS_COLOR, credits.x, credits.y, CREDITS_SCALE,
-                  TEXT_ALIGN_LEFT, font, frame_width, frame_height, fade, ui_scale);
+    text.add_text(CREDITS_TEXT, CREDITS_COLOR, credits.x, credits.y, CREDITS_SCALE, TEXT_ALIGN_LEFT, font,
+                  frame_width, frame_height, fade, ui_scale);
   }
   text.flush(font.texture);
 }

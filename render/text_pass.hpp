@@ -30,12 +30,11 @@ struct CreditsPlacement {
 };
 
 // The credits line at demo time t (seconds) in a frame of the given size.
-CreditsPlacement place_credits(const Font& font, std::int32_t frame_width, std::int32_t frame_height,
-                               float time);
+CreditsPlacement place_credits(const Font& font, std::int32_t frame_width, std::int32_t frame_height, float time);
 
 // Empties the batch, adds the credits line when it is on screen (faded with the picture) and
 // flushes the batch into the bound framebuffer.
-void run_text_pass(TextBatch& text, const Font& font, std::int32_t frame_width,
-                   std::int32_t frame_height, float time, float fade);
+void run_text_pass(TextBatch& text, const Font& font, std::int32_t frame_width, std::int32_t frame_height,
+                   float time, float fade);
 
 }  // namespace kolvark

@@ -44,8 +44,10 @@ std::optional<std::string> run_benchmark(unsigned level) {
   // stay far below the buffer's size.
   char lines[512];
   std::snprintf(lines, sizeof lines,
-                "Benchmark: %" PRIu64 " frames in %.3fs (%.3f ms/frame, %.1f frames/s)\n"
-                "Benchmark: %" PRIu64 " contact points processed\n"
+                "Benchmark: %" PRIu64
+                " frames in %.3fs (%.3f ms/frame, %.1f frames/s)\n"
+                "Benchmark: %" PRIu64
+                " contact points processed\n"
                 "Benchmark: state digest 0x%016" PRIx64 "\n",
                 BENCHMARK_FRAMES, seconds, 1000.0 * seconds / frames, frames / seconds,
                 CONTACT_POINTS_TOTAL.load(), compute_state_digest(scene));

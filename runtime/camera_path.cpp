@@ -64,7 +64,8 @@ std::size_t segment_start(std::span<const CameraWaypoint> waypoints, std::uint64
 // waypoint's pose. `segment` carries the segment found from one sample to
 // the next.
 template <typename Fma>
-KOLVARK_ALWAYS_INLINE Pose pose_at(std::span<const CameraWaypoint> waypoints, std::int64_t s, std::size_t& segment) {
+KOLVARK_ALWAYS_INLINE Pose pose_at(std::span<const CameraWaypoint> waypoints, std::int64_t s,
+                                   std::size_t& segment) {
   const CameraWaypoint& first = waypoints.front();
   const CameraWaypoint& last = waypoints.back();
   if (s < 0 || static_cast<std::uint64_t>(s) <= first.tick) return waypoint_pose(first);
@@ -74,13 +75,12 @@ KOLVARK_ALWAYS_INLINE Pose pose_at(std::span<const CameraWaypoint> waypoints, st
   segment = segment_start(waypoints, at, segment);
   const CameraWaypoint& w0 = waypoints[segment];
   const CameraWaypoint& w1 = waypoints[segment + 1];
-  const float f = static_cast<float>(s - static_cast<std::int64_t>(w0.tick)) / static_cast<float>(w1.tick - w0.tick);
+  const float f =
+      static_cast<float>(s - static_cast<std::int64_t>(w0.tick)) / static_cast<float>(w1.tick - w0.tick);
   const float g = 1.0f - f;
   return {
-      Fma::fmaf(w0.x, g, w1.x * f),
-      Fma::fmaf(w0.y, g, w1.y * f),
-      Fma::fmaf(w0.z, g, w1.z * f),
-      wrap_angle(w1.yaw - w0.yaw) * f + w0.yaw,
+      Fma::fmaf(w0.x, g, w1.x * f),         Fma::fmaf(w0.y, g, w1.y * f),
+      Fma::fmaf(w0.z, g, w1.z * f),         wrap_angle(w1.yaw - w0.yaw) * f + w0.yaw,
       (w1.pitch - w0.pitch) * f + w0.pitch,
   };
 }
@@ -109,7 +109,8 @@ namespace {
 // The average pose of the 361 ticks centred on `tick`, the two ends at half
 // weight, summed in sample order.
 template <typename Fma>
-KOLVARK_ALWAYS_INLINE CameraPathSample sample_window(std::span<const CameraWaypoint> waypoints, std::uint64_t tick) {
+KOLVARK_ALWAYS_INLINE CameraPathSample sample_window(std::span<const CameraWaypoint> waypoints,
+                                                     std::uint64_t tick) {
   CameraPathSample sample;
   const std::int64_t centre = static_cast<std::int64_t>(tick);
   Pose sum{0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
@@ -179,9 +180,18 @@ std::array<float, 16> view_matrix_from_camera(const FlyCamera& camera) {
   const Vec3 s = normalised(cross(f, up));
   const Vec3 v = cross(s, f);
   return {
-      s.x, v.x, -f.x, 0.0f,
-      s.y, v.y, -f.y, 0.0f,
-      s.z, v.z, -f.z, 0.0f,
+      s.x,
+      v.x,
+      -f.x,
+      0.0f,
+      s.y,
+      v.y,
+      -f.y,
+      0.0f,
+      s.z,
+      v.z,
+      -f.z,
+      0.0f,
       -(s.z * eye.z + (s.y * eye.y + s.x * eye.x)),
       -(v.z * eye.z + (v.y * eye.y + v.x * eye.x)),
       f.z * eye.z + (f.y * eye.y + f.x * eye.x),

@@ -20,7 +20,8 @@ std::optional<std::string> run_capture_loop(CaptureRun& run) {
       const PartAdvance advance = advance_parts(run.sequence, run.scene, run.recording);
       // The frame in which the demo ends is the last one, and the one written.
       if (advance == PartAdvance::Ended && i < last_frame) last_frame = i;
-      apply_camera_path_sample(run.scene.camera, sample_camera_path(run.recording.camera_waypoints, run.scene.tick));
+      apply_camera_path_sample(run.scene.camera,
+                               sample_camera_path(run.recording.camera_waypoints, run.scene.tick));
 
       if (advance == PartAdvance::Switched || run.renderer.body_count != run.scene.world.bodies.size()) {
         run.renderer.upload_scene(run.scene.world);
@@ -28,11 +29,11 @@ std::optional<std::string> run_capture_loop(CaptureRun& run) {
         run.renderer.update_transforms(run.scene.world);
       }
       const FlyCamera& camera = run.scene.camera;
-      failure = run.renderer.render_frame(
-          run.window, run.scene_program, run.camera_uniform, view_matrix_from_camera(camera),
-          Vec3{camera.x, camera.y, camera.z}, demo_time(run.sequence), part_fade(run.sequence), run.scene,
-          run.screenshot_path, static_cast<std::uint64_t>(i), last_frame, FrameSize{CAPTURE_WIDTH, CAPTURE_HEIGHT},
-          false);
+      failure = run.renderer.render_frame(run.window, run.scene_program, run.camera_uniform,
+                                          view_matrix_from_camera(camera), Vec3{camera.x, camera.y, camera.z},
+                                          demo_time(run.sequence), part_fade(run.sequence), run.scene,
+                                          run.screenshot_path, static_cast<std::uint64_t>(i), last_frame,
+                                          FrameSize{CAPTURE_WIDTH, CAPTURE_HEIGHT}, false);
       ++frames;
       if (failure || i >= last_frame) break;
     }

@@ -12,8 +12,7 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
-         c == 0x205f || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
 }
 
 // Decodes one well-formed UTF-8 sequence at the start of `text`; returns its
@@ -158,8 +157,8 @@ LevelResult parse_level_option(std::span<const std::string> words) {
     }
   }
   if (!valid) {
-    result.error = "Invalid --level value '" + printable_option_value(*value) +
-                   "': expected a number from 0 to " + std::to_string(MAX_LEVEL) + ".";
+    result.error = "Invalid --level value '" + printable_option_value(*value) + "': expected a number from 0 to " +
+                   std::to_string(MAX_LEVEL) + ".";
     return result;
   }
   result.level = static_cast<unsigned>(level);
@@ -272,8 +271,7 @@ RunOptionsResult parse_run_options(std::span<const std::string> words) {
       rest.remove_prefix(comma + 1);
     }
     if (!parsed || count != 6) {
-      return {std::nullopt,
-              invalid_viewpoint(*value, "expected six numbers X,Y,Z,TARGET_X,TARGET_Y,TARGET_Z.")};
+      return {std::nullopt, invalid_viewpoint(*value, "expected six numbers X,Y,Z,TARGET_X,TARGET_Y,TARGET_Z.")};
     }
     for (const float n : numbers) {
       if (!std::isfinite(n)) return {std::nullopt, invalid_viewpoint(*value, "all coordinates must be finite.")};

@@ -54,7 +54,8 @@ struct BigUint {
   void subtract(const BigUint& other) {
     std::int64_t borrow = 0;
     for (std::size_t i = 0; i < limbs.size(); ++i) {
-      std::int64_t v = std::int64_t{limbs[i]} - borrow - (i < other.limbs.size() ? std::int64_t{other.limbs[i]} : 0);
+      std::int64_t v =
+          std::int64_t{limbs[i]} - borrow - (i < other.limbs.size() ? std::int64_t{other.limbs[i]} : 0);
       borrow = v < 0 ? 1 : 0;
       if (v < 0) v += std::int64_t{1} << 32;
       limbs[i] = static_cast<std::uint32_t>(v);
@@ -112,8 +113,7 @@ std::uint32_t round_to_float_bits(std::string_view digits, std::int64_t exponent
     numerator.multiply_add(10, static_cast<std::uint32_t>(digits[i] - '0'));
   }
   exponent += static_cast<std::int64_t>(digits.size() - kept);
-  if (digits.size() > kept &&
-      digits.substr(kept).find_first_not_of('0') != std::string_view::npos) {
+  if (digits.size() > kept && digits.substr(kept).find_first_not_of('0') != std::string_view::npos) {
     // A trailing nonzero digit keeps the value strictly between the same two
     // neighbours as the full text.
     numerator.multiply_add(10, 1);
@@ -130,8 +130,8 @@ std::uint32_t round_to_float_bits(std::string_view digits, std::int64_t exponent
   }
 
   // k = floor(log2(numerator / denominator)).
-  std::int64_t k = static_cast<std::int64_t>(numerator.bit_length()) -
-                   static_cast<std::int64_t>(denominator.bit_length());
+  std::int64_t k =
+      static_cast<std::int64_t>(numerator.bit_length()) - static_cast<std::int64_t>(denominator.bit_length());
   {
     const bool below = k >= 0 ? compare(numerator, denominator.shifted_left(static_cast<std::uint64_t>(k))) < 0
                               : compare(numerator.shifted_left(static_cast<std::uint64_t>(-k)), denominator) < 0;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "physics/numeric.hpp"
 #include "kolvark_runtime_embedded.hpp"
+#include "physics/numeric.hpp"
 
 namespace kolvark {
 
@@ -72,9 +72,7 @@ PartAdvance advance_parts(PartSequence& sequence, PartScene& live_scene, Recordi
   return PartAdvance::Switched;
 }
 
-float demo_time(const PartSequence& sequence) {
-  return static_cast<float>(sequence.demo_tick) / TICKS_PER_SECOND;
-}
+float demo_time(const PartSequence& sequence) { return static_cast<float>(sequence.demo_tick) / TICKS_PER_SECOND; }
 
 float part_fade(const PartSequence& sequence) {
   if (sequence.current >= sequence.parts.size()) return 0.0f;

@@ -133,9 +133,7 @@ void run_interactive_loop(InteractiveRun& run) {
   if (run.profile) start_profiling();
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
-  const auto seconds_since_start = [start] {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-  };
+  const auto seconds_since_start = [start] { return std::chrono::duration<double>(Clock::now() - start).count(); };
 
   InteractiveLoopState state;
   double previous = seconds_since_start();
@@ -161,7 +159,8 @@ void run_interactive_loop(InteractiveRun& run) {
     const CameraPathSample sample = sample_camera_path(run.recording.camera_waypoints, run.scene.tick);
     apply_camera_path_sample(run.scene.camera, sample);
 
-    const SceneCopyUpdate copy_update = scene_copy_update(frame, run.renderer.body_count, run.scene.world.bodies.size());
+    const SceneCopyUpdate copy_update =
+        scene_copy_update(frame, run.renderer.body_count, run.scene.world.bodies.size());
     if (copy_update == SceneCopyUpdate::Upload) run.renderer.upload_scene(run.scene.world);
     if (copy_update == SceneCopyUpdate::Transforms) run.renderer.update_transforms(run.scene.world);
 
@@ -169,7 +168,8 @@ void run_interactive_loop(InteractiveRun& run) {
     run.renderer.render_frame(run.window, run.scene_program, run.camera_uniform, view_matrix_from_camera(camera),
                               Vec3{camera.x, camera.y, camera.z}, demo_time(run.sequence), part_fade(run.sequence),
                               run.scene, std::nullopt, frame_index, 0, std::nullopt, true);
-    if (run.observer) run.observer(DrawnFrame{frame_index, run.scene, run.sequence, state, copy_update, run.fullscreen});
+    if (run.observer)
+      run.observer(DrawnFrame{frame_index, run.scene, run.sequence, state, copy_update, run.fullscreen});
     ++frame_index;
     if (frame.quit || frame.ended) break;
     if (run.frame_limit > 0 && frame_index >= static_cast<std::uint64_t>(run.frame_limit)) break;

@@ -48,8 +48,8 @@ void PreparationJob::run(std::uint64_t worker_index) {
   }
 }
 
-PreparationResult prepare_part(std::uint64_t part, const PartSource& source, std::span<const LevelBuilder> builders,
-                               const Viewpoint& viewpoint) {
+PreparationResult prepare_part(std::uint64_t part, const PartSource& source,
+                               std::span<const LevelBuilder> builders, const Viewpoint& viewpoint) {
   PreparationResult result;
   RecordingParseResult parsed = parse_recording(source.source.data(), source.source.size());
   if (!parsed.recording) {
@@ -84,8 +84,8 @@ PreparationResult prepare_part(std::uint64_t part, const PartSource& source, std
 PreparedParts prepare_parts(ThreadPool& pool, std::span<const PartSource> sources, const Viewpoint& viewpoint,
                             std::FILE* out) {
   const std::uint64_t workers = pool.worker_count;
-  auto job = std::make_shared<PreparationJob>(workers, sources, std::span<const LevelBuilder>(LEVEL_BUILDERS),
-                                              viewpoint);
+  auto job =
+      std::make_shared<PreparationJob>(workers, sources, std::span<const LevelBuilder>(LEVEL_BUILDERS), viewpoint);
   run_on_every_worker(pool, job);
 
   // Every worker has replied: the slots are no longer written.
@@ -116,7 +116,8 @@ PreparedParts prepare_parts(ThreadPool& pool, std::span<const PartSource> source
         return failed;
       }
       const PartSource& source = sources[static_cast<std::size_t>(part)];
-      std::fprintf(out, "Demo    : part %" PRIu64 " level %" PRIu64 ", start %.2fs, duration %.2fs, %" PRIu64
+      std::fprintf(out,
+                   "Demo    : part %" PRIu64 " level %" PRIu64 ", start %.2fs, duration %.2fs, %" PRIu64
                    " vehicle(s)\n",
                    part, result.level, static_cast<double>(source.start_seconds),
                    static_cast<double>(source.duration_seconds), result.track_count);

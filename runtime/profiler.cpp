@@ -16,8 +16,7 @@ namespace {
 
 std::uint64_t steady_clock_nanoseconds() {
   const auto since_epoch = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
 }
 
 ProfileClock active_clock = steady_clock_nanoseconds;
@@ -29,8 +28,8 @@ void append_row(std::string& out, const char* format, Args... args) {
   char row[256];
   const int length = std::snprintf(row, sizeof row, format, args...);
   if (length > 0) {
-    out.append(row, static_cast<std::size_t>(length) < sizeof row ? static_cast<std::size_t>(length)
-                                                                    : sizeof row - 1);
+    out.append(row,
+               static_cast<std::size_t>(length) < sizeof row ? static_cast<std::size_t>(length) : sizeof row - 1);
   }
 }
 
@@ -38,9 +37,7 @@ void append_row(std::string& out, const char* format, Args... args) {
 
 std::uint64_t profile_clock_now() { return active_clock(); }
 
-void set_profile_clock(ProfileClock clock) {
-  active_clock = clock != nullptr ? clock : steady_clock_nanoseconds;
-}
+void set_profile_clock(ProfileClock clock) { active_clock = clock != nullptr ? clock : steady_clock_nanoseconds; }
 
 void start_profiling() {
   for (auto& timer : PHASE_TIMERS.nanoseconds) timer.store(0);
@@ -76,8 +73,8 @@ std::string format_profile_report(std::uint64_t frames) {
     const std::uint64_t total = BENCHMARK_COUNTERS.totals[i].load(std::memory_order_relaxed);
     const double per_frame = static_cast<double>(total) / frame_count;
     append_row(out, "  %-29.*s %10" PRIu64 " total %10.2f/frame\n",
-               static_cast<int>(BENCHMARK_COUNTER_NAMES[i].size()), BENCHMARK_COUNTER_NAMES[i].data(),
-               total, per_frame);
+               static_cast<int>(BENCHMARK_COUNTER_NAMES[i].size()), BENCHMARK_COUNTER_NAMES[i].data(), total,
+               per_frame);
   }
   return out;
 }

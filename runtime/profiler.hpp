@@ -26,56 +26,56 @@ namespace kolvark {
 
 // The timed phases in report order, as X(enumerator, label). The label's
 // leading spaces (two per level) show the nesting in the report.
-#define KOLVARK_PROFILE_PHASE_LIST(X)                          \
-  X(Update, "update")                                          \
-  X(Physics, "  physics")                                      \
-  X(Collision, "    collision")                                \
-  X(DynamicBroadPhase, "      dynamic broad phase")            \
-  X(StaticGrid, "      static grid")                           \
-  X(NarrowPhase, "      narrow phase")                         \
-  X(LoadWarmStartForces, "    load warm-start forces")         \
-  X(Solve, "    solve")                                        \
-  X(StoreWarmStartForces, "    store warm-start forces")       \
-  X(Render, "render")                                          \
-  X(UpdateContours, "  update contours")                       \
-  X(OcclusionPairPreparation, "  occlusion pair preparation")  \
-  X(LightSpaceBoxes, "    light-space boxes")                  \
-  X(BroadPhase, "    broad phase")                             \
-  X(PackLivePairIndices, "    pack live pair indices")         \
-  X(UploadLiveOcclusion, "    upload live occlusion")          \
-  X(DispatchLiveOcclusion, "    dispatch live occlusion")      \
-  X(SceneDraw, "  scene draw")                                 \
-  X(DebugDraw, "  debug draw")                                 \
-  X(ResolveMsaa, "  resolve MSAA")                             \
-  X(PostPass, "  post pass")                                   \
-  X(TextPass, "  text pass")                                   \
+#define KOLVARK_PROFILE_PHASE_LIST(X)                         \
+  X(Update, "update")                                         \
+  X(Physics, "  physics")                                     \
+  X(Collision, "    collision")                               \
+  X(DynamicBroadPhase, "      dynamic broad phase")           \
+  X(StaticGrid, "      static grid")                          \
+  X(NarrowPhase, "      narrow phase")                        \
+  X(LoadWarmStartForces, "    load warm-start forces")        \
+  X(Solve, "    solve")                                       \
+  X(StoreWarmStartForces, "    store warm-start forces")      \
+  X(Render, "render")                                         \
+  X(UpdateContours, "  update contours")                      \
+  X(OcclusionPairPreparation, "  occlusion pair preparation") \
+  X(LightSpaceBoxes, "    light-space boxes")                 \
+  X(BroadPhase, "    broad phase")                            \
+  X(PackLivePairIndices, "    pack live pair indices")        \
+  X(UploadLiveOcclusion, "    upload live occlusion")         \
+  X(DispatchLiveOcclusion, "    dispatch live occlusion")     \
+  X(SceneDraw, "  scene draw")                                \
+  X(DebugDraw, "  debug draw")                                \
+  X(ResolveMsaa, "  resolve MSAA")                            \
+  X(PostPass, "  post pass")                                  \
+  X(TextPass, "  text pass")                                  \
   X(SwapBuffers, "  swap buffers")
 
 // The engine event counters in report order, as X(enumerator, label).
-#define KOLVARK_BENCHMARK_COUNTER_LIST(X)                           \
-  X(CollisionPairsTested, "collision pairs tested")                 \
-  X(AabbEndpointsRefreshed, "AABB endpoints refreshed")             \
-  X(AabbEndpointComparisons, "AABB endpoint comparisons")           \
-  X(AabbBubblePasses, "AABB bubble passes")                         \
-  X(AabbEndpointSwaps, "AABB endpoint swaps")                       \
-  X(StaticGridQueries, "static-grid queries")                       \
-  X(StaticGridCubesCreated, "static-grid cubes created")            \
-  X(StaticGridCandidateTests, "static-grid candidate tests")        \
-  X(StaticObjectsScanned, "static objects scanned")                 \
-  X(StaticGridLevelWipes, "static-grid level wipes")                \
-  X(ContactsEmitted, "contacts emitted")                            \
-  X(OcclusionBoxes, "occlusion boxes")                              \
-  X(OcclusionOverlapPairs, "occlusion overlap pairs")               \
-  X(OcclusionStaticStaticPairs, "occlusion static-static pairs")    \
-  X(OcclusionLivePairs, "occlusion live pairs")                     \
-  X(OcclusionStaticDynamicPairs, "occlusion static-dynamic pairs")  \
-  X(OcclusionGridQueries, "occlusion grid queries")                 \
-  X(OcclusionGridFills, "occlusion grid fills")                     \
-  X(OcclusionGridPurges, "occlusion grid purges")                   \
-  X(OcclusionListEntries, "occlusion list entries")                 \
-  X(OcclusionStaticLoopRefs, "occlusion static loop refs")          \
-  X(OcclusionLiveLoopSlots, "occlusion live loop slots")            \
-  X(OcclusionUintsUsed, "occlusion uints used")                     \
+#define KOLVARK_BENCHMARK_COUNTER_LIST(X)                          \
+  X(CollisionPairsTested, "collision pairs tested")                \
+  X(AabbEndpointsRefreshed, "AABB endpoints refreshed")            \
+  X(AabbEndpointComparisons, "AABB endpoint comparisons")          \
+  X(AabbBubblePasses, "AABB bubble passes")                        \
+  X(AabbEndpointSwaps, "AABB endpoint swaps")                      \
+  X(StaticGridQueries, "static-grid queries")                      \
+  X(StaticGridCubesCreated, "static-grid cubes created")           \
+  X(StaticGridCandidateTests, "static-grid candidate tests")       \
+  X(StaticObjectsScanned, "static objects scanned")                \
+  X(StaticGridLevelWipes, "static-grid level wipes")               \
+  X(ContactsEmitted, "contacts emitted")                           \
+  X(OcclusionBoxes, "occlusion boxes")                             \
+  X(OcclusionOverlapPairs, "occlusion overlap pairs")              \
+  X(OcclusionStaticStaticPairs, "occlusion static-static pairs")   \
+  X(OcclusionLivePairs, "occlusion live pairs")                    \
+  X(OcclusionStaticDynamicPairs, "occlusion static-dynamic pairs") \
+  X(OcclusionGridQueries, "occlusion grid queries")                \
+  X(OcclusionGridFills, "occlusion grid fills")                    \
+  X(OcclusionGridPurges, "occlusion grid purges")                  \
+  X(OcclusionListEntries, "occlusion list entries")                \
+  X(OcclusionStaticLoopRefs, "occlusion static loop refs")         \
+  X(OcclusionLiveLoopSlots, "occlusion live loop slots")           \
+  X(OcclusionUintsUsed, "occlusion uints used")                    \
   X(DynamicContourFloats, "dynamic contour floats")
 
 #define KOLVARK_LIST_ENUMERATOR(name, label) name,

@@ -10,9 +10,7 @@ namespace kolvark {
 namespace {
 
 // Little-endian reads; callers have checked that the bytes exist.
-std::uint16_t read_u16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t read_u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 std::uint32_t read_u32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
@@ -67,15 +65,13 @@ RecordingParseResult parse_recording(const std::uint8_t* bytes, std::size_t size
   parsed.camera_waypoints.resize(c);
   for (std::uint32_t i = 0; i < c; ++i) {
     const std::uint8_t* p = bytes + o + 8 + CAMERA_WAYPOINT_RECORD_SIZE * std::size_t{i};
-    parsed.camera_waypoints[i] = {read_u64(p),       read_f32(p + 8),  read_f32(p + 12),
+    parsed.camera_waypoints[i] = {read_u64(p),      read_f32(p + 8),  read_f32(p + 12),
                                   read_f32(p + 16), read_f32(p + 20), read_f32(p + 24)};
   }
   return {std::move(parsed), {}};
 }
 
-void resize_control_tracks(std::vector<ControlTrack>& tracks, std::size_t count) {
-  tracks.resize(count);
-}
+void resize_control_tracks(std::vector<ControlTrack>& tracks, std::size_t count) { tracks.resize(count); }
 
 Recording make_recording(ParsedRecording parsed, std::size_t vehicle_count) {
   Recording recording;
@@ -91,9 +87,7 @@ Recording make_recording(ParsedRecording parsed, std::size_t vehicle_count) {
   // std::unique keeps the first element of each run of equal ticks, which
   // after the stable sort is the first of them in the file.
   waypoints.erase(std::unique(waypoints.begin(), waypoints.end(),
-                              [](const CameraWaypoint& a, const CameraWaypoint& b) {
-                                return a.tick == b.tick;
-                              }),
+                              [](const CameraWaypoint& a, const CameraWaypoint& b) { return a.tick == b.tick; }),
                   waypoints.end());
   recording.camera_waypoints = std::move(waypoints);
   return recording;

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   for (const auto& u : unary) {
     Digest d;
     // Every 251st bit pattern: all exponents, both signs, NaNs and infinities.
-    for (std::uint64_t i = 0; i < (1ull << 32); i += 251) d.add(u.f(std::bit_cast<float>(static_cast<std::uint32_t>(i))));
+    for (std::uint64_t i = 0; i < (1ull << 32); i += 251)
+      d.add(u.f(std::bit_cast<float>(static_cast<std::uint32_t>(i))));
     std::printf("%-6s %016llx\n", u.name, static_cast<unsigned long long>(d.h));
     all.add(d.h);
   }

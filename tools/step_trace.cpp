@@ -38,9 +38,9 @@ std::string hex(Vec3 v) {
 }
 
 void print_change(const char* label, Vec3 dv, Vec3 dw) {
-  std::printf("  %-26s dv (%10.6f %10.6f %10.6f) [%s]  dw (%10.5f %10.5f %10.5f) [%s]\n", label,
-              double(dv.x), double(dv.y), double(dv.z), hex(dv).c_str(), double(dw.x), double(dw.y),
-              double(dw.z), hex(dw).c_str());
+  std::printf("  %-26s dv (%10.6f %10.6f %10.6f) [%s]  dw (%10.5f %10.5f %10.5f) [%s]\n", label, double(dv.x),
+              double(dv.y), double(dv.z), hex(dv).c_str(), double(dw.x), double(dw.y), double(dw.z),
+              hex(dw).c_str());
 }
 
 bool negligible(Vec3 dv, Vec3 dw) { return length_squared(dv) < 1e-8f && length_squared(dw) < 1e-6f; }
@@ -63,10 +63,9 @@ void trace_body(const World& world, std::uint64_t index, const RigidBody& before
     const Vec3 dw = (cross(lever, p) + l) * body.inverse_inertia;
     attributed_v = attributed_v + dv;
     attributed_w = attributed_w + dw;
-    const std::string label = "joint " + std::to_string(j) + " (kind " +
-                              std::to_string(static_cast<int>(joint.kind)) + ", with " +
-                              std::to_string(is_a ? joint.body_b : joint.body_a) + ")" +
-                              (joint.enabled ? "" : " off");
+    const std::string label =
+        "joint " + std::to_string(j) + " (kind " + std::to_string(static_cast<int>(joint.kind)) + ", with " +
+        std::to_string(is_a ? joint.body_b : joint.body_a) + ")" + (joint.enabled ? "" : " off");
     print_change(label.c_str(), dv, dw);
   }
   // Contacts: A is the lower index of the pair; its impulses act as -P on A
@@ -82,8 +81,8 @@ void trace_body(const World& world, std::uint64_t index, const RigidBody& before
     const float sign = index == a ? -1.0f : 1.0f;
     const Vec3 dv = sum * (sign * body.inverse_mass);
     attributed_v = attributed_v + dv;
-    const std::string label = std::to_string(pair->impulses.size()) + " contacts with " +
-                              std::to_string(other) + " (linear)";
+    const std::string label =
+        std::to_string(pair->impulses.size()) + " contacts with " + std::to_string(other) + " (linear)";
     print_change(label.c_str(), dv, {});
   }
   const Vec3 dv = body.linear_velocity - before.linear_velocity;
@@ -93,9 +92,8 @@ void trace_body(const World& world, std::uint64_t index, const RigidBody& before
   const Vec3 rest_w = dw - attributed_w;
   if (!negligible(rest_v, rest_w)) print_change("rest (push, springs, ...)", rest_v, rest_w);
   std::printf("  velocity now (%.7g %.7g %.7g) [%s] angular (%.7g %.7g %.7g) [%s]\n",
-              double(body.linear_velocity.x), double(body.linear_velocity.y),
-              double(body.linear_velocity.z), hex(body.linear_velocity).c_str(),
-              double(body.angular_velocity.x), double(body.angular_velocity.y),
+              double(body.linear_velocity.x), double(body.linear_velocity.y), double(body.linear_velocity.z),
+              hex(body.linear_velocity).c_str(), double(body.angular_velocity.x), double(body.angular_velocity.y),
               double(body.angular_velocity.z), hex(body.angular_velocity).c_str());
 }
 

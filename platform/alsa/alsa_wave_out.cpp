@@ -45,8 +45,8 @@ class AlsaWaveOut final : public WaveOutDevice {
       close();
       return -r;
     }
-    r = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                           WAVE_OUT_CHANNELS, WAVE_OUT_SAMPLE_RATE, 1, 200000);
+    r = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, WAVE_OUT_CHANNELS,
+                           WAVE_OUT_SAMPLE_RATE, 1, 200000);
     if (r < 0) {
       close();
       return -r;
@@ -113,8 +113,6 @@ std::unique_ptr<WaveOutDevice> make_alsa_wave_out_device(const std::string& name
   return std::make_unique<AlsaWaveOut>(name);
 }
 
-std::unique_ptr<WaveOutDevice> make_system_wave_out_device() {
-  return make_alsa_wave_out_device("default");
-}
+std::unique_ptr<WaveOutDevice> make_system_wave_out_device() { return make_alsa_wave_out_device("default"); }
 
 }  // namespace kolvark

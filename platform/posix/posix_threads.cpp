@@ -16,8 +16,8 @@ std::uint64_t logical_processor_count() {
   return count > 0 ? static_cast<std::uint64_t>(count) : 0;
 }
 
-std::optional<NativeThread> start_native_thread(const char* name, std::size_t stack_reserve,
-                                                void (*body)(void*), void* argument) {
+std::optional<NativeThread> start_native_thread(const char* name, std::size_t stack_reserve, void (*body)(void*),
+                                                void* argument) {
   struct Start {
     void (*body)(void*);
     void* argument;

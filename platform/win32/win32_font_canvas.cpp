@@ -37,8 +37,7 @@ struct FontCanvas::Backend {
   }
 };
 
-FontCanvasResult FontCanvas::open(const FontRequest& request, std::int32_t width,
-                                  std::int32_t height) {
+FontCanvasResult FontCanvas::open(const FontRequest& request, std::int32_t width, std::int32_t height) {
   auto backend = std::make_unique<Backend>();
   backend->width = width;
   backend->height = height;
@@ -59,9 +58,8 @@ FontCanvasResult FontCanvas::open(const FontRequest& request, std::int32_t width
   }
   std::memset(backend->bits, 0, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
   std::u16string family = utf8_to_wide(request.family);
-  backend->font = CreateFontW(-request.pixel_height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                              DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                              ANTIALIASED_QUALITY,
+  backend->font = CreateFontW(-request.pixel_height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
                               (request.fixed_pitch ? FIXED_PITCH : DEFAULT_PITCH) | FF_MODERN,
                               reinterpret_cast<const wchar_t*>(family.c_str()));
   if (backend->font == nullptr) {
@@ -85,8 +83,8 @@ std::optional<std::string> FontCanvas::face_name() const {
   int count = GetTextFaceW(backend_->dc, 64, name);
   if (count < 1) return std::nullopt;
   // The count includes the terminating NUL.
-  return wide_to_utf8_lossy(std::u16string_view(reinterpret_cast<const char16_t*>(name),
-                                                static_cast<std::size_t>(count - 1)));
+  return wide_to_utf8_lossy(
+      std::u16string_view(reinterpret_cast<const char16_t*>(name), static_cast<std::size_t>(count - 1)));
 }
 
 std::optional<CharExtent> FontCanvas::measure(char32_t ch) {
@@ -103,8 +101,7 @@ void FontCanvas::draw(char32_t ch, std::int32_t x, std::int32_t y) {
 
 std::vector<std::uint8_t> FontCanvas::coverage() {
   GdiFlush();
-  const std::size_t count =
-      static_cast<std::size_t>(backend_->width) * static_cast<std::size_t>(backend_->height);
+  const std::size_t count = static_cast<std::size_t>(backend_->width) * static_cast<std::size_t>(backend_->height);
   const auto* pixels = static_cast<const std::uint8_t*>(backend_->bits);
   std::vector<std::uint8_t> out(count);
   for (std::size_t i = 0; i < count; ++i) {

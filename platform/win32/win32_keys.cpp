@@ -5,11 +5,11 @@ namespace kolvark::win32 {
 
 std::optional<KeyCode> key_code_from_virtual_key(std::uint32_t virtual_key) {
   switch (virtual_key) {
-    case 27: return KEY_ESCAPE;     // VK_ESCAPE
-    case 13: return KEY_ENTER;      // VK_RETURN
-    case 8: return KEY_BACKSPACE;   // VK_BACK
-    case 9: return KEY_TAB;         // VK_TAB
-    case 32: return KEY_SPACE;      // VK_SPACE
+    case 27: return KEY_ESCAPE;    // VK_ESCAPE
+    case 13: return KEY_ENTER;     // VK_RETURN
+    case 8: return KEY_BACKSPACE;  // VK_BACK
+    case 9: return KEY_TAB;        // VK_TAB
+    case 32: return KEY_SPACE;     // VK_SPACE
     case 'W': return KEY_W;
     case 'A': return KEY_A;
     case 'S': return KEY_S;
@@ -39,8 +39,8 @@ std::optional<KeyCode> key_code_from_virtual_key(std::uint32_t virtual_key) {
   }
 }
 
-std::optional<WindowEvent> key_event_word(std::uint32_t virtual_key, std::uint32_t key_data,
-                                          bool down, bool system, bool alt_held) {
+std::optional<WindowEvent> key_event_word(std::uint32_t virtual_key, std::uint32_t key_data, bool down,
+                                          bool system, bool alt_held) {
   std::optional<KeyCode> code = key_code_from_virtual_key(virtual_key);
   if (!code) return std::nullopt;
   bool was_down = (key_data >> 30 & 1u) != 0;  // previous key state

@@ -15,7 +15,7 @@ std::optional<KeyCode> key_code_from_virtual_key(std::uint32_t virtual_key);
 // The word for a key message: `down` for WM_KEYDOWN / WM_SYSKEYDOWN,
 // `system` for the WM_SYS* forms, `alt_held` from the Alt key's state,
 // `key_data` the message's lParam. None for unmapped keys.
-std::optional<WindowEvent> key_event_word(std::uint32_t virtual_key, std::uint32_t key_data,
-                                          bool down, bool system, bool alt_held);
+std::optional<WindowEvent> key_event_word(std::uint32_t virtual_key, std::uint32_t key_data, bool down,
+                                          bool system, bool alt_held);
 
 }  // namespace kolvark::win32

@@ -44,11 +44,11 @@ std::uint64_t logical_processor_count() {
   return info.dwNumberOfProcessors;
 }
 
-std::optional<NativeThread> start_native_thread(const char* name, std::size_t stack_reserve,
-                                                void (*body)(void*), void* argument) {
+std::optional<NativeThread> start_native_thread(const char* name, std::size_t stack_reserve, void (*body)(void*),
+                                                void* argument) {
   Start* start = new Start{body, argument};
-  HANDLE thread = CreateThread(nullptr, stack_reserve, thread_start, start,
-                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  HANDLE thread =
+      CreateThread(nullptr, stack_reserve, thread_start, start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == nullptr) {
     delete start;
     return std::nullopt;

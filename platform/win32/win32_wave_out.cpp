@@ -66,8 +66,6 @@ class WinmmWaveOut final : public WaveOutDevice {
 
 }  // namespace
 
-std::unique_ptr<WaveOutDevice> make_system_wave_out_device() {
-  return std::make_unique<WinmmWaveOut>();
-}
+std::unique_ptr<WaveOutDevice> make_system_wave_out_device() { return std::make_unique<WinmmWaveOut>(); }
 
 }  // namespace kolvark

@@ -41,14 +41,13 @@ std::string utf8_of(const wchar_t* text, int length) {
 
 std::string error_text(DWORD code) {
   wchar_t* buffer = nullptr;
-  DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text;
   if (length > 0 && buffer != nullptr) {
     text = utf8_of(buffer, static_cast<int>(length));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-      text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   } else {
     text = "Unknown error " + std::to_string(code);
   }
@@ -85,10 +84,7 @@ std::variant<HGLRC, std::string> create_core_context(HDC hdc) {
     return std::string("WGL_ARB_create_context is not available");
   }
   const int attributes[] = {
-      CONTEXT_MAJOR_VERSION, 4,
-      CONTEXT_MINOR_VERSION, 3,
-      CONTEXT_PROFILE_MASK, CONTEXT_CORE_PROFILE_BIT,
-      0,
+      CONTEXT_MAJOR_VERSION, 4, CONTEXT_MINOR_VERSION, 3, CONTEXT_PROFILE_MASK, CONTEXT_CORE_PROFILE_BIT, 0,
   };
   HGLRC core = create(hdc, nullptr, attributes);
   DWORD create_error = GetLastError();
@@ -106,8 +102,8 @@ std::variant<HGLRC, std::string> create_core_context(HDC hdc) {
 }
 
 void enable_vertical_sync() {
-  auto swap_interval = reinterpret_cast<SwapIntervalExt>(
-      reinterpret_cast<void*>(wglGetProcAddress("wglSwapIntervalEXT")));
+  auto swap_interval =
+      reinterpret_cast<SwapIntervalExt>(reinterpret_cast<void*>(wglGetProcAddress("wglSwapIntervalEXT")));
   if (swap_interval != nullptr) swap_interval(1);
 }
 
@@ -121,8 +117,6 @@ void* library_symbol(void* library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-void* context_proc_address(const char* name) {
-  return reinterpret_cast<void*>(wglGetProcAddress(name));
-}
+void* context_proc_address(const char* name) { return reinterpret_cast<void*>(wglGetProcAddress(name)); }
 
 }  // namespace kolvark::native

@@ -35,8 +35,8 @@ void become_dpi_aware() {
   bool aware = false;
   if (user32) {
     using SetAwarenessContext = BOOL(WINAPI*)(HANDLE);
-    auto set_context = reinterpret_cast<SetAwarenessContext>(
-        native::library_symbol(*user32, "SetProcessDpiAwarenessContext"));
+    auto set_context =
+        reinterpret_cast<SetAwarenessContext>(native::library_symbol(*user32, "SetProcessDpiAwarenessContext"));
     if (set_context != nullptr) aware = set_context(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4))) != FALSE;
   }
   if (!aware) SetProcessDPIAware();
@@ -45,8 +45,8 @@ void become_dpi_aware() {
 
 LRESULT key_message(WPARAM wparam, LPARAM lparam, bool down, bool system) {
   bool alt_held = (GetKeyState(VK_MENU) & 0x8000) != 0;
-  if (auto word = win32::key_event_word(static_cast<std::uint32_t>(wparam),
-                                        static_cast<std::uint32_t>(lparam), down, system, alt_held))
+  if (auto word = win32::key_event_word(static_cast<std::uint32_t>(wparam), static_cast<std::uint32_t>(lparam),
+                                        down, system, alt_held))
     event_queue().push(*word);
   // Unmapped keys stop here too: Alt+F4 and F10 must not reach the default
   // procedure, which would close the window or open the menu.
@@ -75,9 +75,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       break;
     case WM_DPICHANGED: {
       const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
-      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
-                   suggested->right - suggested->left, suggested->bottom - suggested->top,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
     default: break;
@@ -102,8 +101,7 @@ WindowResult Window::create(bool visible) {
   window_class.lpszClassName = class_name.c_str();
   if (RegisterClassW(&window_class) == 0) {
     DWORD error = GetLastError();
-    if (error != ERROR_CLASS_EXISTS)
-      return "Win32 window class registration failed: " + win32::error_text(error);
+    if (error != ERROR_CLASS_EXISTS) return "Win32 window class registration failed: " + win32::error_text(error);
   }
 
   RECT rect = {0, 0, WINDOW_CLIENT_WIDTH, WINDOW_CLIENT_HEIGHT};
@@ -114,8 +112,8 @@ WindowResult Window::create(bool visible) {
   int y = centred_origin(GetSystemMetrics(SM_CYSCREEN), height, CW_USEDEFAULT);
 
   DWORD style = WS_OVERLAPPEDWINDOW | (visible ? WS_VISIBLE : 0);
-  HWND hwnd = CreateWindowExW(0, class_name.c_str(), title.c_str(), style, x, y, width, height,
-                              nullptr, nullptr, module, nullptr);
+  HWND hwnd = CreateWindowExW(0, class_name.c_str(), title.c_str(), style, x, y, width, height, nullptr, nullptr,
+                              module, nullptr);
   if (hwnd == nullptr) return "Win32 window creation failed: " + win32::error_text(GetLastError());
   if (visible) ShowWindow(hwnd, SW_SHOW);
 
@@ -155,12 +153,11 @@ PlatformStatus Window::set_fullscreen(bool on) {
       return std::string("monitor information could not be obtained");
     SetWindowLongW(window, GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_VISIBLE));
     const RECT& area = info.rcMonitor;
-    SetWindowPos(window, nullptr, area.left, area.top, area.right - area.left,
-                 area.bottom - area.top, flags);
+    SetWindowPos(window, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top, flags);
   } else {
     SetWindowLongW(window, GWL_STYLE, static_cast<LONG>(saved_style));
-    SetWindowPos(window, nullptr, saved_rect.left, saved_rect.top,
-                 saved_rect.right - saved_rect.left, saved_rect.bottom - saved_rect.top, flags);
+    SetWindowPos(window, nullptr, saved_rect.left, saved_rect.top, saved_rect.right - saved_rect.left,
+                 saved_rect.bottom - saved_rect.top, flags);
   }
   fullscreen = on;
   return std::nullopt;

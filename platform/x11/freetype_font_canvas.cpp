@@ -33,8 +33,8 @@ struct FontCanvas::Backend {
 namespace {
 
 std::string describe(const FontRequest& request) {
-  return "\"" + std::string(request.family) + "\"" + (request.fixed_pitch ? " (monospace)" : "") +
-         " at " + std::to_string(request.pixel_height) + "px";
+  return "\"" + std::string(request.family) + "\"" + (request.fixed_pitch ? " (monospace)" : "") + " at " +
+         std::to_string(request.pixel_height) + "px";
 }
 
 // 26.6 fixed point to whole pixels, rounding to nearest.
@@ -85,8 +85,7 @@ std::optional<MatchedFile> match_font_file(const FontRequest& request) {
 
 }  // namespace
 
-FontCanvasResult FontCanvas::open(const FontRequest& request, std::int32_t width,
-                                  std::int32_t height) {
+FontCanvasResult FontCanvas::open(const FontRequest& request, std::int32_t width, std::int32_t height) {
   std::optional<MatchedFile> file = match_font_file(request);
   if (!file) return "no font found: fontconfig has no match for " + describe(request);
 
@@ -128,8 +127,7 @@ std::optional<std::string> FontCanvas::face_name() const {
 
 std::optional<CharExtent> FontCanvas::measure(char32_t ch) {
   if (FT_Load_Char(backend_->face, ch, FT_LOAD_DEFAULT) != 0) return std::nullopt;
-  return CharExtent{whole_pixels(backend_->face->glyph->advance.x),
-                    backend_->ascent + backend_->descent};
+  return CharExtent{whole_pixels(backend_->face->glyph->advance.x), backend_->ascent + backend_->descent};
 }
 
 void FontCanvas::draw(char32_t ch, std::int32_t x, std::int32_t y) {
@@ -147,9 +145,8 @@ void FontCanvas::draw(char32_t ch, std::int32_t x, std::int32_t y) {
     const std::int32_t py = top + r;
     if (py < 0 || py >= b.height) continue;
     // A negative pitch stores the rows bottom-up from the start of the buffer.
-    const unsigned char* row =
-        pitch >= 0 ? bitmap.buffer + static_cast<std::ptrdiff_t>(r) * pitch
-                   : bitmap.buffer + static_cast<std::ptrdiff_t>(rows - 1 - r) * -pitch;
+    const unsigned char* row = pitch >= 0 ? bitmap.buffer + static_cast<std::ptrdiff_t>(r) * pitch
+                                          : bitmap.buffer + static_cast<std::ptrdiff_t>(rows - 1 - r) * -pitch;
     for (std::int32_t c = 0; c < columns; ++c) {
       const std::int32_t px = left + c;
       if (px < 0 || px >= b.width) continue;

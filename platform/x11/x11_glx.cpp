@@ -82,16 +82,26 @@ std::variant<FramebufferChoice, std::string> choose_framebuffer(Display* display
   if (!glXQueryVersion(display, &major, &minor) || major < 1 || (major == 1 && minor < 3))
     return std::string("OpenGL pixel format could not be chosen: the X server offers no GLX 1.3");
   const int attributes[] = {
-      GLX_X_RENDERABLE, True,
-      GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
-      GLX_RENDER_TYPE, GLX_RGBA_BIT,
-      GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR,
-      GLX_RED_SIZE, 8,
-      GLX_GREEN_SIZE, 8,
-      GLX_BLUE_SIZE, 8,
-      GLX_DEPTH_SIZE, 24,
-      GLX_STENCIL_SIZE, 8,
-      GLX_DOUBLEBUFFER, True,
+      GLX_X_RENDERABLE,
+      True,
+      GLX_DRAWABLE_TYPE,
+      GLX_WINDOW_BIT,
+      GLX_RENDER_TYPE,
+      GLX_RGBA_BIT,
+      GLX_X_VISUAL_TYPE,
+      GLX_TRUE_COLOR,
+      GLX_RED_SIZE,
+      8,
+      GLX_GREEN_SIZE,
+      8,
+      GLX_BLUE_SIZE,
+      8,
+      GLX_DEPTH_SIZE,
+      24,
+      GLX_STENCIL_SIZE,
+      8,
+      GLX_DOUBLEBUFFER,
+      True,
       None,
   };
   int count = 0;
@@ -115,10 +125,7 @@ std::variant<void*, std::string> create_core_context(Display* display, int scree
   if (create == nullptr || !has_extension(display, screen, "GLX_ARB_create_context"))
     return std::string("GLX_ARB_create_context is not available");
   const int attributes[] = {
-      CONTEXT_MAJOR_VERSION, 4,
-      CONTEXT_MINOR_VERSION, 3,
-      CONTEXT_PROFILE_MASK, CONTEXT_CORE_PROFILE_BIT,
-      0,
+      CONTEXT_MAJOR_VERSION, 4, CONTEXT_MINOR_VERSION, 3, CONTEXT_PROFILE_MASK, CONTEXT_CORE_PROFILE_BIT, 0,
   };
   ErrorTrap trap(display);
   GLXContext context = create(display, static_cast<GLXFBConfig>(config), nullptr, True, attributes);

@@ -34,8 +34,8 @@ std::string error_text(Display* display, int code);
 // A framebuffer configuration with RGB 8-8-8, depth 24, stencil 8 and double
 // buffering, and the visual that windows for it must use.
 struct FramebufferChoice {
-  void* config = nullptr;            // GLXFBConfig
-  XVisualInfo* visual = nullptr;     // free with XFree
+  void* config = nullptr;         // GLXFBConfig
+  XVisualInfo* visual = nullptr;  // free with XFree
 };
 // Fails with "OpenGL pixel format could not be chosen: ..." or "... set: ...".
 std::variant<FramebufferChoice, std::string> choose_framebuffer(Display* display, int screen);

@@ -60,8 +60,7 @@ std::optional<KeyCode> key_code_from_keysym(unsigned long keysym) {
   }
 }
 
-std::optional<WindowEvent> key_event_word(unsigned long keysym, bool alt, bool already_down,
-                                          bool press) {
+std::optional<WindowEvent> key_event_word(unsigned long keysym, bool alt, bool already_down, bool press) {
   std::optional<KeyCode> code = key_code_from_keysym(keysym);
   if (!code) return std::nullopt;
   return make_key_event(press, already_down, alt, *code);

@@ -13,7 +13,6 @@ std::optional<KeyCode> key_code_from_keysym(unsigned long keysym);
 
 // The word for a press or release of the key; `already_down` marks a press
 // of a key that is still held (auto-repeat). None for unmapped keys.
-std::optional<WindowEvent> key_event_word(unsigned long keysym, bool alt, bool already_down,
-                                          bool press);
+std::optional<WindowEvent> key_event_word(unsigned long keysym, bool alt, bool already_down, bool press);
 
 }  // namespace kolvark::x11

@@ -42,8 +42,8 @@ bool has_window_manager(Display* display, ::Window root) {
   int format = 0;
   unsigned long count = 0, remaining = 0;
   unsigned char* data = nullptr;
-  int status = XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format,
-                                  &count, &remaining, &data);
+  int status =
+      XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &remaining, &data);
   bool present = status == Success && type == XA_WINDOW && count == 1;
   if (data != nullptr) XFree(data);
   return present;
@@ -62,8 +62,7 @@ void set_identity(Display* display, ::Window window) {
   Atom utf8_string = XInternAtom(display, "UTF8_STRING", False);
   std::string title = WINDOW_TITLE;
   XChangeProperty(display, window, net_wm_name, utf8_string, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(title.data()),
-                  static_cast<int>(title.size()));
+                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
 }
 
 // Waits, a bounded time, until `done` holds; window managers act
@@ -88,8 +87,8 @@ void send_fullscreen_state(Display* display, ::Window window, bool on) {
   event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
   event.xclient.data.l[2] = 0;
   event.xclient.data.l[3] = 1;  // request from a normal application
-  XSendEvent(display, DefaultRootWindow(display), False,
-             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &event);
 }
 
 // Releases what creation made so far, in reverse order.
@@ -145,9 +144,8 @@ PlatformStatus create_x_window(Partial& made, ::Window root, const x11::Framebuf
   attributes.border_pixel = 0;
   attributes.event_mask = KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask;
   made.window = XCreateWindow(display, root, p.x, p.y, static_cast<unsigned>(p.width),
-                              static_cast<unsigned>(p.height), 0, choice.visual->depth,
-                              InputOutput, choice.visual->visual,
-                              CWColormap | CWBackPixmap | CWBorderPixel | CWEventMask,
+                              static_cast<unsigned>(p.height), 0, choice.visual->depth, InputOutput,
+                              choice.visual->visual, CWColormap | CWBackPixmap | CWBorderPixel | CWEventMask,
                               &attributes);
   XFree(choice.visual);
   if (int error = trap.sync()) return "X11 window creation failed: " + x11::error_text(display, error);
@@ -263,8 +261,7 @@ PlatformStatus Window::set_fullscreen(bool on) {
     } else {
       // Without a window manager nothing decorates the window: covering the
       // screen is all that borderless fullscreen takes.
-      XMoveResizeWindow(d, w, 0, 0, static_cast<unsigned>(target_width),
-                        static_cast<unsigned>(target_height));
+      XMoveResizeWindow(d, w, 0, 0, static_cast<unsigned>(target_width), static_cast<unsigned>(target_height));
       XRaiseWindow(d, w);
     }
   } else {
@@ -321,8 +318,7 @@ bool is_repeat_release(Display* display, const XKeyEvent& release) {
   if (XEventsQueued(display, QueuedAfterReading) == 0) return false;
   XEvent next;
   XPeekEvent(display, &next);
-  return next.type == KeyPress && next.xkey.keycode == release.keycode &&
-         next.xkey.time == release.time;
+  return next.type == KeyPress && next.xkey.keycode == release.keycode && next.xkey.time == release.time;
 }
 
 void translate_key(XKeyEvent& event, bool press) {

@@ -30,13 +30,13 @@ std::span<const RecordingSource> demo_recording_sources() {
        {
            {180, {-9.9f, -22.3f, 10.7f}, {1.1f, -3.3f, 0.8f}},  // buggy 0 waiting at its start
            {720, {-2.7f, -24.9f, 10.7f}, {1.1f, -3.3f, 0.8f}},  // buggy 0 setting off towards the slab tower
-           {1260, {5.2f, -9.2f, 7.7f}, {2.8f, 4.6f, 0.7f}},  // the buggy ramming the tower
-           {1890, {5.2f, -3.4f, 7.8f}, {-2.0f, 9.1f, 0.8f}},  // backing away from the fallen slabs
-           {2430, {8.6f, 0.4f, 7.7f}, {-2.2f, 9.4f, 0.7f}},  // climbing over the slabs
-           {2970, {11.0f, 4.6f, 7.7f}, {-2.2f, 9.4f, 0.7f}},  // rolling to a stop beyond the tower
-           {3600, {11.8f, 9.4f, 7.7f}, {-2.2f, 9.4f, 0.7f}},  // the buggy at rest among the slabs
-           {4140, {11.0f, 14.2f, 7.7f}, {-2.2f, 9.4f, 0.7f}},  // pulling back from the scene
-           {4680, {8.6f, 18.4f, 11.9f}, {-2.2f, 9.4f, 0.7f}},  // settling high above it
+           {1260, {5.2f, -9.2f, 7.7f}, {2.8f, 4.6f, 0.7f}},     // the buggy ramming the tower
+           {1890, {5.2f, -3.4f, 7.8f}, {-2.0f, 9.1f, 0.8f}},    // backing away from the fallen slabs
+           {2430, {8.6f, 0.4f, 7.7f}, {-2.2f, 9.4f, 0.7f}},     // climbing over the slabs
+           {2970, {11.0f, 4.6f, 7.7f}, {-2.2f, 9.4f, 0.7f}},    // rolling to a stop beyond the tower
+           {3600, {11.8f, 9.4f, 7.7f}, {-2.2f, 9.4f, 0.7f}},    // the buggy at rest among the slabs
+           {4140, {11.0f, 14.2f, 7.7f}, {-2.2f, 9.4f, 0.7f}},   // pulling back from the scene
+           {4680, {8.6f, 18.4f, 11.9f}, {-2.2f, 9.4f, 0.7f}},   // settling high above it
        }},
 
       // Part 1: level 4, buggy 1 comes up from the far corner in short bursts,
@@ -66,9 +66,9 @@ std::span<const RecordingSource> demo_recording_sources() {
        {
            {1440, {-32.0f, -15.6f, 13.3f}, {-9.0f, -2.3f, 1.3f}},  // buggy 1 setting off from the far corner
            {2340, {-27.8f, -21.1f, 13.3f}, {-9.0f, -2.3f, 1.3f}},  // buggy 1 landing its jump, buggy 0 starting
-           {3330, {-20.0f, 9.4f, 10.1f}, {-10.7f, 25.5f, 1.7f}},  // both buggies racing north
-           {4320, {-14.3f, 12.1f, 8.7f}, {-10.7f, 25.6f, 1.7f}},  // the two buggies meeting
-           {5220, {-10.7f, 11.6f, 8.7f}, {-10.7f, 25.6f, 1.7f}},  // both at rest side by side
+           {3330, {-20.0f, 9.4f, 10.1f}, {-10.7f, 25.5f, 1.7f}},   // both buggies racing north
+           {4320, {-14.3f, 12.1f, 8.7f}, {-10.7f, 25.6f, 1.7f}},   // the two buggies meeting
+           {5220, {-10.7f, 11.6f, 8.7f}, {-10.7f, 25.6f, 1.7f}},   // both at rest side by side
        }},
 
       // Part 2: level 4, buggy 0 swings left and bounces over the hills;
@@ -108,17 +108,18 @@ std::span<const RecordingSource> demo_recording_sources() {
         }},
         {}},
        {
-           {180, {9.1f, -23.0f, 8.3f}, {0.1f, -12.3f, 1.3f}},  // the loader, the buggy and the ramp
-           {450, {14.5f, -17.5f, 8.5f}, {0.0f, -10.7f, 1.3f}},  // the loader setting off
-           {630, {16.8f, -6.8f, 8.8f}, {0.0f, -6.8f, 1.3f}},  // the loader reaching the buggy
-           {900, {12.7f, 4.1f, 8.3f}, {0.0f, -1.8f, 1.3f}},  // the buggy shoved towards the ramp
-           {1170, {9.0f, 9.6f, 8.3f}, {0.0f, -1.2f, 1.3f}},  // the loader pushing
-           {1440, {3.5f, 11.3f, 8.3f}, {-0.2f, -2.2f, 1.3f}},  // the loader still pushing
-           {1620, {-2.8f, 9.3f, 8.3f}, {-0.4f, -4.5f, 1.3f}},  // the loader backing off
-           {1890, {-8.7f, 3.3f, 8.3f}, {-0.7f, -8.1f, 1.3f}},  // raising its boom
-           {2160, {-13.0f, -3.5f, 8.3f}, {-0.9f, -10.5f, 1.3f}},  // tilting the bucket
-           {2430, {-14.8f, -9.9f, 8.3f}, {-0.9f, -11.2f, 1.3f}},  // lowering the boom
-           {2610, {-14.0f, -15.9f, 8.3f}, {-0.9f, -11.1f, 1.3f}},  // the loader at rest, the buggy against the ramp
+           {180, {9.1f, -23.0f, 8.3f}, {0.1f, -12.3f, 1.3f}},      // the loader, the buggy and the ramp
+           {450, {14.5f, -17.5f, 8.5f}, {0.0f, -10.7f, 1.3f}},     // the loader setting off
+           {630, {16.8f, -6.8f, 8.8f}, {0.0f, -6.8f, 1.3f}},       // the loader reaching the buggy
+           {900, {12.7f, 4.1f, 8.3f}, {0.0f, -1.8f, 1.3f}},        // the buggy shoved towards the ramp
+           {1170, {9.0f, 9.6f, 8.3f}, {0.0f, -1.2f, 1.3f}},        // the loader pushing
+           {1440, {3.5f, 11.3f, 8.3f}, {-0.2f, -2.2f, 1.3f}},      // the loader still pushing
+           {1620, {-2.8f, 9.3f, 8.3f}, {-0.4f, -4.5f, 1.3f}},      // the loader backing off
+           {1890, {-8.7f, 3.3f, 8.3f}, {-0.7f, -8.1f, 1.3f}},      // raising its boom
+           {2160, {-13.0f, -3.5f, 8.3f}, {-0.9f, -10.5f, 1.3f}},   // tilting the bucket
+           {2430, {-14.8f, -9.9f, 8.3f}, {-0.9f, -11.2f, 1.3f}},   // lowering the boom
+           {2610, {-14.0f, -15.9f, 8.3f}, {-0.9f, -11.1f, 1.3f}},  // the loader at rest, the buggy against the
+                                                                   // ramp
            {2880, {-10.8f, -21.0f, 8.3f}, {-0.9f, -11.1f, 1.3f}},  // the whole set from above
        }},
 
@@ -149,12 +150,15 @@ std::span<const RecordingSource> demo_recording_sources() {
             {310, IDLE},
         }}},
        {
-           {180, {14.0f, -8.6f, 8.0f}, {1.7f, -1.5f, 1.0f}},  // the loader, the truck and the rock pile
-           {720, {10.7f, -22.3f, 9.3f}, {-1.1f, -8.3f, 1.0f}},  // the loader turning to the pile, the truck driving
-           {1350, {4.1f, -29.2f, 9.5f}, {-2.2f, -12.1f, 1.4f}},  // the loader at the pile, the truck tipping its bed
-           {1890, {0.4f, -26.5f, 9.6f}, {0.4f, -7.1f, 0.9f}},  // the loader lifting its bucket, the bed coming down
-           {2430, {-4.5f, -21.8f, 9.4f}, {1.9f, -4.2f, 0.9f}},  // the loader backing out
-           {3060, {-9.5f, -17.4f, 9.0f}, {2.0f, -3.7f, 0.9f}},  // the loader and the truck at rest
+           {180, {14.0f, -8.6f, 8.0f}, {1.7f, -1.5f, 1.0f}},     // the loader, the truck and the rock pile
+           {720, {10.7f, -22.3f, 9.3f}, {-1.1f, -8.3f, 1.0f}},   // the loader turning to the pile, the truck
+                                                                 // driving
+           {1350, {4.1f, -29.2f, 9.5f}, {-2.2f, -12.1f, 1.4f}},  // the loader at the pile, the truck tipping its
+                                                                 // bed
+           {1890, {0.4f, -26.5f, 9.6f}, {0.4f, -7.1f, 0.9f}},    // the loader lifting its bucket, the bed coming
+                                                                 // down
+           {2430, {-4.5f, -21.8f, 9.4f}, {1.9f, -4.2f, 0.9f}},   // the loader backing out
+           {3060, {-9.5f, -17.4f, 9.0f}, {2.0f, -3.7f, 0.9f}},   // the loader and the truck at rest
            {3600, {-13.3f, -12.6f, 8.9f}, {2.0f, -3.8f, 0.9f}},  // the scene from above
        }},
 
@@ -199,57 +203,32 @@ std::span<const RecordingSource> demo_recording_sources() {
             {125, IDLE},
         }},
         {{
-            {540, IDLE},
-            {300, DRIVE},          // one dig: drive in,
-            {150, TILT_POSITIVE},  // curl,
-            {200, RAISE},          // lift,
-            {90, BRAKE},           // back off,
-            {130, IDLE},
-            {200, LOWER},          // lower
-            {150, TILT_NEGATIVE},  // and tip
-            {300, DRIVE},
-            {150, TILT_POSITIVE},
-            {200, RAISE},
-            {90, BRAKE},
-            {130, IDLE},
-            {200, LOWER},
-            {150, TILT_NEGATIVE},
-            {300, DRIVE},
-            {150, TILT_POSITIVE},
-            {200, RAISE},
-            {90, BRAKE},
-            {130, IDLE},
-            {200, LOWER},
-            {150, TILT_NEGATIVE},
-            {300, DRIVE},
-            {150, TILT_POSITIVE},
-            {200, RAISE},
-            {90, BRAKE},
-            {130, IDLE},
-            {200, LOWER},
-            {150, TILT_NEGATIVE},
-            {300, DRIVE},
-            {150, TILT_POSITIVE},
-            {200, RAISE},
-            {90, BRAKE},
-            {130, IDLE},
-            {200, LOWER},
-            {150, TILT_NEGATIVE},
-            {800, IDLE},
+            {540, IDLE},          {300, DRIVE},  // one dig: drive in,
+            {150, TILT_POSITIVE},                // curl,
+            {200, RAISE},                        // lift,
+            {90, BRAKE},                         // back off,
+            {130, IDLE},          {200, LOWER},  // lower
+            {150, TILT_NEGATIVE},                // and tip
+            {300, DRIVE},         {150, TILT_POSITIVE}, {200, RAISE},         {90, BRAKE},          {130, IDLE},
+            {200, LOWER},         {150, TILT_NEGATIVE}, {300, DRIVE},         {150, TILT_POSITIVE}, {200, RAISE},
+            {90, BRAKE},          {130, IDLE},          {200, LOWER},         {150, TILT_NEGATIVE}, {300, DRIVE},
+            {150, TILT_POSITIVE}, {200, RAISE},         {90, BRAKE},          {130, IDLE},          {200, LOWER},
+            {150, TILT_NEGATIVE}, {300, DRIVE},         {150, TILT_POSITIVE}, {200, RAISE},         {90, BRAKE},
+            {130, IDLE},          {200, LOWER},         {150, TILT_NEGATIVE}, {800, IDLE},
         }}},
        {
-           {180, {48.6f, 53.4f, 8.5f}, {33.5f, 47.9f, 1.3f}},  // both loaders before the pile drops
-           {720, {53.4f, 56.7f, 10.6f}, {34.5f, 48.0f, 1.3f}},  // the pile falling between them
+           {180, {48.6f, 53.4f, 8.5f}, {33.5f, 47.9f, 1.3f}},    // both loaders before the pile drops
+           {720, {53.4f, 56.7f, 10.6f}, {34.5f, 48.0f, 1.3f}},   // the pile falling between them
            {1350, {58.0f, 58.0f, 12.2f}, {41.2f, 45.9f, 1.4f}},  // loader 1 at the pile
-           {1890, {58.0f, 55.9f, 8.8f}, {46.0f, 46.9f, 1.8f}},  // loader 0 turning towards it
-           {2430, {58.0f, 56.4f, 8.6f}, {46.1f, 46.4f, 1.6f}},  // both loaders digging
-           {3060, {57.8f, 57.5f, 8.6f}, {46.5f, 46.3f, 1.5f}},  // both dig side by side
-           {3600, {56.6f, 58.0f, 8.6f}, {46.3f, 46.3f, 1.5f}},  // both at work
-           {4140, {55.1f, 58.0f, 8.5f}, {46.3f, 46.5f, 1.5f}},  // lifting and tipping their buckets
-           {4770, {53.8f, 58.0f, 8.6f}, {45.9f, 46.4f, 1.5f}},  // digging again
-           {5310, {52.9f, 58.0f, 8.5f}, {46.7f, 47.0f, 1.5f}},  // loader 0 backing off its load
-           {5850, {51.9f, 58.0f, 8.5f}, {46.8f, 46.8f, 1.5f}},  // the last scoops
-           {6480, {50.5f, 58.0f, 8.5f}, {46.7f, 46.9f, 1.5f}},  // both loaders at rest
+           {1890, {58.0f, 55.9f, 8.8f}, {46.0f, 46.9f, 1.8f}},   // loader 0 turning towards it
+           {2430, {58.0f, 56.4f, 8.6f}, {46.1f, 46.4f, 1.6f}},   // both loaders digging
+           {3060, {57.8f, 57.5f, 8.6f}, {46.5f, 46.3f, 1.5f}},   // both dig side by side
+           {3600, {56.6f, 58.0f, 8.6f}, {46.3f, 46.3f, 1.5f}},   // both at work
+           {4140, {55.1f, 58.0f, 8.5f}, {46.3f, 46.5f, 1.5f}},   // lifting and tipping their buckets
+           {4770, {53.8f, 58.0f, 8.6f}, {45.9f, 46.4f, 1.5f}},   // digging again
+           {5310, {52.9f, 58.0f, 8.5f}, {46.7f, 47.0f, 1.5f}},   // loader 0 backing off its load
+           {5850, {51.9f, 58.0f, 8.5f}, {46.8f, 46.8f, 1.5f}},   // the last scoops
+           {6480, {50.5f, 58.0f, 8.5f}, {46.7f, 46.9f, 1.5f}},   // both loaders at rest
            {7020, {49.0f, 58.0f, 12.7f}, {46.5f, 46.9f, 1.5f}},  // rising away at the end
        }},
   };

@@ -35,7 +35,9 @@ struct ByteWriter {
   void f32(float v) { u32(std::bit_cast<std::uint32_t>(v)); }
 };
 
-std::string fail(std::size_t part, const std::string& what) { return "part " + std::to_string(part) + ": " + what; }
+std::string fail(std::size_t part, const std::string& what) {
+  return "part " + std::to_string(part) + ": " + what;
+}
 
 std::size_t encoded_size(const RecordingSource& source) {
   std::size_t size = RECORDING_HEADER_SIZE;
@@ -98,8 +100,8 @@ std::optional<std::string> check_recording_source(std::size_t part, const Record
   for (std::size_t i = 0; i < waypoints.size(); ++i) {
     const std::string waypoint = "waypoint " + std::to_string(i);
     if (i > 0 && waypoints[i].tick <= waypoints[i - 1].tick) {
-      return fail(part, waypoint + " tick " + std::to_string(waypoints[i].tick) +
-                            " does not follow the tick before it");
+      return fail(part,
+                  waypoint + " tick " + std::to_string(waypoints[i].tick) + " does not follow the tick before it");
     }
     if (viewpoint_look_at(waypoints[i].eye, waypoints[i].target).present != 1) {
       return fail(part, waypoint + " looks from its target");

@@ -84,8 +84,7 @@ TEST(AudioOutput, PlaysACopyOfThePieceAndStopsItOnceAtTeardown) {
   audio.stop();
   EXPECT_TRUE(audio.stopped);
   EXPECT_FALSE(audio.stream.has_value());
-  EXPECT_EQ(log.calls, (std::vector<std::string>{"open", "prepare", "write", "reset", "unprepare",
-                                                 "close"}));
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"open", "prepare", "write", "reset", "unprepare", "close"}));
   drop_audio_output(audio);
   EXPECT_TRUE(audio.pcm.bytes.empty());
   EXPECT_EQ(log.calls.size(), 6u);
@@ -100,9 +99,10 @@ TEST(AudioOutput, DeviceFailuresArePrintedAndLeaveTheRunSilent) {
   };
   const Case cases[] = {
       {"open", 2, "WinMM audio device could not be opened (error 2).\n", {"open"}},
-      {"prepare", 11, "WinMM audio buffer could not be prepared (error 11).\n",
-       {"open", "prepare", "close"}},
-      {"write", 5, "WinMM audio playback could not start (error 5).\n",
+      {"prepare", 11, "WinMM audio buffer could not be prepared (error 11).\n", {"open", "prepare", "close"}},
+      {"write",
+       5,
+       "WinMM audio playback could not start (error 5).\n",
        {"open", "prepare", "write", "unprepare", "close"}},
   };
   for (const Case& c : cases) {
@@ -131,8 +131,8 @@ TEST(AudioOutput, StartingAgainReleasesThePreviousStreamFirst) {
     audio.start_playback();
     audio.start_playback();
   });
-  EXPECT_EQ(first_log.calls, (std::vector<std::string>{"open", "prepare", "write", "reset",
-                                                       "unprepare", "close"}));
+  EXPECT_EQ(first_log.calls,
+            (std::vector<std::string>{"open", "prepare", "write", "reset", "unprepare", "close"}));
   EXPECT_EQ(second_log.calls, (std::vector<std::string>{"open", "prepare", "write"}));
   drop_audio_output(audio);
   EXPECT_EQ(second_log.calls.back(), "close");

@@ -63,8 +63,7 @@ TEST_F(MusicSynthGl, WholePieceIsDeterministicEndsSilentAndWritesItsWavFile) {
   ASSERT_EQ(write_music_wav(path, first), std::nullopt);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Music   : wrote " + path + "\n");
   std::ifstream file(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                  std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::filesystem::remove(path);
   ASSERT_EQ(bytes.size(), 19584044u);
   auto header = music_wav_header(19584000);
@@ -120,8 +119,7 @@ TEST_F(MusicSynthGl, EveryTrackMatchesTheCpuEvaluationForTheWholeLengthOfItsNote
   SynthBuffers buffers = create_synth_buffers();
   for (int track = 0; track < 16; ++track) {
     std::string number = std::to_string(track);
-    std::vector<std::pair<std::string_view, std::string_view>> defines = {
-        {"SYNTH_ONLY_TRACK", number}};
+    std::vector<std::pair<std::string_view, std::string_view>> defines = {{"SYNTH_ONLY_TRACK", number}};
     if (track == 6) defines.emplace_back("BASS_KERNEL", "1");
     GLuint program = build_synth_program_with(defines);
     set_synth_uniforms(program);
@@ -137,16 +135,14 @@ TEST_F(MusicSynthGl, EveryTrackMatchesTheCpuEvaluationForTheWholeLengthOfItsNote
     // The riser's second partial jumps where its phase wraps, so a phase that differs in the
     // last bits (the drivers' exp2 is not correctly rounded) may wrap one frame apart there.
     EXPECT_LE(c.outliers, c.sounding / 50000) << "samples more than " << CLOSE_UNITS << " units off";
-    EXPECT_LE(c.worst_difference, 128) << "at frame " << c.worst_index / 2 << " channel "
-                                       << c.worst_index % 2;
+    EXPECT_LE(c.worst_difference, 128) << "at frame " << c.worst_index / 2 << " channel " << c.worst_index % 2;
   }
   delete_synth_buffers(buffers);
 }
 
 TEST(SongNotes, NoNoteOutlastsTheChunksOfTheNotePass) {
   for (const reference::Note& n : reference::song_notes()) {
-    EXPECT_LE(reference::end_frame(n) - reference::first_frame(n),
-              static_cast<int>(SYNTH_MAX_NOTE_FRAMES))
+    EXPECT_LE(reference::end_frame(n) - reference::first_frame(n), static_cast<int>(SYNTH_MAX_NOTE_FRAMES))
         << "track " << n.track << " bar " << n.bar << " step " << n.step;
   }
 }

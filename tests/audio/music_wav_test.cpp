@@ -27,15 +27,14 @@ std::filesystem::path scratch_dir() {
 }
 
 TEST(MusicWav, HeaderOfTheFullPieceMatchesTheFormatTable) {
-  const std::array<std::uint8_t, 44> want = {
-      'R', 'I', 'F', 'F', 0x24, 0xd4, 0x2a, 0x01,  // 19,584,036
-      'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-      16, 0, 0, 0,                    // format chunk size
-      1, 0, 2, 0,                     // PCM, two channels
-      0x80, 0xbb, 0x00, 0x00,         // 48000 frames per second
-      0x00, 0xee, 0x02, 0x00,         // 192000 bytes per second
-      4, 0, 16, 0,                    // bytes per frame, bits per sample
-      'd', 'a', 't', 'a', 0x00, 0xd4, 0x2a, 0x01};  // 19,584,000
+  const std::array<std::uint8_t, 44> want = {'R',  'I',  'F',  'F',  0x24, 0xd4, 0x2a, 0x01,  // 19,584,036
+                                             'W',  'A',  'V',  'E',  'f',  'm',  't',  ' ',
+                                             16,   0,    0,    0,     // format chunk size
+                                             1,    0,    2,    0,     // PCM, two channels
+                                             0x80, 0xbb, 0x00, 0x00,  // 48000 frames per second
+                                             0x00, 0xee, 0x02, 0x00,  // 192000 bytes per second
+                                             4,    0,    16,   0,     // bytes per frame, bits per sample
+                                             'd',  'a',  't',  'a',  0x00, 0xd4, 0x2a, 0x01};  // 19,584,000
   EXPECT_EQ(music_wav_header(19584000), want);
 }
 
@@ -85,7 +84,8 @@ TEST(MusicWav, FailureNamesThePathAndTheSystemErrorAndPrintsNoSuccess) {
 TEST(MusicWav, AFullDiskIsReportedWithItsError) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   testing::internal::CaptureStdout();
-  std::optional<std::string> message = write_music_wav("/dev/full", MusicBuffer{std::vector<std::uint8_t>(1 << 20)});
+  std::optional<std::string> message =
+      write_music_wav("/dev/full", MusicBuffer{std::vector<std::uint8_t>(1 << 20)});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   ASSERT_TRUE(message.has_value());
   EXPECT_NE(message->find("(os error 28)"), std::string::npos) << *message;

@@ -28,9 +28,7 @@ inline std::uint32_t mix_hash(std::uint32_t x) {
   x ^= x >> 16;
   return x;
 }
-inline float rand1(int i) {
-  return static_cast<float>(mix_hash(static_cast<std::uint32_t>(i))) / 4294967295.0f;
-}
+inline float rand1(int i) { return static_cast<float>(mix_hash(static_cast<std::uint32_t>(i))) / 4294967295.0f; }
 inline float rand2(int a, int b) {
   std::uint32_t mixed = static_cast<std::uint32_t>(a) ^ (mix_hash(static_cast<std::uint32_t>(b)) * 0x9e3779b9u);
   return static_cast<float>(mix_hash(mixed)) / 4294967295.0f;
@@ -54,17 +52,16 @@ inline Gains pan_gains(float p) {
   return {std::cos(a) * 1.41421356f, std::sin(a) * 1.41421356f};
 }
 inline std::int32_t accumulator_units(float value) {
-  return static_cast<std::int32_t>(
-      std::nearbyint(std::clamp(value * 0.125f, -3.5f, 3.5f) * 262144.0f));
+  return static_cast<std::int32_t>(std::nearbyint(std::clamp(value * 0.125f, -3.5f, 3.5f) * 262144.0f));
 }
 inline int string_line_length(float f) {
   return std::clamp(static_cast<int>(std::floor(48000.0f / f - 0.5f)), 4, 1022);
 }
 
-inline constexpr std::array<int, 51> ARRANGEMENT = {
-    4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 41, 42, 43, 44,
-    45, 46, 47, 48, 53, 54, 55, 56, 57, 58, 59, 60, 63, 64, 65, 66, 67,
-    68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 89, 89, 89, 89, 89};
+inline constexpr std::array<int, 51> ARRANGEMENT = {4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                                    41, 42, 43, 44, 45, 46, 47, 48, 53, 54, 55, 56, 57,
+                                                    58, 59, 60, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72,
+                                                    73, 74, 75, 76, 77, 78, 79, 89, 89, 89, 89, 89};
 inline int song_bar(int bar) { return ARRANGEMENT[static_cast<std::size_t>(std::clamp(bar, 0, 50))]; }
 
 inline int section_of(int b) {
@@ -114,7 +111,7 @@ enum class Voice { kick, membrane, pluck, hat, crash, string, keys, bell, pad, r
 
 struct Note {
   Voice voice = Voice::kick;
-  float start = 0.0f;  // seconds
+  float start = 0.0f;   // seconds
   float length = 0.0f;  // seconds
   float frequency = 0.0f;
   float level = 0.0f;
@@ -178,8 +175,7 @@ inline std::optional<Note> slot_note(int bar, int step, int track) {
         if ((step == 7 || step == 15) && b % 4 == 2) level = 0.14f;
         if (step >= 13 && b % 4 == 3)
           level = std::max(level, 0.16f + 0.28f * static_cast<float>(step - 13) / 2.0f);
-        if (fill(b) && step >= 12)
-          level = std::max(level, 0.30f + 0.60f * static_cast<float>(step - 12) / 3.0f);
+        if (fill(b) && step >= 12) level = std::max(level, 0.30f + 0.60f * static_cast<float>(step - 12) / 3.0f);
       }
       if (level > 0.0f) {
         n.voice = Voice::membrane;
@@ -274,16 +270,20 @@ inline std::optional<Note> slot_note(int bar, int step, int track) {
           case 3: bass = Bass{root, 0.24f, 0.55f}; break;
           case 6: bass = Bass{root, 0.30f, 0.66f}; break;
           case 8: bass = Bass{root, 0.48f, 0.92f}; break;
-          case 10: if (b % 4 == 2) bass = Bass{root + 7, 0.20f, 0.52f}; break;
+          case 10:
+            if (b % 4 == 2) bass = Bass{root + 7, 0.20f, 0.52f};
+            break;
           case 11: bass = Bass{root, 0.20f, 0.56f}; break;
           case 14: bass = Bass{root, 0.18f, 0.60f}; break;
-          case 15: if (b % 4 == 1 || b % 4 == 3) bass = Bass{root + 7, 0.14f, 0.44f}; break;
+          case 15:
+            if (b % 4 == 1 || b % 4 == 3) bass = Bass{root + 7, 0.14f, 0.44f};
+            break;
           default: break;
         }
       }
       if (bass) {
-        pitched(Voice::string, bass->beats * BEAT + 0.14f, static_cast<float>(bass->note),
-                bass->level * v * 1.10f, 0.0f);
+        pitched(Voice::string, bass->beats * BEAT + 0.14f, static_cast<float>(bass->note), bass->level * v * 1.10f,
+                0.0f);
         sounds = true;
       }
       break;
@@ -294,22 +294,42 @@ inline std::optional<Note> slot_note(int bar, int step, int track) {
       float beats = 0.0f;
       float level = 0.0f;
       if (s == 0) {
-        if (b >= 2 && step == 0) { beats = 0.9f; level = 0.34f; }
-        if (b >= 5 && step == 8) { beats = 0.5f; level = 0.26f; }
+        if (b >= 2 && step == 0) {
+          beats = 0.9f;
+          level = 0.34f;
+        }
+        if (b >= 5 && step == 8) {
+          beats = 0.5f;
+          level = 0.26f;
+        }
       } else if (s == 10) {
-        if (step == 0) { beats = 11.0f; level = 0.40f; }
+        if (step == 0) {
+          beats = 11.0f;
+          level = 0.40f;
+        }
       } else if (quiet(s)) {
-        if (step == 0) { beats = 1.2f; level = 0.38f; }
-        if (step == 8 && b % 2 == 0) { beats = 0.6f; level = 0.28f; }
+        if (step == 0) {
+          beats = 1.2f;
+          level = 0.38f;
+        }
+        if (step == 8 && b % 2 == 0) {
+          beats = 0.6f;
+          level = 0.28f;
+        }
       } else {
-        if (step == 0) { beats = 0.42f; level = 0.36f; }
-        if (step == 2 || step == 6 || step == 10 || step == 14) { beats = 0.24f; level = 0.28f; }
+        if (step == 0) {
+          beats = 0.42f;
+          level = 0.36f;
+        }
+        if (step == 2 || step == 6 || step == 10 || step == 14) {
+          beats = 0.24f;
+          level = 0.28f;
+        }
       }
       if (level > 0.0f) {
         int interval = std::array<int, 3>{0, third, 7}[static_cast<std::size_t>(track - 7)];
         float pan = std::array<float, 3>{-0.34f, 0.34f, 0.0f}[static_cast<std::size_t>(track - 7)];
-        pitched(Voice::keys, beats * BEAT + 0.30f, static_cast<float>(root + 24 + interval),
-                level * v, pan);
+        pitched(Voice::keys, beats * BEAT + 0.30f, static_cast<float>(root + 24 + interval), level * v, pan);
         start += 0.006f * static_cast<float>(track - 7);
         sounds = true;
       }
@@ -333,8 +353,8 @@ inline std::optional<Note> slot_note(int bar, int step, int track) {
         if (step == 14) offset = 12 + third;
       }
       if (offset) {
-        pitched(Voice::pluck, (step == 0 ? 1.6f : 0.9f) * BEAT + 0.55f,
-                static_cast<float>(root + 36 + *offset), 0.30f * v, 0.04f);
+        pitched(Voice::pluck, (step == 0 ? 1.6f : 0.9f) * BEAT + 0.55f, static_cast<float>(root + 36 + *offset),
+                0.30f * v, 0.04f);
         sounds = true;
       }
       break;
@@ -364,8 +384,7 @@ inline std::optional<Note> slot_note(int bar, int step, int track) {
       }
       if (offset) {
         float pan = step % 4 == 0 ? -0.58f : (step % 4 == 2 ? 0.58f : 0.0f);
-        pitched(Voice::bell, beats * BEAT + 0.16f, static_cast<float>(root + 36 + *offset),
-                level * v, pan);
+        pitched(Voice::bell, beats * BEAT + 0.16f, static_cast<float>(root + 36 + *offset), level * v, pan);
         sounds = true;
       }
       break;
@@ -384,8 +403,8 @@ inline std::optional<Note> slot_note(int bar, int step, int track) {
       else if (s == 5 || s == 7 || s == 9) level = 0.40f;
       int interval = std::array<int, 3>{0, third, 7}[static_cast<std::size_t>(track - 12)];
       float pan = std::array<float, 3>{-0.45f, 0.45f, 0.0f}[static_cast<std::size_t>(track - 12)];
-      pitched(Voice::pad, (s == 10 ? 11.0f : 2.25f) * BEAT,
-              static_cast<float>(root + octave + interval), level * v, pan);
+      pitched(Voice::pad, (s == 10 ? 11.0f : 2.25f) * BEAT, static_cast<float>(root + octave + interval),
+              level * v, pan);
       sounds = true;
       break;
     }
@@ -419,8 +438,7 @@ inline std::optional<Note> slot_note(int bar, int step, int track) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   if (!sounds) return std::nullopt;
   n.start = start;
@@ -440,9 +458,7 @@ inline std::vector<Note> song_notes(int only_track = -1) {
   return notes;
 }
 
-inline int first_frame(const Note& n) {
-  return std::max(0, static_cast<int>(std::floor(n.start * RATE)));
-}
+inline int first_frame(const Note& n) { return std::max(0, static_cast<int>(std::floor(n.start * RATE))); }
 inline int end_frame(const Note& n) {
   return std::min(FRAME_COUNT, static_cast<int>(std::floor((n.start + n.length) * RATE)));
 }
@@ -525,8 +541,8 @@ inline void render_note(const Note& n, std::vector<std::int32_t>& acc) {
         float sub = std::sin(TWO_PI * p2.advance(0.5f * f0 * DT)) * std::exp(-3.0f * t);
         float nz = noise(frame, seed);
         float click = (nz - lp.low(nz, 3500.0f)) * std::exp(-160.0f * t);
-        float s = std::tanh(1.40f * (1.55f * body + 0.16f * sub + 0.55f * click)) * n.level * 0.92f *
-                  release_env(t, L);
+        float s =
+            std::tanh(1.40f * (1.55f * body + 0.16f * sub + 0.55f * click)) * n.level * 0.92f * release_env(t, L);
         add(frame, s, s);
       }
       break;
@@ -547,9 +563,8 @@ inline void render_note(const Note& n, std::vector<std::int32_t>& acc) {
       constexpr std::array<float, 10> R = {1.000000f, 1.593340f, 2.135555f, 2.295455f, 2.653063f,
                                            2.917083f, 3.155545f, 3.500119f, 3.647407f, 4.058932f};
       constexpr std::array<int, 10> order = {0, 1, 2, 0, 3, 1, 4, 2, 5, 0};
-      constexpr std::array<float, 10> zero = {2.404826f, 3.831706f, 5.135622f, 5.520078f,
-                                              6.380162f, 7.015587f, 7.588342f, 8.417244f,
-                                              8.771484f, 9.761023f};
+      constexpr std::array<float, 10> zero = {2.404826f, 3.831706f, 5.135622f, 5.520078f, 6.380162f,
+                                              7.015587f, 7.588342f, 8.417244f, 8.771484f, 9.761023f};
       std::array<float, 12> amp{}, freq{}, tau{}, floor_tau{}, env{};
       std::array<Phase, 12> phase{};
       for (int k = 0; k < 10; ++k) {
@@ -589,8 +604,8 @@ inline void render_note(const Note& n, std::vector<std::int32_t>& acc) {
         float v2 = l2.low(v1, 0.35f * nc);
         float nB = noise(frame, seed + 71);
         float click = (nB - lb.low(nB, 6000.0f)) * std::exp(-t * (380.0f + 1700.0f * h));
-        float s = (0.80f * M + (0.95f * (v1 - v2) + 1.60f * (nA - v1)) * e * na +
-                   click * (0.15f + 0.28f * h)) * n.level * release_env(t, L);
+        float s = (0.80f * M + (0.95f * (v1 - v2) + 1.60f * (nA - v1)) * e * na + click * (0.15f + 0.28f * h)) *
+                  n.level * release_env(t, L);
         add(frame, s * mg.left, s * mg.right);
       }
       break;
@@ -601,7 +616,8 @@ inline void render_note(const Note& n, std::vector<std::int32_t>& acc) {
       Svf svf;
       for (int frame = begin; frame < end; ++frame) {
         float t = time(frame);
-        float fv = n.frequency * (1.0f + 0.0035f * std::sin(TWO_PI * 5.1f * t + 0.4f) * smooth_step(0.08f, 0.40f, t));
+        float fv =
+            n.frequency * (1.0f + 0.0035f * std::sin(TWO_PI * 5.1f * t + 0.4f) * smooth_step(0.08f, 0.40f, t));
         float a = p1.advance(fv * DT);
         float b = p2.advance(fv * u * DT);
         float c = p3.advance(0.5f * fv * DT);
@@ -693,8 +709,9 @@ inline void render_note(const Note& n, std::vector<std::int32_t>& acc) {
         float sines = 0.27f * std::sin(TWO_PI * p1.advance(f * std::exp2(c1 / 1200.0f) * DT)) +
                       0.24f * std::sin(TWO_PI * p2.advance(f * std::exp2(c2 / 1200.0f) * DT)) +
                       0.27f * std::sin(TWO_PI * p3.advance(f * std::exp2(c3 / 1200.0f) * DT));
-        float y = std::tanh(1.12f * (0.40f * f1 + 0.50f * f2 + 0.58f * sines + 0.04f * c * std::exp(-240.0f * t))) *
-                  0.60f * smooth_step(0.0f, 0.003f, t) * release_env(t, L);
+        float y =
+            std::tanh(1.12f * (0.40f * f1 + 0.50f * f2 + 0.58f * sines + 0.04f * c * std::exp(-240.0f * t))) *
+            0.60f * smooth_step(0.0f, 0.003f, t) * release_env(t, L);
         float z = y - prev_y + 0.9995f * prev_z;
         prev_y = y;
         prev_z = z;
@@ -709,7 +726,8 @@ inline void render_note(const Note& n, std::vector<std::int32_t>& acc) {
       Svf svf;
       for (int frame = begin; frame < end; ++frame) {
         float t = time(frame);
-        float x = 0.80f * std::sin(TWO_PI * p1.advance(fu * DT)) + 0.14f * std::sin(TWO_PI * p2.advance(2.004f * fu * DT)) +
+        float x = 0.80f * std::sin(TWO_PI * p1.advance(fu * DT)) +
+                  0.14f * std::sin(TWO_PI * p2.advance(2.004f * fu * DT)) +
                   0.20f * std::sin(TWO_PI * p3.advance(0.5f * fu * DT));
         float y = svf.low(x, 700.0f + 1600.0f * std::exp(-5.0f * t) + 350.0f * n.level, 0.75f);
         float s = (std::tanh(1.15f * y) * (1.0f - std::exp(-70.0f * t)) * std::exp(-2.6f * t) * n.level * 0.78f +

@@ -15,8 +15,7 @@ TEST(SynthSource, DefinitionGoesRightAfterTheFirstVersionLine) {
     const char* want;
   };
   const Case cases[] = {
-      {"version first", "#version 430\nvoid main() {}\n",
-       "#version 430\n#define BASS_KERNEL 1\nvoid main() {}\n"},
+      {"version first", "#version 430\nvoid main() {}\n", "#version 430\n#define BASS_KERNEL 1\nvoid main() {}\n"},
       {"comment before the version", "// synth\n  #version 430\nx\n",
        "// synth\n  #version 430\n#define BASS_KERNEL 1\nx\n"},
       {"only the first version line counts", "#version 430\n#version 450\n",

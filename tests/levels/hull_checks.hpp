@@ -24,7 +24,9 @@ inline double signed_volume6(const RigidBody& body) {
   std::size_t at = 0;
   while (at < body.faces.size()) {
     const auto n = static_cast<std::size_t>(body.faces[at]);
-    const auto v = [&](std::size_t k) { return d3(body.vertices[static_cast<std::size_t>(body.faces[at + 1 + k])]); };
+    const auto v = [&](std::size_t k) {
+      return d3(body.vertices[static_cast<std::size_t>(body.faces[at + 1 + k])]);
+    };
     for (std::size_t k = 1; k + 1 < n; ++k) {
       const D3 a = v(0), b = v(k), c = v(k + 1);
       sum += a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) + a.z * (b.x * c.y - b.y * c.x);
@@ -40,7 +42,9 @@ inline bool is_convex_outward(const RigidBody& body, double tol = 1e-4) {
   std::size_t at = 0;
   while (at < body.faces.size()) {
     const auto n = static_cast<std::size_t>(body.faces[at]);
-    const auto v = [&](std::size_t k) { return d3(body.vertices[static_cast<std::size_t>(body.faces[at + 1 + k])]); };
+    const auto v = [&](std::size_t k) {
+      return d3(body.vertices[static_cast<std::size_t>(body.faces[at + 1 + k])]);
+    };
     // Newell normal of the face.
     double nx = 0, ny = 0, nz = 0;
     for (std::size_t k = 0; k < n; ++k) {
@@ -74,13 +78,13 @@ inline std::vector<std::uint32_t> body_bits(const RigidBody& body) {
   for (const Vec3& v : body.vertices) append_bits(out, v);
   for (const std::int32_t f : body.faces) out.push_back(static_cast<std::uint32_t>(f));
   append_bits(out, body.position);
-  out.insert(out.end(), {bits(body.orientation.x), bits(body.orientation.y),
-                         bits(body.orientation.z), bits(body.orientation.w)});
+  out.insert(out.end(), {bits(body.orientation.x), bits(body.orientation.y), bits(body.orientation.z),
+                         bits(body.orientation.w)});
   append_bits(out, body.linear_velocity);
   append_bits(out, body.angular_velocity);
-  out.insert(out.end(), {body.colour, body.kind, bits(body.break_strength), body.is_static,
-                         bits(body.mass), bits(body.inverse_mass), bits(body.inertia),
-                         bits(body.inverse_inertia), bits(body.bounding_radius)});
+  out.insert(out.end(), {body.colour, body.kind, bits(body.break_strength), body.is_static, bits(body.mass),
+                         bits(body.inverse_mass), bits(body.inertia), bits(body.inverse_inertia),
+                         bits(body.bounding_radius)});
   return out;
 }
 

@@ -87,7 +87,8 @@ TEST_P(EveryLevel, TakesTheCameraFromAViewpoint) {
   scene.debug_draw.lines.push_back({});
   LEVEL_BUILDERS.at(GetParam())(scene, viewpoint);
   const FlyCamera& c = scene.camera;
-  EXPECT_EQ((std::array{c.x, c.y, c.z, c.yaw, c.pitch, c.velocity.x, c.velocity.y, c.velocity.z, c.yaw_rate, c.pitch_rate}),
+  EXPECT_EQ((std::array{c.x, c.y, c.z, c.yaw, c.pitch, c.velocity.x, c.velocity.y, c.velocity.z, c.yaw_rate,
+                        c.pitch_rate}),
             (std::array{1.0f, 2.0f, 3.0f, 0.4f, -0.5f, 6.0f, 7.0f, 8.0f, 0.9f, -1.0f}));
   EXPECT_EQ(scene.tick, 0u);
   EXPECT_EQ(scene.paused, 0);
@@ -179,7 +180,7 @@ TEST(LevelBuilders, CubeChainJoinsNeighboursOnly) {
 TEST(LevelBuilders, HingedRigJoints) {
   const PartScene scene = build(2);
   ASSERT_EQ(scene.world.joints.size(), 6u);
-  const std::vector<JointKind> kinds{JointKind::Ball, JointKind::Wheel, JointKind::Wheel,
+  const std::vector<JointKind> kinds{JointKind::Ball,  JointKind::Wheel, JointKind::Wheel,
                                      JointKind::Wheel, JointKind::Wheel, JointKind::Hinge};
   for (std::size_t j = 0; j < 6; ++j) EXPECT_EQ(scene.world.joints[j].kind, kinds[j]) << j;
   const Joint& ball = scene.world.joints[0];
@@ -189,7 +190,8 @@ TEST(LevelBuilders, HingedRigJoints) {
   EXPECT_EQ(scene.world.bodies[n - 1].break_strength, 4.0f);
   EXPECT_EQ(scene.world.bodies[ball.body_a].is_static, 1);
   // Both ball anchors name the same world point.
-  for (const auto& [body, anchor] : {std::pair{ball.body_a, ball.local_anchor_a}, std::pair{ball.body_b, ball.local_anchor_b}}) {
+  for (const auto& [body, anchor] :
+       {std::pair{ball.body_a, ball.local_anchor_a}, std::pair{ball.body_b, ball.local_anchor_b}}) {
     const RigidBody& b = scene.world.bodies[body];
     const Vec3 w = world_point(b, anchor);
     EXPECT_NEAR(w.x, 0.0f, 1e-5f);

@@ -90,9 +90,12 @@ TEST(RockPiles, EachRockTakesNinetyOneDrawsAndItsTintFromTheLast) {
     std::uint64_t rocks;
   };
   const Case cases[] = {
-      {"random pile of one", 8388,
-       [](SubtractiveRng& rng) { return make_random_pile(rng, 1, 1.0f); }, 1},
-      {"rock pile", 20947, [](SubtractiveRng& rng) { return make_rock_pile(rng, {0, 0, 0}); }, 40},
+      {"random pile of one", 8388, [](SubtractiveRng& rng) { return make_random_pile(rng, 1, 1.0f); }, 1},
+      {"rock pile", 20947,
+       [](SubtractiveRng& rng) {
+         return make_rock_pile(rng, {0, 0, 0});
+       },
+       40},
   };
   for (const Case& c : cases) {
     SubtractiveRng rng(c.seed), reference(c.seed);

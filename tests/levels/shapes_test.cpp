@@ -28,17 +28,24 @@ const std::array<Vec3, 4> SQUARE{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}};
 
 TEST(ShapeMakers, EveryShapeIsConvexWithOutwardFaces) {
   const ShapeCase cases[] = {
-      {"box", [] { return make_box_body({1.3f, 0.4f, 2.0f}); }},
+      {"box",
+       [] {
+         return make_box_body({1.3f, 0.4f, 2.0f});
+       }},
       {"cylinder 16", [] { return make_cylinder_body(0.55f, 0.34f, 16); }},
       {"cylinder 32", [] { return make_cylinder_body(0.46f, 0.26f, 32); }},
-      {"slab along normal",
-       [] { return last_pushed([](auto& b) { push_slab_body(b, SQUARE, {0, 0, 1}); }); }},
-      {"slab against normal",
-       [] { return last_pushed([](auto& b) { push_slab_body(b, SQUARE, {0, 0, -3}); }); }},
-      {"thin slab", [] {
-         return last_pushed([](auto& b) { push_thin_slab_body(b, SQUARE, {0, -0.26f, 0.96f}); });
-       }},
-      {"side panel", [] {
+      {"slab along normal", [] { return last_pushed([](auto& b) {
+                                   push_slab_body(b, SQUARE, {0, 0, 1});
+                                 }); }},
+      {"slab against normal", [] { return last_pushed([](auto& b) {
+                                     push_slab_body(b, SQUARE, {0, 0, -3});
+                                   }); }},
+      {"thin slab",
+       [] { return last_pushed([](auto& b) {
+              push_thin_slab_body(b, SQUARE, {0, -0.26f, 0.96f});
+            }); }},
+      {"side panel",
+       [] {
          return last_pushed([](auto& b) {
            push_side_panel_body(b, {{{-2.45f, 0.97f}, {-1.45f, 0.97f}, {-1.45f, 1.48f}, {-2.45f, 1.2f}}});
          });
@@ -151,10 +158,8 @@ TEST(ShapeMakers, RotationBetweenVectorsTurnsAOntoB) {
   };
   const float h = std::sqrt(0.5f);
   const Case cases[] = {
-      {{1, 0, 0}, {1, 0, 0}, {0, 0, 0, 1}},
-      {{1, 0, 0}, {-1, 0, 0}, {0, 0, 0, 1}},
-      {{0, 0, 1}, {0, 0, -1}, {0, 0, 0, 1}},
-      {{1, 0, 0}, {0, 1, 0}, {0, 0, h, h}},
+      {{1, 0, 0}, {1, 0, 0}, {0, 0, 0, 1}},  {{1, 0, 0}, {-1, 0, 0}, {0, 0, 0, 1}},
+      {{0, 0, 1}, {0, 0, -1}, {0, 0, 0, 1}}, {{1, 0, 0}, {0, 1, 0}, {0, 0, h, h}},
       {{0, 0, 1}, {1, 0, 0}, {0, h, 0, h}},
   };
   for (const Case& c : cases) {

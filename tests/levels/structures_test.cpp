@@ -29,17 +29,14 @@ TEST(Rope, TooShortOrTooThinMakesNothing) {
     float thickness, longest;
   };
   const Case cases[] = {
-      {"zero length", {0, 0, 0}, 0.1f, 1.0f},
-      {"shorter than its gap", {0, 0, 0.08f}, 0.1f, 1.0f},
-      {"no thickness", {0, 0, 1}, 0.0f, 1.0f},
-      {"negative thickness", {0, 0, 1}, -0.1f, 1.0f},
+      {"zero length", {0, 0, 0}, 0.1f, 1.0f},       {"shorter than its gap", {0, 0, 0.08f}, 0.1f, 1.0f},
+      {"no thickness", {0, 0, 1}, 0.0f, 1.0f},      {"negative thickness", {0, 0, 1}, -0.1f, 1.0f},
       {"no segment length", {0, 0, 1}, 0.1f, 0.0f},
   };
   for (const Case& c : cases) {
     std::vector<RigidBody> bodies;
     std::vector<JointSpec> specs;
-    EXPECT_TRUE(add_rope(bodies, specs, {0, 0, 0}, c.end, c.thickness, c.longest, PLAIN).empty())
-        << c.name;
+    EXPECT_TRUE(add_rope(bodies, specs, {0, 0, 0}, c.end, c.thickness, c.longest, PLAIN).empty()) << c.name;
     EXPECT_TRUE(bodies.empty()) << c.name;
     EXPECT_TRUE(specs.empty()) << c.name;
   }
@@ -162,8 +159,8 @@ TEST(Strut, ShortStrutsAreOneBoxAndLongerOnesAChain) {
     float first_box_length, end_radius;
   };
   const Case cases[] = {
-      {0.5f, 1, 0.35f, 0.17f},   // a one-segment chain inset by 0.075
-      {0.1f, 1, 0.05f, 0.055f},  // no room for a chain: one box inset by a quarter
+      {0.5f, 1, 0.35f, 0.17f},       // a one-segment chain inset by 0.075
+      {0.1f, 1, 0.05f, 0.055f},      // no room for a chain: one box inset by a quarter
       {2.5f, 3, 0.6833333f, 0.17f},  // three segments; the zigzag of the knots lengthens them slightly
   };
   for (const Case& c : cases) {
@@ -215,7 +212,8 @@ TEST(Arch, FiveBoxesOnAHalfCircleAndSixSpecs) {
   add_arch(bodies, specs, 1.9f);
   ASSERT_EQ(bodies.size(), 5u);
   ASSERT_EQ(specs.size(), 6u);
-  expect_near(specs[0].point, {0.8f, 1.9f + 0.43f * std::cos(3.1415927f / 5), 0.235f + 0.43f * std::sin(3.1415927f / 5)});
+  expect_near(specs[0].point,
+              {0.8f, 1.9f + 0.43f * std::cos(3.1415927f / 5), 0.235f + 0.43f * std::sin(3.1415927f / 5)});
   expect_near(specs[1].point, {0.8f, 2.33f, 0.235f});
   expect_near(specs[5].point, {0.8f, 1.47f, 0.235f});
   for (const RigidBody& box : bodies) {
@@ -236,8 +234,7 @@ TEST(Probe, ClosestPointIsClampedToTheBoxInItsFrame) {
   const ProbeBox box = probe_box_of(body);
   expect_near(probe_closest_point_on_box(body, box.box_min, box.box_max, {10.5f, 0.2f, -0.3f}),
               {10.5f, 0.2f, -0.3f});
-  expect_near(probe_closest_point_on_box(body, box.box_min, box.box_max, {14, 0.5f, 3}),
-              {11, 0.5f, 1});
+  expect_near(probe_closest_point_on_box(body, box.box_min, box.box_max, {14, 0.5f, 3}), {11, 0.5f, 1});
 
   std::vector<ProbeRecord> records;
   RigidBody probed = make_box_body({1, 1, 1});

@@ -107,7 +107,8 @@ TEST(Terrain, QuadtreeTilesCoverTheSquareAndRefineWhereRaised) {
       // Flat ground is never cut below 7.5: the parent of a smaller tile was
       // raised.
       const float s2 = tile.size * 2;
-      const TerrainTile parent{std::floor((tile.x + 60) / s2) * s2 - 60, std::floor((tile.y + 60) / s2) * s2 - 60, s2};
+      const TerrainTile parent{std::floor((tile.x + 60) / s2) * s2 - 60, std::floor((tile.y + 60) / s2) * s2 - 60,
+                               s2};
       EXPECT_TRUE(raised(field, parent)) << tile.x << "," << tile.y << " " << tile.size;
     }
     if (raised(field, tile)) {

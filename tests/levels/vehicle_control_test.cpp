@@ -37,7 +37,8 @@ PartScene make_scene() {
     const std::uint64_t a = 4 * v;
     const float x0 = v == 0 ? 0.0f : 20.0f;
     VehicleHandle handle;
-    handle.driven_wheels.push_back({scene.world.add_wheel_joint(a, a + 1, {x0 + 0.5f, 0, 0.8f}, 0.8f), a + 1, 0.0f});
+    handle.driven_wheels.push_back(
+        {scene.world.add_wheel_joint(a, a + 1, {x0 + 0.5f, 0, 0.8f}, 0.8f), a + 1, 0.0f});
     handle.driven_wheels.push_back(
         {scene.world.add_wheel_joint(a, a + 2, {x0 - 0.5f, 0, 0.8f}, 0.8f), a + 2, WHEELBASE});
     handle.boom_joints.push_back(scene.world.add_hinge_joint(a, a + 3, {x0, -2, 1}, {1, 0, 0}));

@@ -44,13 +44,42 @@ struct VehicleFacts {
 const std::vector<VehicleFacts>& vehicle_facts() {
   using K = JointKind;
   static const std::vector<VehicleFacts> facts{
-      {"loader", build_vehicle_loader, 47,
+      {"loader",
+       build_vehicle_loader,
+       47,
        {K::Wheel, K::Wheel, K::Wheel, K::Wheel, K::Hinge, K::Hinge, K::Hinge, K::Hinge, K::Hinge},
-       {0, 0, 0, 0}, 2, 2, 0, true, 80.80808f, 1.0471976f, {0, 1.65f, 1.1f}},
-      {"truck", build_vehicle_dump_truck, 54, {K::Wheel, K::Wheel, K::Wheel, K::Wheel, K::Hinge},
-       {4.1499996f, 4.1499996f, 0, 0}, 0, 0, 1, false, 88.88889f, 0.5235988f, {-0.97499996f, 1.25f, 1.275f}},
-      {"buggy", place_vehicle_buggy, 0, {K::Wheel, K::Wheel, K::Wheel, K::Wheel},
-       {3.8f, 3.8f, 0, 0}, 0, 0, 0, false, 96.61836f, 0.5235988f, {0.84000003f, -1.15f, 0.64f}},
+       {0, 0, 0, 0},
+       2,
+       2,
+       0,
+       true,
+       80.80808f,
+       1.0471976f,
+       {0, 1.65f, 1.1f}},
+      {"truck",
+       build_vehicle_dump_truck,
+       54,
+       {K::Wheel, K::Wheel, K::Wheel, K::Wheel, K::Hinge},
+       {4.1499996f, 4.1499996f, 0, 0},
+       0,
+       0,
+       1,
+       false,
+       88.88889f,
+       0.5235988f,
+       {-0.97499996f, 1.25f, 1.275f}},
+      {"buggy",
+       place_vehicle_buggy,
+       0,
+       {K::Wheel, K::Wheel, K::Wheel, K::Wheel},
+       {3.8f, 3.8f, 0, 0},
+       0,
+       0,
+       0,
+       false,
+       96.61836f,
+       0.5235988f,
+       {0.84000003f, -1.15f, 0.64f}},
   };
   return facts;
 }
@@ -168,7 +197,9 @@ TEST(VehicleBuilders, BodiesJointsAndHandles) {
     EXPECT_GT(spec_end, first_joint + 20);
     std::vector<std::uint64_t> wheels;
     for (const DrivenWheel& w : handle.driven_wheels) wheels.push_back(w.wheel_body);
-    const auto is_wheel = [&](std::uint64_t b) { return std::find(wheels.begin(), wheels.end(), b) != wheels.end(); };
+    const auto is_wheel = [&](std::uint64_t b) {
+      return std::find(wheels.begin(), wheels.end(), b) != wheels.end();
+    };
     for (std::size_t j = first_joint; j < spec_end; ++j) {
       const Joint& joint = world.joints[j];
       EXPECT_EQ(joint.kind, JointKind::Spec) << j;
@@ -297,7 +328,8 @@ TEST(TurnVehicle, TurnsTheVehicleAboutTheCentreOfItsBox) {
   };
   const auto [lo, hi] = box_of(first, loader_end);
   std::vector<std::vector<std::uint32_t>> others;
-  for (std::uint64_t b = loader_end; b < world.bodies.size(); ++b) others.push_back(testing::body_bits(world.bodies[b]));
+  for (std::uint64_t b = loader_end; b < world.bodies.size(); ++b)
+    others.push_back(testing::body_bits(world.bodies[b]));
 
   turn_vehicle(world, loader, 1.5707964f);
   const auto [lo2, hi2] = box_of(first, loader_end);

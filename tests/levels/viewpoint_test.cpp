@@ -18,11 +18,11 @@ TEST(ViewpointLookAt, YawAndPitchFollowTheCameraConvention) {
     std::uint32_t pitch_bits;
   };
   const Case cases[] = {
-      {"along +y", {0, 1, 0}, 0x80000000u, 0x00000000u},          // yaw -0: atan2(-0, 1)
+      {"along +y", {0, 1, 0}, 0x80000000u, 0x00000000u},                  // yaw -0: atan2(-0, 1)
       {"along +x turns clockwise", {1, 0, 0}, 0xbfc90fdbu, 0x00000000u},  // -pi/2
-      {"along -x", {-1, 0, 0}, 0x3fc90fdbu, 0x00000000u},          // pi/2
-      {"straight up", {0, 0, 1}, 0x80000000u, 0x3fc90fdbu},        // pitch 1.5707964
-      {"straight down", {0, 0, -1}, 0x80000000u, 0xbfc90fdbu},     // pitch -1.5707964
+      {"along -x", {-1, 0, 0}, 0x3fc90fdbu, 0x00000000u},                 // pi/2
+      {"straight up", {0, 0, 1}, 0x80000000u, 0x3fc90fdbu},               // pitch 1.5707964
+      {"straight down", {0, 0, -1}, 0x80000000u, 0xbfc90fdbu},            // pitch -1.5707964
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -34,7 +34,7 @@ TEST(ViewpointLookAt, YawAndPitchFollowTheCameraConvention) {
 }
 
 constexpr std::uint32_t MINUS_ZERO = 0x80000000u;
-constexpr std::uint32_t HALF_PI = 0x3fc90fdbu;       // 1.5707964
+constexpr std::uint32_t HALF_PI = 0x3fc90fdbu;  // 1.5707964
 constexpr std::uint32_t MINUS_HALF_PI = 0xbfc90fdbu;
 
 TEST(ViewpointLookAt, FarApartPointsGiveTheAnglesOfTheirDirection) {

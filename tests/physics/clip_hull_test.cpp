@@ -53,8 +53,7 @@ std::vector<Face> faces_of(const HullBuffer& hull) {
 Vec3 newell(const HullBuffer& hull, const Face& face) {
   Vec3 n{};
   for (std::size_t i = 0; i < face.corners.size(); ++i) {
-    n += cross(hull.vertices[face.corners[i]],
-               hull.vertices[face.corners[(i + 1) % face.corners.size()]]);
+    n += cross(hull.vertices[face.corners[i]], hull.vertices[face.corners[(i + 1) % face.corners.size()]]);
   }
   return n;
 }
@@ -105,8 +104,8 @@ TEST_P(ClipHullPlanes, KeepsTheInnerPartAndClosesIt) {
   // Kept input vertices come first, in input order; crossings follow.
   std::size_t next_input = 0;
   for (std::size_t i = 0; i < out.vertices.size(); ++i) {
-    const auto at = std::find(cube.vertices.begin() + static_cast<std::ptrdiff_t>(next_input),
-                              cube.vertices.end(), out.vertices[i]);
+    const auto at = std::find(cube.vertices.begin() + static_cast<std::ptrdiff_t>(next_input), cube.vertices.end(),
+                              out.vertices[i]);
     if (i < c.kept_originals) {
       ASSERT_NE(at, cube.vertices.end()) << "vertex " << i << " is not an input vertex in order";
       next_input = static_cast<std::size_t>(at - cube.vertices.begin()) + 1;
@@ -148,19 +147,18 @@ const float R2 = 0.70710677f;  // 1 / sqrt(2)
 
 INSTANTIATE_TEST_SUITE_P(
     Cube, ClipHullPlanes,
-    ::testing::Values(
-        PlaneCase{"RemoveAll", {0, 0, 1}, -2.0f, 0, 0, 0, 0, 0.0f, false},
-        PlaneCase{"AxisCutThroughMiddle", {0, 0, 1}, 0.0f, 8, 4, 6, 4, 0.5f, true},
-        PlaneCase{"AxisCutOffCentre", {1, 0, 0}, 0.25f, 8, 4, 6, 4, 0.75f, true},
-        PlaneCase{"DiagonalCutAcrossAllFaces", {R3, R3, R3}, 0.0f, 10, 4, 7, 6, 0.5f, true},
-        // Cuts off the corner (-0.5, -0.5, -0.5) with legs of 0.25.
-        PlaneCase{"CornerCut", {-R3, -R3, -R3}, 1.25f * R3, 10, 7, 7, 3, 1.0f - 1.0f / 384.0f, true},
-        // Through four vertices: no new vertex; the two faces that only
-        // touch the plane along an edge collapse to zero area.
-        PlaneCase{"CutThroughVertices", {R2, R2, 0}, 0.0f, 6, 6, 7, 4, 0.5f, false},
-        // Within HULL_EPSILON above the bottom face: crossings snap to the
-        // bottom corners.
-        PlaneCase{"SnapToVertices", {0, 0, 1}, -0.5f + 5e-6f, 4, 4, 6, 4, 0.0f, false}),
+    ::testing::Values(PlaneCase{"RemoveAll", {0, 0, 1}, -2.0f, 0, 0, 0, 0, 0.0f, false},
+                      PlaneCase{"AxisCutThroughMiddle", {0, 0, 1}, 0.0f, 8, 4, 6, 4, 0.5f, true},
+                      PlaneCase{"AxisCutOffCentre", {1, 0, 0}, 0.25f, 8, 4, 6, 4, 0.75f, true},
+                      PlaneCase{"DiagonalCutAcrossAllFaces", {R3, R3, R3}, 0.0f, 10, 4, 7, 6, 0.5f, true},
+                      // Cuts off the corner (-0.5, -0.5, -0.5) with legs of 0.25.
+                      PlaneCase{"CornerCut", {-R3, -R3, -R3}, 1.25f * R3, 10, 7, 7, 3, 1.0f - 1.0f / 384.0f, true},
+                      // Through four vertices: no new vertex; the two faces that only
+                      // touch the plane along an edge collapse to zero area.
+                      PlaneCase{"CutThroughVertices", {R2, R2, 0}, 0.0f, 6, 6, 7, 4, 0.5f, false},
+                      // Within HULL_EPSILON above the bottom face: crossings snap to the
+                      // bottom corners.
+                      PlaneCase{"SnapToVertices", {0, 0, 1}, -0.5f + 5e-6f, 4, 4, 6, 4, 0.0f, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ClipHull, PlaneKeepingEveryVertexLeavesTheHullUnchanged) {
@@ -263,16 +261,13 @@ TEST(ClipHull, WarmScratchGivesTheSameResultWithoutAllocating) {
 TEST(ClipHullDeathTest, RefusesBadInput) {
   HullBuffer cube = unit_cube();
   ClipScratch scratch;
-  EXPECT_DEATH(clip_hull(hull_view(cube), {0, 0, 1}, 0.0f, cube, scratch),
-               "internal error: .*same buffer");
+  EXPECT_DEATH(clip_hull(hull_view(cube), {0, 0, 1}, 0.0f, cube, scratch), "internal error: .*same buffer");
   HullBuffer bad = unit_cube();
   bad.faces[2] = 8;
   HullBuffer out;
-  EXPECT_DEATH(clip_hull(hull_view(bad), {0, 0, 1}, 0.0f, out, scratch),
-               "internal error: .*out of range");
+  EXPECT_DEATH(clip_hull(hull_view(bad), {0, 0, 1}, 0.0f, out, scratch), "internal error: .*out of range");
   bad.faces = {5, 0, 1, 2};
-  EXPECT_DEATH(clip_hull(hull_view(bad), {0, 0, 1}, 0.0f, out, scratch),
-               "internal error: .*malformed");
+  EXPECT_DEATH(clip_hull(hull_view(bad), {0, 0, 1}, 0.0f, out, scratch), "internal error: .*malformed");
 }
 
 struct SlicePlane {
@@ -340,22 +335,20 @@ TEST_P(ContainsPoint, CubeWithTolerance) {
   EXPECT_EQ(cube.contains_point(GetParam().point), GetParam().inside);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Points, ContainsPoint,
-    ::testing::Values(PointCase{"Origin", {0, 0, 0}, true},
-                      PointCase{"Corner", {0.5f, 0.5f, 0.5f}, true},
-                      PointCase{"JustOutsideWithinTolerance", {0.5f + 5e-6f, 0, 0}, true},
-                      PointCase{"BeyondTolerance", {0, -0.5f - 3e-5f, 0}, false},
-                      PointCase{"OneUnitOutside", {0, 0, 1.5f}, false},
-                      PointCase{"OutsideAlongDiagonal", {0.4f, 0.4f, -0.6f}, false}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Points, ContainsPoint,
+                         ::testing::Values(PointCase{"Origin", {0, 0, 0}, true},
+                                           PointCase{"Corner", {0.5f, 0.5f, 0.5f}, true},
+                                           PointCase{"JustOutsideWithinTolerance", {0.5f + 5e-6f, 0, 0}, true},
+                                           PointCase{"BeyondTolerance", {0, -0.5f - 3e-5f, 0}, false},
+                                           PointCase{"OneUnitOutside", {0, 0, 1.5f}, false},
+                                           PointCase{"OutsideAlongDiagonal", {0.4f, 0.4f, -0.6f}, false}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(ContainsPointEdgeCases, DegenerateFacesAndEmptyBodies) {
   // A body without faces contains everything.
   EXPECT_TRUE(set_up(RigidBody::from_mesh({}, {})).contains_point({100, 0, 0}));
   // A flat quad's only face bounds one side; a zero-area face is ignored.
-  RigidBody quad = RigidBody::from_mesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
-                                        {4, 0, 1, 2, 3, 3, 0, 0, 0});
+  RigidBody quad = RigidBody::from_mesh({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {4, 0, 1, 2, 3, 3, 0, 0, 0});
   quad.build_hull_features();
   quad.face_count = 2;
   EXPECT_TRUE(quad.contains_point({5, 5, -3}));

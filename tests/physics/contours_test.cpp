@@ -17,7 +17,6 @@
 #include "physics/rigid_body.hpp"
 #include "support/allocation_counter.hpp"
 
-
 namespace kolvark {
 namespace {
 
@@ -42,8 +41,9 @@ std::vector<Loop> parse(const std::vector<float>& records) {
       ADD_FAILURE() << "malformed record at " << at;
       break;
     }
-    Loop loop{records[at], records[at + 1], records[at + 2], records[at + 3],
-              records[at + 4], records[at + 5], records[at + 6], records[at + 7], {}};
+    Loop loop{records[at],     records[at + 1], records[at + 2],
+              records[at + 3], records[at + 4], records[at + 5],
+              records[at + 6], records[at + 7], {}};
     for (std::size_t k = at + 8; k < at + length; k += 3) {
       loop.points.push_back({records[k], records[k + 1], records[k + 2]});
     }
@@ -59,7 +59,8 @@ double signed_area2(const std::vector<Vec3>& points) {
   for (std::size_t i = 0; i < points.size(); ++i) {
     const Vec3& a = points[i];
     const Vec3& b = points[(i + 1) % points.size()];
-    sum += static_cast<double>(a.x) * static_cast<double>(b.y) - static_cast<double>(b.x) * static_cast<double>(a.y);
+    sum +=
+        static_cast<double>(a.x) * static_cast<double>(b.y) - static_cast<double>(b.x) * static_cast<double>(a.y);
   }
   return sum;
 }
@@ -125,11 +126,17 @@ TEST(Contours, CubeGivesOneLoopOfFourAlongAFaceAndSixAlongADiagonal) {
     double area2;  // twice the loop's area in (u, v)
   };
   const Case cases[] = {
-      {{0, 0, 1}, 4, 2.0},  {{0, 0, -1}, 4, 2.0}, {{1, 0, 0}, 4, 2.0},
-      {{-1, 0, 0}, 4, 2.0}, {{0, 1, 0}, 4, 2.0},  {{0, -1, 0}, 4, 2.0},
+      {{0, 0, 1}, 4, 2.0},
+      {{0, 0, -1}, 4, 2.0},
+      {{1, 0, 0}, 4, 2.0},
+      {{-1, 0, 0}, 4, 2.0},
+      {{0, 1, 0}, 4, 2.0},
+      {{0, -1, 0}, 4, 2.0},
       // A unit cube seen along a body diagonal is a regular hexagon of area sqrt(3).
-      {{1, 1, 1}, 6, 2.0 * std::sqrt(3.0)},   {{-1, 1, 1}, 6, 2.0 * std::sqrt(3.0)},
-      {{1, -1, 1}, 6, 2.0 * std::sqrt(3.0)},  {{1, 1, -1}, 6, 2.0 * std::sqrt(3.0)},
+      {{1, 1, 1}, 6, 2.0 * std::sqrt(3.0)},
+      {{-1, 1, 1}, 6, 2.0 * std::sqrt(3.0)},
+      {{1, -1, 1}, 6, 2.0 * std::sqrt(3.0)},
+      {{1, 1, -1}, 6, 2.0 * std::sqrt(3.0)},
       {{-1, -1, -1}, 6, 2.0 * std::sqrt(3.0)},
   };
   const Vec3 position{3.0f, -2.0f, 5.0f};
@@ -149,7 +156,8 @@ TEST(Contours, CubeGivesOneLoopOfFourAlongAFaceAndSixAlongADiagonal) {
 
     // The depth range spans the whole cube even where the loop is one face.
     const float centre_depth = dot(f.direction, position);
-    const float half_depth = 0.5f * ((std::fabs(f.direction.x) + std::fabs(f.direction.y)) + std::fabs(f.direction.z));
+    const float half_depth =
+        0.5f * ((std::fabs(f.direction.x) + std::fabs(f.direction.y)) + std::fabs(f.direction.z));
     EXPECT_NEAR(loop.depth_min, centre_depth - half_depth, 1e-5f);
     EXPECT_NEAR(loop.depth_max, centre_depth + half_depth, 1e-5f);
 
@@ -257,8 +265,16 @@ TEST(Contours, RecordLengths) {
     std::size_t floats;
   };
   const Case cases[] = {
-      {1.0f, 12}, {1.9f, 12}, {3.0f, 17}, {6.0f, 26}, {3.7f, 17}, {0.0f, 0},
-      {2.0f, 0},  {-1.0f, 0}, {-3.0f, 0}, {nan, 0},
+      {1.0f, 12},
+      {1.9f, 12},
+      {3.0f, 17},
+      {6.0f, 26},
+      {3.7f, 17},
+      {0.0f, 0},
+      {2.0f, 0},
+      {-1.0f, 0},
+      {-3.0f, 0},
+      {nan, 0},
       {1e30f, std::numeric_limits<std::size_t>::max()},
   };
   for (const Case& c : cases) {

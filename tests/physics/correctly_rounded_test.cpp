@@ -116,7 +116,8 @@ std::vector<float> random_floats(std::uint32_t seed, int count, int lo_exp, int 
   for (int i = 0; i < count; ++i) {
     std::uint32_t b = rng();
     if (i % 2 == 1) {
-      const auto e = static_cast<std::uint32_t>(127 - lo_exp + static_cast<int>(rng() % static_cast<std::uint32_t>(lo_exp + hi_exp)));
+      const auto e = static_cast<std::uint32_t>(
+          127 - lo_exp + static_cast<int>(rng() % static_cast<std::uint32_t>(lo_exp + hi_exp)));
       b = (b & 0x807fffffu) | (e << 23);
     }
     xs.push_back(from_bits(b));
@@ -135,19 +136,38 @@ TEST(CorrectlyRounded, SpecialValues) {
     float y, x, expected;
   };
   const Binary atan2_cases[] = {
-      {0.0f, 0.0f, 0.0f},         {-0.0f, 0.0f, -0.0f},       {0.0f, -0.0f, pi},
-      {-0.0f, -0.0f, -pi},        {0.0f, 3.0f, 0.0f},         {-0.0f, 3.0f, -0.0f},
-      {0.0f, -3.0f, pi},          {-0.0f, -3.0f, -pi},        {2.0f, 0.0f, half_pi},
-      {-2.0f, -0.0f, -half_pi},   {INF, INF, quarter_pi},     {-INF, INF, -quarter_pi},
-      {INF, -INF, three_quarter_pi}, {-INF, -INF, -three_quarter_pi}, {INF, 5.0f, half_pi},
-      {-INF, -5.0f, -half_pi},    {5.0f, INF, 0.0f},          {-5.0f, INF, -0.0f},
-      {5.0f, -INF, pi},           {-5.0f, -INF, -pi},         {NAN_F, 1.0f, NAN_F},
-      {1.0f, NAN_F, NAN_F},       {NAN_F, INF, NAN_F},        {1e-45f, 3e38f, 0.0f},
-      {-1e-45f, -3e38f, -pi},     {3e38f, 1e-45f, half_pi},   {1.0f, 1.0f, quarter_pi},
+      {0.0f, 0.0f, 0.0f},
+      {-0.0f, 0.0f, -0.0f},
+      {0.0f, -0.0f, pi},
+      {-0.0f, -0.0f, -pi},
+      {0.0f, 3.0f, 0.0f},
+      {-0.0f, 3.0f, -0.0f},
+      {0.0f, -3.0f, pi},
+      {-0.0f, -3.0f, -pi},
+      {2.0f, 0.0f, half_pi},
+      {-2.0f, -0.0f, -half_pi},
+      {INF, INF, quarter_pi},
+      {-INF, INF, -quarter_pi},
+      {INF, -INF, three_quarter_pi},
+      {-INF, -INF, -three_quarter_pi},
+      {INF, 5.0f, half_pi},
+      {-INF, -5.0f, -half_pi},
+      {5.0f, INF, 0.0f},
+      {-5.0f, INF, -0.0f},
+      {5.0f, -INF, pi},
+      {-5.0f, -INF, -pi},
+      {NAN_F, 1.0f, NAN_F},
+      {1.0f, NAN_F, NAN_F},
+      {NAN_F, INF, NAN_F},
+      {1e-45f, 3e38f, 0.0f},
+      {-1e-45f, -3e38f, -pi},
+      {3e38f, 1e-45f, half_pi},
+      {1.0f, 1.0f, quarter_pi},
   };
   for (const Binary& c : atan2_cases) {
     const float r = atan2_f32(c.y, c.x);
-    EXPECT_TRUE(same(r, c.expected)) << "atan2(" << c.y << ", " << c.x << ") = " << r << ", expected " << c.expected;
+    EXPECT_TRUE(same(r, c.expected)) << "atan2(" << c.y << ", " << c.x << ") = " << r << ", expected "
+                                     << c.expected;
   }
   struct Single {
     const char* name;
@@ -155,19 +175,32 @@ TEST(CorrectlyRounded, SpecialValues) {
     float x, expected;
   };
   const Single cases[] = {
-      {"acos", acos_f32, 1.0f, 0.0f},         {"acos", acos_f32, -1.0f, pi},
-      {"acos", acos_f32, 1.0000001f, NAN_F},  {"acos", acos_f32, -INF, NAN_F},
-      {"acos", acos_f32, NAN_F, NAN_F},       {"acos", acos_f32, 0.0f, half_pi},
-      {"acos", acos_f32, -0.0f, half_pi},     {"asin", asin_f32, 0.0f, 0.0f},
-      {"asin", asin_f32, -0.0f, -0.0f},       {"asin", asin_f32, -1.0f, -half_pi},
-      {"asin", asin_f32, 1.0000001f, NAN_F},  {"asin", asin_f32, INF, NAN_F},
-      {"asin", asin_f32, NAN_F, NAN_F},       {"asin", asin_f32, -0x1p-149f, -0x1p-149f},
-      {"atan", atan_f32, INF, half_pi},       {"atan", atan_f32, -INF, -half_pi},
-      {"atan", atan_f32, 0.0f, 0.0f},         {"atan", atan_f32, -0.0f, -0.0f},
-      {"atan", atan_f32, NAN_F, NAN_F},       {"atan", atan_f32, 0x1p-149f, 0x1p-149f},
-      {"atan", atan_f32, 3.4028235e38f, half_pi}, {"tan", tan_f32, 0.0f, 0.0f},
-      {"tan", tan_f32, -0.0f, -0.0f},         {"tan", tan_f32, INF, NAN_F},
-      {"tan", tan_f32, -INF, NAN_F},          {"tan", tan_f32, NAN_F, NAN_F},
+      {"acos", acos_f32, 1.0f, 0.0f},
+      {"acos", acos_f32, -1.0f, pi},
+      {"acos", acos_f32, 1.0000001f, NAN_F},
+      {"acos", acos_f32, -INF, NAN_F},
+      {"acos", acos_f32, NAN_F, NAN_F},
+      {"acos", acos_f32, 0.0f, half_pi},
+      {"acos", acos_f32, -0.0f, half_pi},
+      {"asin", asin_f32, 0.0f, 0.0f},
+      {"asin", asin_f32, -0.0f, -0.0f},
+      {"asin", asin_f32, -1.0f, -half_pi},
+      {"asin", asin_f32, 1.0000001f, NAN_F},
+      {"asin", asin_f32, INF, NAN_F},
+      {"asin", asin_f32, NAN_F, NAN_F},
+      {"asin", asin_f32, -0x1p-149f, -0x1p-149f},
+      {"atan", atan_f32, INF, half_pi},
+      {"atan", atan_f32, -INF, -half_pi},
+      {"atan", atan_f32, 0.0f, 0.0f},
+      {"atan", atan_f32, -0.0f, -0.0f},
+      {"atan", atan_f32, NAN_F, NAN_F},
+      {"atan", atan_f32, 0x1p-149f, 0x1p-149f},
+      {"atan", atan_f32, 3.4028235e38f, half_pi},
+      {"tan", tan_f32, 0.0f, 0.0f},
+      {"tan", tan_f32, -0.0f, -0.0f},
+      {"tan", tan_f32, INF, NAN_F},
+      {"tan", tan_f32, -INF, NAN_F},
+      {"tan", tan_f32, NAN_F, NAN_F},
       {"tan", tan_f32, -0x1p-149f, -0x1p-149f},
   };
   for (const Single& c : cases) {
@@ -189,9 +222,22 @@ TEST(CorrectlyRounded, HardCasesAndPathBoundaries) {
   // (found by the exhaustive checker), the floats nearest the multiples of
   // pi/2 that the tangent's reduction must resolve, and the neighbourhoods
   // of every switch of path: the table points i/16 of the arctangent, 1, pi/4.
-  std::vector<float> xs = {0x1.1ad646p-4f, 0x1.f83792p-9f, 0x1.ac6ff4p-10f, 0x1.e00a3p+25f, 0x1.e00a2ep+25f,
-                           0x1.6afe3ap+1f, 0x1.921fb6p+0f, 0x1.921fb6p+1f, 0x1.2d97c8p+2f, 0x1.5fdbbep+6f,
-                           0x1.1cf09cp+86f, 0x1.b7a3f6p+105f, 0x1.87f8b2p+45f, 0x1.1d0cd6p+13f, 1.0f, 0.5f};
+  std::vector<float> xs = {0x1.1ad646p-4f,
+                           0x1.f83792p-9f,
+                           0x1.ac6ff4p-10f,
+                           0x1.e00a3p+25f,
+                           0x1.e00a2ep+25f,
+                           0x1.6afe3ap+1f,
+                           0x1.921fb6p+0f,
+                           0x1.921fb6p+1f,
+                           0x1.2d97c8p+2f,
+                           0x1.5fdbbep+6f,
+                           0x1.1cf09cp+86f,
+                           0x1.b7a3f6p+105f,
+                           0x1.87f8b2p+45f,
+                           0x1.1d0cd6p+13f,
+                           1.0f,
+                           0.5f};
   for (int i = 1; i <= 16; ++i) xs.push_back(static_cast<float>(i) / 16.0f);
   xs.push_back(0x1.921fb4p-1f);
   const std::size_t anchors = xs.size();
@@ -253,7 +299,7 @@ TEST(CorrectlyRounded, FallbackIsAccurateEverywhere) {
     }
   };
   for (int i = 0; i < 100000; ++i) {
-    const float unit = static_cast<float>(rng() % 0x1000000u) * 0x1p-24f;          // [0, 1)
+    const float unit = static_cast<float>(rng() % 0x1000000u) * 0x1p-24f;             // [0, 1)
     const float wide = from_bits((rng() & 0x7fffffu) | ((90u + rng() % 70u) << 23));  // 2^-37 .. 2^32
     if (unit > 0.0f) {
       const double a = static_cast<double>(unit);
@@ -300,14 +346,14 @@ TEST(CorrectlyRounded, RoundingDecision) {
     bool in_doubt;
   };
   const Doubt doubts[] = {
-      {1.0, false},                          // a float: far from both midpoints
-      {1.0 + 0x1p-24, true},                 // the midpoint above 1
-      {1.0 - 0x1p-25, true},                 // below 1 the spacing halves
-      {1.0 - 0x1p-24, false},                // a float just below 1
-      {1.0 + 0x1p-24 + 0x1p-60, true},       // within the error bound of the midpoint
-      {1.0 + 0x1p-24 + 0x1p-40, false},      // outside it
-      {0x1.8p-149, true},                    // midpoint between subnormals
-      {0x1p-150, true},                      // midpoint between zero and the smallest subnormal
+      {1.0, false},                      // a float: far from both midpoints
+      {1.0 + 0x1p-24, true},             // the midpoint above 1
+      {1.0 - 0x1p-25, true},             // below 1 the spacing halves
+      {1.0 - 0x1p-24, false},            // a float just below 1
+      {1.0 + 0x1p-24 + 0x1p-60, true},   // within the error bound of the midpoint
+      {1.0 + 0x1p-24 + 0x1p-40, false},  // outside it
+      {0x1.8p-149, true},                // midpoint between subnormals
+      {0x1p-150, true},                  // midpoint between zero and the smallest subnormal
       {0x1p-149, false},
       {-(1.0 + 0x1p-24), true},
       {0x1.fffffeffffffp+127, false},
@@ -320,14 +366,11 @@ TEST(CorrectlyRounded, RoundingDecision) {
     float expected;
   };
   const Rounding roundings[] = {
-      {{1.0 + 0x1p-24, 0x1p-80}, 1.0000001f},   // a midpoint hi: lo decides
-      {{1.0 + 0x1p-24, -0x1p-80}, 1.0f},
-      {{1.0 - 0x1p-25, 0x1p-90}, 1.0f},
-      {{1.0 - 0x1p-25, -0x1p-90}, 0.99999994f},
-      {{-1.0 - 0x1p-24, -0x1p-80}, -1.0000001f},
-      {{0x1p-150, 0x1p-200}, 0x1p-149f},
-      {{0x1p-150, -0x1p-200}, 0.0f},
-      {{1.0 + 0x1p-25, 0x1p-60}, 1.0f},          // not a midpoint: hi alone decides
+      {{1.0 + 0x1p-24, 0x1p-80}, 1.0000001f},  // a midpoint hi: lo decides
+      {{1.0 + 0x1p-24, -0x1p-80}, 1.0f},        {{1.0 - 0x1p-25, 0x1p-90}, 1.0f},
+      {{1.0 - 0x1p-25, -0x1p-90}, 0.99999994f}, {{-1.0 - 0x1p-24, -0x1p-80}, -1.0000001f},
+      {{0x1p-150, 0x1p-200}, 0x1p-149f},        {{0x1p-150, -0x1p-200}, 0.0f},
+      {{1.0 + 0x1p-25, 0x1p-60}, 1.0f},  // not a midpoint: hi alone decides
   };
   for (const Rounding& r : roundings) {
     EXPECT_TRUE(same(cr::round_to_float(r.v), r.expected)) << std::hexfloat << r.v.hi << " + " << r.v.lo;

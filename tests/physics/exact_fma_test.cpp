@@ -47,7 +47,7 @@ TEST(ExactFma, DoubleHardCases) {
   // rounding at ties, subnormal and overflowing results, signed zeros, and
   // infinities that a rounded product would create.
   const DoubleCase cases[] = {
-      {0x1.0000002p+0, 0x1.0000002p+0, -0x1p+0, 0x1.0000001p-26},             // product's low bits survive
+      {0x1.0000002p+0, 0x1.0000002p+0, -0x1p+0, 0x1.0000001p-26},                   // product's low bits survive
       {0x1.0000000000001p+0, 0x1.0000000000001p+0, 0x1p-53, 0x1.0000000000003p+0},  // tie broken by 2^-104
       {0x1.0000000000001p+0, 0x1.fffffffffffffp-1, -0x1p+0, 0x1.ffffffffffffep-54},
       {0x1.999999999999ap-4, 0x1.999999999999ap-4, -0x1.47ae147ae147cp-7, -0x1.eb851eb851eb8p-61},
@@ -79,8 +79,8 @@ TEST(ExactFma, DoubleHardCases) {
   for (const DoubleImpl& impl : DOUBLE_IMPLS) {
     for (const DoubleCase& c : cases) {
       const double r = impl.f(c.a, c.b, c.c);
-      EXPECT_TRUE(same(r, c.expected)) << impl.name << ": " << std::hexfloat << c.a << " * " << c.b << " + " << c.c << " = " << r
-                                     << ", expected " << c.expected;
+      EXPECT_TRUE(same(r, c.expected)) << impl.name << ": " << std::hexfloat << c.a << " * " << c.b << " + " << c.c
+                                       << " = " << r << ", expected " << c.expected;
     }
   }
 }
@@ -110,8 +110,8 @@ TEST(ExactFma, FloatHardCases) {
   for (const FloatImpl& impl : FLOAT_IMPLS) {
     for (const FloatCase& c : cases) {
       const float r = impl.f(c.a, c.b, c.c);
-      EXPECT_TRUE(same(r, c.expected)) << impl.name << ": " << std::hexfloat << c.a << " * " << c.b << " + " << c.c << " = " << r
-                                     << ", expected " << c.expected;
+      EXPECT_TRUE(same(r, c.expected)) << impl.name << ": " << std::hexfloat << c.a << " * " << c.b << " + " << c.c
+                                       << " = " << r << ", expected " << c.expected;
     }
   }
 }
@@ -140,8 +140,7 @@ TEST(ExactFma, NaNResultsAreCanonical) {
 double random_double(std::mt19937_64& rng, int family, int which) {
   const std::uint64_t bits = rng();
   switch (family) {
-    case 0:
-      return std::bit_cast<double>(bits);
+    case 0: return std::bit_cast<double>(bits);
     case 1: {  // exponent within +-60 around 1
       const std::uint64_t e = 1023 - 60 + rng() % 121;
       return std::bit_cast<double>((bits & 0x800fffffffffffffull) | (e << 52));
@@ -173,7 +172,8 @@ TEST(ExactFma, DoubleMatchesReferenceOnRandomOperands) {
     for (const DoubleImpl& impl : DOUBLE_IMPLS) {
       const double r = impl.f(a, b, c);
       if (!same(r, expected) && ++mismatches <= 10) {
-        ADD_FAILURE() << impl.name << ": " << std::hexfloat << a << " * " << b << " + " << c << " = " << r << ", expected " << expected;
+        ADD_FAILURE() << impl.name << ": " << std::hexfloat << a << " * " << b << " + " << c << " = " << r
+                      << ", expected " << expected;
       }
     }
   }
@@ -202,7 +202,8 @@ TEST(ExactFma, FloatMatchesReferenceOnRandomOperands) {
     for (const FloatImpl& impl : FLOAT_IMPLS) {
       const float r = impl.f(a, b, c);
       if (!same(r, expected) && ++mismatches <= 10) {
-        ADD_FAILURE() << impl.name << ": " << std::hexfloat << a << " * " << b << " + " << c << " = " << r << ", expected " << expected;
+        ADD_FAILURE() << impl.name << ": " << std::hexfloat << a << " * " << b << " + " << c << " = " << r
+                      << ", expected " << expected;
       }
     }
   }

@@ -28,7 +28,8 @@ struct BreakRig {
     world.bodies[1].break_strength = 5.0f;
     world.bodies[1].linear_velocity = {1, 0, 0};
     world.bodies[1].angular_velocity = {0, 0, 2};
-    Joint weld_joint = make_spec_joint(world.bodies, 0, 1, {{-0.9f, 0, 3}, 0.05f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80});
+    Joint weld_joint =
+        make_spec_joint(world.bodies, 0, 1, {{-0.9f, 0, 3}, 0.05f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80});
     world.joints.push_back(weld_joint);
     weld = 0;
     hinge = world.add_hinge_joint(1, 2, {1.0f, 0, 3}, {0, 1, 0});
@@ -61,7 +62,8 @@ TEST(Fracture, SplitsIntoFivePiecesAndParksTheBody) {
     EXPECT_EQ(piece.orientation, before.orientation);
     EXPECT_GT(piece.mass, 0.0f);
     // The pieces carry the body's spin: v + w x (offset).
-    const Vec3 expected = before.linear_velocity + cross(before.angular_velocity, piece.position - before.position);
+    const Vec3 expected =
+        before.linear_velocity + cross(before.angular_velocity, piece.position - before.position);
     EXPECT_EQ(piece.linear_velocity, expected);
     mass += piece.mass;
   }

@@ -53,8 +53,7 @@ RigidBody with_features(RigidBody body) {
 TEST(HullFeatures, CubeNormalsAndEdges) {
   const RigidBody cube = with_features(centred_box(1.0f, 1.0f, 1.0f));
   // Axis-aligned faces with coordinates +-0.5 give exact Newell sums.
-  const std::vector<Vec3> normals = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0},
-                                     {0, 1, 0},  {0, 0, -1}, {0, 0, 1}};
+  const std::vector<Vec3> normals = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
   EXPECT_EQ(cube.face_normals, normals);
 
   ASSERT_EQ(cube.hull_edges.size(), 12u);
@@ -119,10 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {3, 0, 2, 1, 3, 0, 1, 3, 3, 1, 2, 3, 3, 0, 3, 2, 3, 1, 2, 4},
                  {{0, 3, 0, 2}, {0, 1, 1, 0}, {1, 2, 1, 3}, {1, 3, 3, 0}, {2, 3, 2, 3}}},
         // Without face 3 the edges {0, 2}, {0, 3}, {2, 3} are boundary edges.
-        EdgeCase{"OpenMesh",
-                 TETRA,
-                 {3, 0, 2, 1, 3, 0, 1, 3, 3, 1, 2, 3},
-                 {{0, 2, 2, 1}, {0, 1, 1, 0}, {1, 2, 1, 3}}},
+        EdgeCase{
+            "OpenMesh", TETRA, {3, 0, 2, 1, 3, 0, 1, 3, 3, 1, 2, 3}, {{0, 2, 2, 1}, {0, 1, 1, 0}, {1, 2, 1, 3}}},
         // Two faces running along 0 -> 1 the same way.
         EdgeCase{"SameDirection", TETRA, {3, 0, 1, 2, 3, 0, 1, 3}, {}},
         // A repeated corner makes no edge of its own.
@@ -134,8 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HullFeatures, DegenerateFaceHasZeroNormal) {
   // Face 1 is a sliver whose corners lie on one line.
-  const RigidBody body = with_features(RigidBody::from_mesh(
-      {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}}, {3, 0, 1, 3, 3, 0, 1, 2}));
+  const RigidBody body =
+      with_features(RigidBody::from_mesh({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}}, {3, 0, 1, 3, 3, 0, 1, 2}));
   EXPECT_EQ(body.face_normals[0], (Vec3{0, 0, 1}));
   EXPECT_EQ(body.face_normals[1], Vec3{});
 }
@@ -226,8 +223,7 @@ TEST_P(UnfoldedTextureData, FacesUnfoldWithoutDistortionAndJoinAcrossEdges) {
       EXPECT_NEAR(dot(body.corner_tangents[c[k]], body.face_normals[f]), 0.0f, 1e-6f);
       // The texture plane is the face plane at half scale.
       EXPECT_NEAR(distance(body.corner_uvs[c[k]], body.corner_uvs[next]),
-                  0.5f * distance(body.vertices[body.faces[c[k]]], body.vertices[body.faces[next]]),
-                  1e-5f);
+                  0.5f * distance(body.vertices[body.faces[c[k]]], body.vertices[body.faces[next]]), 1e-5f);
       const Vec2 a = body.corner_uvs[c[k]], b = body.corner_uvs[next];
       signed_area += static_cast<double>(a.x * b.y) - static_cast<double>(b.x * a.y);
     }
@@ -244,7 +240,10 @@ TEST_P(UnfoldedTextureData, FacesUnfoldWithoutDistortionAndJoinAcrossEdges) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, UnfoldedTextureData,
     ::testing::Values(UnfoldCase{"Cube", [] { return centred_box(1.0f, 1.0f, 1.0f); }},
-                      UnfoldCase{"Box", [] { return box_mesh({0, 0, 0}, {1.0f, 2.0f, 3.0f}); }},
+                      UnfoldCase{"Box",
+                                 [] {
+                                   return box_mesh({0, 0, 0}, {1.0f, 2.0f, 3.0f});
+                                 }},
                       UnfoldCase{"Cylinder", [] { return prism_mesh(24, 0.5f, 2.0f); }},
                       UnfoldCase{"Wedge",
                                  [] {
@@ -270,8 +269,8 @@ TEST(UnfoldedTextureData, LargestFaceIsTheSeed) {
 
 TEST(UnfoldedTextureData, ZeroLengthEdgesGiveZeroData) {
   const Vec3 p{0.25f, -1.0f, 2.0f};
-  const RigidBody collapsed = with_features(
-      RigidBody::from_mesh({p, p, p, p}, {3, 0, 1, 2, 3, 0, 3, 1, 3, 1, 3, 2, 3, 0, 2, 3}));
+  const RigidBody collapsed =
+      with_features(RigidBody::from_mesh({p, p, p, p}, {3, 0, 1, 2, 3, 0, 3, 1, 3, 1, 3, 2, 3, 0, 2, 3}));
   for (const Vec2 uv : collapsed.corner_uvs) EXPECT_EQ(uv, Vec2{});
   for (const Vec3 t : collapsed.corner_tangents) EXPECT_EQ(t, Vec3{});
 }

@@ -203,9 +203,8 @@ TEST(Joints, BlockMatrixDividesTheCouplingBySigma) {
     bodies[1].inverse_mass = 1.0f;
     bodies[1].inverse_inertia = 7.0f;
     const Vec3 point{1, 0, 0};
-    Joint joint = kind == JointKind::Spec
-                      ? make_spec_joint(bodies, 0, 1, weld_at(point))
-                      : make_hinge_joint(bodies, 0, 1, point, {1, 0, 0});
+    Joint joint = kind == JointKind::Spec ? make_spec_joint(bodies, 0, 1, weld_at(point))
+                                          : make_hinge_joint(bodies, 0, 1, point, {1, 0, 0});
     joint.prepare(bodies);
     ASSERT_EQ(joint.work.angular_mass, 7.0f);
     for (int j = 0; j < 3; ++j) {
@@ -340,14 +339,12 @@ TEST(Joints, ZeroVolumeBodiesStayFinite) {
   for (const JointKind kind : {JointKind::Spec, JointKind::Ball, JointKind::Wheel, JointKind::Hinge}) {
     for (const bool carrier_static : {true, false}) {
       SCOPED_TRACE(static_cast<int>(kind) * 10 + (carrier_static ? 1 : 0));
-      std::vector<RigidBody> bodies = {carrier_static ? set_up_box({1, 1, 0.2f}, {0, 0, 1}, true) : flat({0, 0, 1}),
-                                       flat({0, 0, 0.4f})};
+      std::vector<RigidBody> bodies = {
+          carrier_static ? set_up_box({1, 1, 0.2f}, {0, 0, 1}, true) : flat({0, 0, 1}), flat({0, 0, 0.4f})};
       ASSERT_EQ(bodies[1].inverse_mass, 0.0f);
       Joint joint;
       switch (kind) {
-        case JointKind::Spec:
-          joint = make_spec_joint(bodies, 0, 1, weld_at({0, 0, 0.7f}));
-          break;
+        case JointKind::Spec: joint = make_spec_joint(bodies, 0, 1, weld_at({0, 0, 0.7f})); break;
         case JointKind::Ball:
           joint = make_hinge_joint(bodies, 0, 1, {0, 0, 0.7f}, {1, 0, 0});
           joint.kind = JointKind::Ball;
@@ -367,8 +364,9 @@ TEST(Joints, ZeroVolumeBodiesStayFinite) {
       std::vector<Joint> joints = {joint};
       run(bodies, joints, 10);
       for (const RigidBody& body : bodies) {
-        for (const float v : {body.position.z, body.linear_velocity.x, body.linear_velocity.z, body.angular_velocity.x,
-                              body.angular_velocity.y, body.angular_velocity.z, body.orientation.w}) {
+        for (const float v :
+             {body.position.z, body.linear_velocity.x, body.linear_velocity.z, body.angular_velocity.x,
+              body.angular_velocity.y, body.angular_velocity.z, body.orientation.w}) {
           EXPECT_TRUE(std::isfinite(v));
         }
       }
@@ -380,7 +378,8 @@ TEST(Joints, ZeroVolumeBodiesStayFinite) {
 TEST(HingeJoint, ServoReachesItsTargetAndKeepsTheAxis) {
   for (const float target : {0.5f, -0.8f, 0.0f}) {
     SCOPED_TRACE(target);
-    std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0, 0, 0}, true), set_up_box({2, 0.5f, 0.5f}, {0, 0, 2})};
+    std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0, 0, 0}, true),
+                                     set_up_box({2, 0.5f, 0.5f}, {0, 0, 2})};
     std::vector<Joint> joints = {make_hinge_joint(bodies, 0, 1, {0, 0, 2}, {0, 0, 3})};
     Joint& hinge = joints[0];
     EXPECT_EQ(hinge.hinge_axis, (Vec3{0, 0, 1}));

@@ -19,8 +19,8 @@ inline RigidBody box_mesh(Vec3 lo, Vec3 hi) {
   for (int i = 0; i < 8; ++i) {
     vertices.push_back({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
   }
-  std::vector<std::int32_t> faces = {4, 0, 4, 6, 2,  4, 1, 3, 7, 5,  4, 0, 1, 5, 4,
-                                     4, 2, 6, 7, 3,  4, 0, 2, 3, 1,  4, 4, 5, 7, 6};
+  std::vector<std::int32_t> faces = {4, 0, 4, 6, 2, 4, 1, 3, 7, 5, 4, 0, 1, 5, 4,
+                                     4, 2, 6, 7, 3, 4, 0, 2, 3, 1, 4, 4, 5, 7, 6};
   return RigidBody::from_mesh(std::move(vertices), std::move(faces));
 }
 
@@ -56,9 +56,8 @@ inline RigidBody prism_mesh(int sides, float radius, float height) {
 
 // One quad in the plane z = 0 from lo to hi (x, y), facing +z.
 inline RigidBody flat_quad(float lo_x, float lo_y, float hi_x, float hi_y) {
-  return RigidBody::from_mesh(
-      {{lo_x, lo_y, 0.0f}, {hi_x, lo_y, 0.0f}, {hi_x, hi_y, 0.0f}, {lo_x, hi_y, 0.0f}},
-      {4, 0, 1, 2, 3});
+  return RigidBody::from_mesh({{lo_x, lo_y, 0.0f}, {hi_x, lo_y, 0.0f}, {hi_x, hi_y, 0.0f}, {lo_x, hi_y, 0.0f}},
+                              {4, 0, 1, 2, 3});
 }
 
 // The body after RigidBody::compute_mass_properties.

@@ -85,7 +85,8 @@ TEST(CollideHulls, NothingForStaticPairsSeparatedBodiesOrDistantSpheres) {
     RigidBody b;
   };
   const Case cases[] = {
-      {"two static bodies overlapping", set_up_box({1, 1, 1}, {0, 0, 0}, true), set_up_box({1, 1, 1}, {0.5f, 0, 0}, true)},
+      {"two static bodies overlapping", set_up_box({1, 1, 1}, {0, 0, 0}, true),
+       set_up_box({1, 1, 1}, {0.5f, 0, 0}, true)},
       {"spheres apart", set_up_box({1, 1, 1}, {0, 0, 0}), set_up_box({1, 1, 1}, {5, 0, 0})},
       // Spheres overlap (corner towards corner) but a face plane separates them.
       {"separated by a plane", set_up_box({1, 1, 1}, {0, 0, 0}), set_up_box({1, 1, 1}, {1.2f, 1.2f, 0})},
@@ -111,7 +112,8 @@ TEST(CollideHulls, HairlineOverlapsMeetAndHairlineGapsDoNot) {
                                         << " overlap " << overlap);
         RigidBody b = test::placed_box({1, 1, 1}, side * (1.0f - overlap));
         const float half = 0.5f * turn;
-        b.orientation = {side.x * std::sin(half), side.y * std::sin(half), side.z * std::sin(half), std::cos(half)};
+        b.orientation = {side.x * std::sin(half), side.y * std::sin(half), side.z * std::sin(half),
+                         std::cos(half)};
         b.compute_mass_properties();
         const std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0, 0, 0}), b};
         EXPECT_EQ(collide(bodies).empty(), overlap < 0.0f);

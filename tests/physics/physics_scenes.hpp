@@ -35,10 +35,10 @@ inline World box_towers(int side, int height) {
   for (int i = 0; i < side; ++i) {
     for (int j = 0; j < side; ++j) {
       for (int level = 0; level < height; ++level) {
-        bodies.push_back(placed_box({1.0f, 1.0f, 1.0f},
-                                    {static_cast<float>(i) * 1.2f - static_cast<float>(side) * 0.6f,
-                                     static_cast<float>(j) * 1.2f - static_cast<float>(side) * 0.6f,
-                                     0.5f + static_cast<float>(level) * 1.01f}));
+        bodies.push_back(
+            placed_box({1.0f, 1.0f, 1.0f}, {static_cast<float>(i) * 1.2f - static_cast<float>(side) * 0.6f,
+                                            static_cast<float>(j) * 1.2f - static_cast<float>(side) * 0.6f,
+                                            0.5f + static_cast<float>(level) * 1.01f}));
       }
     }
   }

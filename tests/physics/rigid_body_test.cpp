@@ -75,8 +75,7 @@ ShellExpectation prism_shell(int n, double r, double h) {
   const double wall_polar = p * p + s * s / 12.0;
   const double cap_polar = p * p / 2.0 + s * s / 24.0;
   const double about_axis = m_wall * wall_polar + m_cap * cap_polar;
-  const double across = m_wall * (wall_polar / 2.0 + h * h / 12.0) +
-                        m_cap * (cap_polar / 2.0 + h * h / 4.0);
+  const double across = m_wall * (wall_polar / 2.0 + h * h / 12.0) + m_cap * (cap_polar / 2.0 + h * h / 4.0);
   return {mass, Vec3{}, std::max(about_axis, across)};
 }
 
@@ -116,17 +115,20 @@ TEST_P(MassProperties, MatchClosedFormsOfTheShell) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, MassProperties,
     ::testing::Values(
-        MassCase{"UnitCube", [] { return box_mesh({0, 0, 0}, {1, 1, 1}); },
+        MassCase{"UnitCube",
+                 [] {
+                   return box_mesh({0, 0, 0}, {1, 1, 1});
+                 },
                  box_shell(1, 1, 1, {0.5f, 0.5f, 0.5f})},
-        MassCase{"OffsetBox", [] { return box_mesh({1, -2, 3}, {2, 0, 6}); },
+        MassCase{"OffsetBox",
+                 [] {
+                   return box_mesh({1, -2, 3}, {2, 0, 6});
+                 },
                  box_shell(1, 2, 3, {1.5f, -1.0f, 4.5f})},
-        MassCase{"FlatSlab", [] { return centred_box(4.0f, 3.0f, 0.25f); },
-                 box_shell(4, 3, 0.25, {0, 0, 0})},
-        MassCase{"TallCylinder", [] { return prism_mesh(32, 0.5f, 3.0f); },
-                 prism_shell(32, 0.5, 3.0)},
+        MassCase{"FlatSlab", [] { return centred_box(4.0f, 3.0f, 0.25f); }, box_shell(4, 3, 0.25, {0, 0, 0})},
+        MassCase{"TallCylinder", [] { return prism_mesh(32, 0.5f, 3.0f); }, prism_shell(32, 0.5, 3.0)},
         MassCase{"Disc", [] { return prism_mesh(32, 1.0f, 0.2f); }, prism_shell(32, 1.0, 0.2)},
-        MassCase{"TriangularPrism", [] { return prism_mesh(3, 1.0f, 1.0f); },
-                 prism_shell(3, 1.0, 1.0)}),
+        MassCase{"TriangularPrism", [] { return prism_mesh(3, 1.0f, 1.0f); }, prism_shell(3, 1.0, 1.0)}),
     [](const auto& info) { return info.param.name; });
 
 TEST(RigidBodySetUp, UnitCubeBoxAndRadius) {
@@ -287,9 +289,9 @@ TEST(WorldAabb, RotatedBoxIsBoundedTightly) {
   // For a box body the world box of the local box is exactly the box of its
   // rotated corners.
   const Quat rotations[] = {
-      {0.0f, 0.0f, 0.38268343f, 0.92387953f},                   // 45 degrees about z
-      {0.18257418f, 0.36514837f, 0.54772256f, 0.73029674f},     // general
-      {-0.5f, 0.5f, 0.5f, 0.5f},                                // axis permutation
+      {0.0f, 0.0f, 0.38268343f, 0.92387953f},                // 45 degrees about z
+      {0.18257418f, 0.36514837f, 0.54772256f, 0.73029674f},  // general
+      {-0.5f, 0.5f, 0.5f, 0.5f},                             // axis permutation
   };
   for (const Quat q : rotations) {
     RigidBody body = set_up(box_mesh({0, 0, 0}, {1.0f, 2.0f, 0.5f}));

@@ -14,8 +14,7 @@ namespace {
 Quat axis_angle(Vec3 axis, double angle) {
   const double s = std::sin(angle / 2.0);
   return {static_cast<float>(static_cast<double>(axis.x) * s), static_cast<float>(static_cast<double>(axis.y) * s),
-          static_cast<float>(static_cast<double>(axis.z) * s),
-          static_cast<float>(std::cos(angle / 2.0))};
+          static_cast<float>(static_cast<double>(axis.z) * s), static_cast<float>(std::cos(angle / 2.0))};
 }
 
 void expect_near(Vec3 a, Vec3 b, float tolerance) {

@@ -84,16 +84,11 @@ TEST(SinCosLog2, PinnedBitsOnEveryPath) {
     std::uint32_t sin_bits, cos_bits;
   };
   const Case cases[] = {
-      {0.5f, 0x3ef57744, 0x3f60a940},
-      {-0.74999994f, 0xbf2e7fe0, 0x3f3b4ff7},
-      {0.75f, 0x3f2e7fe1, 0x3f3b4ff6},
-      {2.0f, 0x3f68c7b7, 0xbed51133},
-      {-4.0f, 0x3f41bdcf, 0xbf275530},
-      {5.5f, 0xbf349e4a, 0x3f356b62},
-      {119.99999f, 0x3f14a287, 0x3f506e74},
-      {120.0f, 0x3f14a2ef, 0x3f506e2a},
-      {-1000.0f, 0xbf53ae61, 0x3f0ff813},
-      {1e20f, 0x3f281569, 0x3f411723},
+      {0.5f, 0x3ef57744, 0x3f60a940},          {-0.74999994f, 0xbf2e7fe0, 0x3f3b4ff7},
+      {0.75f, 0x3f2e7fe1, 0x3f3b4ff6},         {2.0f, 0x3f68c7b7, 0xbed51133},
+      {-4.0f, 0x3f41bdcf, 0xbf275530},         {5.5f, 0xbf349e4a, 0x3f356b62},
+      {119.99999f, 0x3f14a287, 0x3f506e74},    {120.0f, 0x3f14a2ef, 0x3f506e2a},
+      {-1000.0f, 0xbf53ae61, 0x3f0ff813},      {1e20f, 0x3f281569, 0x3f411723},
       {3.4028235e38f, 0xbf0599b3, 0x3f5a5f96},
   };
   with_each_fma([&] {
@@ -137,8 +132,9 @@ TEST(SinCosLog2, MatchReferenceAtPathBoundaries) {
   // 64 floats on each side of every switch of path, both signs, and the
   // neighbourhoods of multiples of pi/2 where the reduction cancels.
   std::vector<float> xs;
-  const float anchors[] = {0x1p-12f, 0.75f, 120.0f, 0x1p-126f, 1.0f, 0x1.921fb6p+0f, 0x1.921fb6p+1f,
-                           0x1.2d97c8p+2f, 0x1.921fb6p+2f, 0x1.5fdbbep+6f, 0x1p+24f, 0x1p+127f};
+  const float anchors[] = {0x1p-12f,       0.75f,          120.0f,         0x1p-126f,
+                           1.0f,           0x1.921fb6p+0f, 0x1.921fb6p+1f, 0x1.2d97c8p+2f,
+                           0x1.921fb6p+2f, 0x1.5fdbbep+6f, 0x1p+24f,       0x1p+127f};
   for (float a : anchors) {
     for (int d = -64; d <= 64; ++d) {
       const float x = from_bits(bits(a) + static_cast<std::uint32_t>(d));

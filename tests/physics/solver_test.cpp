@@ -18,7 +18,8 @@ using test::set_up_box;
 // whose top is z = 0, and a contact between them at a world point with the
 // normal from the box toward the slab.
 struct BoxOnSlab {
-  std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0, 0, 0.5f}), set_up_box({4, 4, 1}, {0, 0, -0.5f}, true)};
+  std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0, 0, 0.5f}),
+                                   set_up_box({4, 4, 1}, {0, 0, -0.5f}, true)};
   std::set<std::uint64_t> dynamic = {0};
   std::vector<Joint> joints;
   std::vector<BreakEvent> events;

@@ -13,7 +13,6 @@
 #include "support/allocation_counter.hpp"
 #include "support/test_random.hpp"
 
-
 namespace kolvark {
 namespace {
 
@@ -164,14 +163,18 @@ TEST(StaticGrid, RadiusChoosesLevelAndPointChoosesCell) {
       {inf, {1.0f, 1.0f, 1.0f}, 0, 0, 0, 0},
       {0.0f, {0.25f, -0.25f, -0.1f}, 18, 1, -1, -1},
       // Far points saturate the coordinates.
-      {0.0f, {1e30f, -1e30f, inf}, 18, std::numeric_limits<std::int32_t>::max(),
-       std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()},
+      {0.0f,
+       {1e30f, -1e30f, inf},
+       18,
+       std::numeric_limits<std::int32_t>::max(),
+       std::numeric_limits<std::int32_t>::min(),
+       std::numeric_limits<std::int32_t>::max()},
       {0.0f, {std::nanf(""), 0.1f, 0.1f}, 18, 0, 0, 0},
   };
   const std::vector<RigidBody> bodies{sphere_body({0, 0, 0}, 0.5f, true)};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "radius " << c.radius << " point " << c.point.x << " "
-                                      << c.point.y << " " << c.point.z);
+    SCOPED_TRACE(::testing::Message() << "radius " << c.radius << " point " << c.point.x << " " << c.point.y << " "
+                                      << c.point.z);
     StaticGrid grid;
     std::vector<std::uint64_t> out;
     grid.query(bodies, c.point, c.radius, out);
@@ -194,9 +197,8 @@ TEST(StaticGrid, CellListsTheGrownCubeButQueryTestsEachAxis) {
   // Body 0 touches the grown cube of cell (0, 0, 0) but lies 5.5 from the
   // point on x, more than its radius plus the query radius.
   const std::vector<RigidBody> bodies{
-      sphere_body({6.5f, 1, 1}, 1.0f, true),
-      sphere_body({2.5f, 1, 1}, 0.5f, true),
-      sphere_body({1, 1, 1}, 1.0f, false),  // dynamic: never listed
+      sphere_body({6.5f, 1, 1}, 1.0f, true), sphere_body({2.5f, 1, 1}, 0.5f, true),
+      sphere_body({1, 1, 1}, 1.0f, false),    // dynamic: never listed
       sphere_body({8.1f, 1, 1}, 0.0f, true),  // zero radius counts as 1e-6: outside the grown cube
   };
   StaticGrid grid;

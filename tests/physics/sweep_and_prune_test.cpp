@@ -8,15 +8,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
-#include <utility>
 #include <set>
+#include <utility>
 #include <vector>
 
+#include "physics/mesh_fixtures.hpp"
 #include "physics/rigid_body.hpp"
 #include "support/allocation_counter.hpp"
 #include "support/test_random.hpp"
-#include "physics/mesh_fixtures.hpp"
-
 
 namespace kolvark {
 namespace {
@@ -56,8 +55,8 @@ std::vector<Pair> brute_force_pairs(const SweepAndPrune& sap) {
     for (std::size_t j = i + 1; j < sap.entries.size(); ++j) {
       const SapEntry& a = sap.entries[i];
       const SapEntry& b = sap.entries[j];
-      const bool overlap = a.max.x >= b.min.x && b.max.x >= a.min.x && a.max.y >= b.min.y &&
-                           b.max.y >= a.min.y && a.max.z >= b.min.z && b.max.z >= a.min.z;
+      const bool overlap = a.max.x >= b.min.x && b.max.x >= a.min.x && a.max.y >= b.min.y && b.max.y >= a.min.y &&
+                           a.max.z >= b.min.z && b.max.z >= a.min.z;
       if (overlap) {
         pairs.emplace_back(std::min(a.id, b.id), std::max(a.id, b.id));
       }
@@ -69,9 +68,9 @@ std::vector<Pair> brute_force_pairs(const SweepAndPrune& sap) {
 
 struct RandomScene {
   std::size_t count;
-  float world;      // boxes live in [0, world)^3
-  float quantum;    // positions snap to multiples of this (0: no snapping), to make ties
-  float step;       // largest move per axis per update
+  float world;    // boxes live in [0, world)^3
+  float quantum;  // positions snap to multiples of this (0: no snapping), to make ties
+  float step;     // largest move per axis per update
   std::uint32_t teleport_per_mille;
 };
 
@@ -113,15 +112,15 @@ void move_randomly(SweepAndPrune& sap, const RandomScene& scene, TestRandom& rng
 
 TEST(SweepAndPrune, UpdateMatchesBruteForceAfterRandomMoves) {
   const RandomScene scenes[] = {
-      {8, 10.0f, 0.0f, 0.5f, 0},          // 16 endpoints per axis: the insertion-sorted path
-      {10, 10.0f, 0.5f, 1.0f, 50},        // snapped: many touching and coinciding ends
-      {300, 100.0f, 0.0f, 0.3f, 2},       // many boxes, small moves
-      {300, 60.0f, 0.25f, 0.6f, 10},      // many boxes, ties and teleports
-      {200, 40.0f, 0.0f, 8.0f, 100},      // large moves: many swaps per update
+      {8, 10.0f, 0.0f, 0.5f, 0},      // 16 endpoints per axis: the insertion-sorted path
+      {10, 10.0f, 0.5f, 1.0f, 50},    // snapped: many touching and coinciding ends
+      {300, 100.0f, 0.0f, 0.3f, 2},   // many boxes, small moves
+      {300, 60.0f, 0.25f, 0.6f, 10},  // many boxes, ties and teleports
+      {200, 40.0f, 0.0f, 8.0f, 100},  // large moves: many swaps per update
   };
   for (const RandomScene& scene : scenes) {
-    SCOPED_TRACE(::testing::Message() << "count " << scene.count << " quantum " << scene.quantum
-                                      << " step " << scene.step);
+    SCOPED_TRACE(::testing::Message() << "count " << scene.count << " quantum " << scene.quantum << " step "
+                                      << scene.step);
     TestRandom rng(scene.count * 31 + static_cast<std::uint64_t>(scene.step * 10));
     SweepAndPrune sap = random_structure(scene, rng);
     ASSERT_EQ(stored_pairs(sap), brute_force_pairs(sap));
@@ -296,7 +295,7 @@ BubbleResult bubble_reference(const SweepAndPrune& sap) {
 
 TEST(SweepAndPrune, UpdateCountsAndOrderAreThoseOfBubblePasses) {
   const RandomScene scenes[] = {
-      {3, 4.0f, 0.5f, 2.0f, 300},     // tiny: passes often capped at count - 1
+      {3, 4.0f, 0.5f, 2.0f, 300},  // tiny: passes often capped at count - 1
       {12, 10.0f, 0.25f, 1.0f, 50},
       {150, 50.0f, 0.0f, 0.4f, 5},
       {150, 20.0f, 0.5f, 3.0f, 200},  // heavy reordering with many ties
@@ -349,10 +348,10 @@ TEST(SweepAndPrune, EndpointOrderIsTheTotalOrder) {
     SapEndpoint second;
   };
   const Case cases[] = {
-      {{0, -0.0f, 0}, {0, 0.0f, 1}},        // -0 before +0 whatever the kind
-      {{0, -nan, 1}, {0, -1e30f, 1}},       // negative NaN first
-      {{0, 1e30f, 0}, {0, nan, 1}},         // positive NaN last
-      {{0, 1.0f, 1}, {0, 1.0f, 0}},         // equal values: minimum first
+      {{0, -0.0f, 0}, {0, 0.0f, 1}},   // -0 before +0 whatever the kind
+      {{0, -nan, 1}, {0, -1e30f, 1}},  // negative NaN first
+      {{0, 1e30f, 0}, {0, nan, 1}},    // positive NaN last
+      {{0, 1.0f, 1}, {0, 1.0f, 0}},    // equal values: minimum first
       {{0, -2.0f, 0}, {0, -1.0f, 1}},
   };
   for (const Case& c : cases) {

@@ -41,7 +41,6 @@ TEST(VecMath, DotAndCrossOrder) {
   EXPECT_EQ(cross({1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}), (Vec3{0.0f, 0.0f, 1.0f}));
 }
 
-
 TEST(VecMath, RotationConventionsAgree) {
   // Right-handed active rotations: a quarter turn about x takes y to z, about
   // y takes z to x. The matrix, the vector rotation and the composition of

@@ -58,8 +58,8 @@ TEST(WarmStartTransfer, ImpulsesFollowContactOrderWithinEachPair) {
 
   // This step: four contacts of (0, 1): the fourth starts from zero; a pair
   // with nothing stored starts from zero too.
-  std::vector<ContactPoint> now = {contact(0, 1), contact(0, 1), contact(0, 2), contact(0, 1), contact(0, 1),
-                                   contact(1, 2)};
+  std::vector<ContactPoint> now = {contact(0, 1), contact(0, 1), contact(0, 2),
+                                   contact(0, 1), contact(0, 1), contact(1, 2)};
   load_warm_start_impulses(bodies, now);
   const float expected[] = {1, 3, 0, 4, 0, 2};
   for (std::size_t k = 0; k < now.size(); ++k) {

@@ -84,7 +84,8 @@ TEST(WorldStep, SlidingBoxStopsByFriction) {
 TEST(WorldStep, StackOfBoxesStaysStanding) {
   std::vector<RigidBody> bodies = {floor_slab()};
   for (int i = 0; i < 5; ++i) {
-    bodies.push_back(placed_box({1, 1, 1}, {0.02f * static_cast<float>(i), 0, 0.5f + static_cast<float>(i) * 1.001f}));
+    bodies.push_back(
+        placed_box({1, 1, 1}, {0.02f * static_cast<float>(i), 0, 0.5f + static_cast<float>(i) * 1.001f}));
   }
   World world(std::move(bodies), {}, {});
   run(world, 900);

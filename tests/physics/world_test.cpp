@@ -57,7 +57,7 @@ TEST(World, JointSpecJoinsTheHeavierBodyToTheOthersNearThePoint) {
        spec_at({0.53f, 0, 0}, 0.05f),
        {},
        {{1, 0}}},
-      {"deep inside one body, far from the other", 
+      {"deep inside one body, far from the other",
        {placed_box({1, 1, 1}, {0, 0, 0}), placed_box({1, 1, 1}, {1.5f, 0, 0})},
        spec_at({0, 0, 0}, 0.05f),
        {},

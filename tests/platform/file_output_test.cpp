@@ -28,8 +28,7 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
 // A fresh folder of the running test's own.
 std::filesystem::path scratch_dir() {
   const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  auto dir = std::filesystem::temp_directory_path() /
-             (std::string("kolvark_file_output_") + test->name());
+  auto dir = std::filesystem::temp_directory_path() / (std::string("kolvark_file_output_") + test->name());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
@@ -71,8 +70,7 @@ TEST(FileOutput, FailuresCarryTheSystemErrorAndLeaveNoFile) {
     cases.push_back({"full device, failing on write", "/dev/full", 28, 1 << 20});
   }
   for (const Case& c : cases) {
-    const std::optional<FileError> error =
-        write_whole_file(c.path, std::vector<std::uint8_t>(c.bytes, 7));
+    const std::optional<FileError> error = write_whole_file(c.path, std::vector<std::uint8_t>(c.bytes, 7));
     ASSERT_TRUE(error.has_value()) << c.what;
     EXPECT_EQ(error->code, c.code) << c.what;
     EXPECT_EQ(describe_file_error(*error), error->text + " (os error " + std::to_string(c.code) + ")");
@@ -93,8 +91,7 @@ TEST(FileOutput, AFileThatCannotGrowIsRemovedAgain) {
   rlimit small = saved;
   small.rlim_cur = 4096;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::optional<FileError> error =
-      write_whole_file(path, std::vector<std::uint8_t>(1 << 20, 7));
+  const std::optional<FileError> error = write_whole_file(path, std::vector<std::uint8_t>(1 << 20, 7));
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
   ASSERT_TRUE(error.has_value());

@@ -30,12 +30,10 @@ void* fake_symbol(LibraryHandle library, const char* name) {
 }
 
 TEST(FindEntryPoint, FallsBackToLibrariesForMissingAndSentinelAnswers) {
-  context_answers = {{"glGenBuffers", 0x5000},  {"glOne", 1},         {"glTwo", 2},
-                     {"glThree", 3},            {"glAllOnes", ~std::uintptr_t{0}},
-                     {"glFour", 4},             {"glOnlyGl", 0}};
-  opengl32_exports = {{"glViewport", 0x1000}, {"glGenBuffers", 0x1001}, {"glOne", 0x1002},
-                      {"glTwo", 0x1003},      {"glThree", 0x1004},      {"glAllOnes", 0x1005},
-                      {"glFour", 0x1006}};
+  context_answers = {{"glGenBuffers", 0x5000},          {"glOne", 1},  {"glTwo", 2},   {"glThree", 3},
+                     {"glAllOnes", ~std::uintptr_t{0}}, {"glFour", 4}, {"glOnlyGl", 0}};
+  opengl32_exports = {{"glViewport", 0x1000}, {"glGenBuffers", 0x1001}, {"glOne", 0x1002}, {"glTwo", 0x1003},
+                      {"glThree", 0x1004},    {"glAllOnes", 0x1005},    {"glFour", 0x1006}};
   gl_library_exports = {{"glViewport", 0x2000}, {"glOnlyGl", 0x2001}, {"glOne", 0x2002}};
 
   EntryPointSources all;
@@ -60,16 +58,15 @@ TEST(FindEntryPoint, FallsBackToLibrariesForMissingAndSentinelAnswers) {
       {"glTwo", &all, 0x1003},
       {"glThree", &all, 0x1004},
       {"glAllOnes", &all, 0x1005},
-      {"glFour", &all, 4},             // 4 is a real address
-      {"glOnlyGl", &all, 0x2001},      // then the GL library
+      {"glFour", &all, 4},         // 4 is a real address
+      {"glOnlyGl", &all, 0x2001},  // then the GL library
       {"glViewport", &no_opengl32, 0x2000},
       {"glOne", &no_opengl32, 0x2002},
       {"glOnlyGl", &gl_library_not_loaded, 0},
       {"glNowhere", &all, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(find_entry_point(c.name, *c.sources)), c.expected)
-        << c.name;
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(find_entry_point(c.name, *c.sources)), c.expected) << c.name;
   }
 }
 
@@ -114,7 +111,7 @@ TEST(GlFunctionTable, ReadingBeforePublicationStopsTheRun) {
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
-#define KOLVARK_CHECK_SIGNATURE(ret, name, params)                              \
+#define KOLVARK_CHECK_SIGNATURE(ret, name, params)                                       \
   static_assert(std::is_same_v<decltype(kolvark::GlFunctions::name), decltype(&::name)>, \
                 #name " has the wrong signature");
 KOLVARK_GL_FUNCTION_LIST(KOLVARK_CHECK_SIGNATURE)

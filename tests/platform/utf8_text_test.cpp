@@ -17,11 +17,15 @@ TEST(Utf8ToWide, ConvertsEveryPlaneAndReplacesBrokenSequences) {
       {"\xC3\xA9t\xC3\xA9", u"\u00E9t\u00E9"},
       {"\xE2\x82\xAC", u"\u20AC"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},  // needs a surrogate pair
-      {"a\xFF" "b", u"a\uFFFDb"},
-      {"\xC3", u"\uFFFD"},                  // cut short at the end
-      {"\xE2\x82" "x", u"\uFFFDx"},         // one replacement for the whole stump
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},        // overlong form
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb"},
+      {"\xC3", u"\uFFFD"},  // cut short at the end
+      {"\xE2\x82"
+       "x",
+       u"\uFFFDx"},                                       // one replacement for the whole stump
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong form
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
   };
   for (const Case& c : cases) {

@@ -19,8 +19,7 @@ TEST(WindowFailureGl, RefusedCoreContextBecomesTheMessage) {
   // refusing connections) between the two attempts.
   Display* keeper = XOpenDisplay(nullptr);
   ASSERT_NE(keeper, nullptr);
-  const std::string prefix =
-      "OpenGL 4.3 core context could not be created (is a 4.3 driver available?): ";
+  const std::string prefix = "OpenGL 4.3 core context could not be created (is a 4.3 driver available?): ";
   for (int attempt = 0; attempt < 2; ++attempt) {  // nothing is left half made
     WindowResult result = Window::create(true);
     if (auto* window = std::get_if<Window>(&result)) {

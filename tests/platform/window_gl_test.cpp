@@ -32,8 +32,7 @@ std::string utf8_property(Display* display, ::Window window, const char* name) {
   int format = 0;
   unsigned long count = 0, remaining = 0;
   unsigned char* data = nullptr;
-  XGetWindowProperty(display, window, property, 0, 1024, False, utf8, &type, &format, &count,
-                     &remaining, &data);
+  XGetWindowProperty(display, window, property, 0, 1024, False, utf8, &type, &format, &count, &remaining, &data);
   std::string text = data != nullptr ? std::string(reinterpret_cast<char*>(data), count) : "";
   if (data != nullptr) XFree(data);
   return text;
@@ -69,8 +68,7 @@ TEST(WindowGl, VisibleWindowCarriesClassTitleAndA43CoreContext) {
   ASSERT_TRUE(GL_FUNCTIONS.published());
   const GlFunctions* table = &GL_FUNCTIONS.get();
   auto slots = reinterpret_cast<void* const*>(table);
-  for (std::size_t i = 0; i < GL_FUNCTION_COUNT; ++i)
-    EXPECT_NE(slots[i], nullptr) << GL_FUNCTION_NAMES[i];
+  for (std::size_t i = 0; i < GL_FUNCTION_COUNT; ++i) EXPECT_NE(slots[i], nullptr) << GL_FUNCTION_NAMES[i];
   load_gl_functions();  // a second call changes nothing
   EXPECT_EQ(&GL_FUNCTIONS.get(), table);
 

@@ -29,9 +29,7 @@ TEST(WindowCreate, WithoutDisplayReturnsOneMessage) {
   }
 }
 
-TEST(ClientSize, OfAWindowThatIsNotThereIsZero) {
-  EXPECT_EQ(client_size(Window{}), (ClientSize{0, 0}));
-}
+TEST(ClientSize, OfAWindowThatIsNotThereIsZero) { EXPECT_EQ(client_size(Window{}), (ClientSize{0, 0})); }
 
 }  // namespace
 }  // namespace kolvark

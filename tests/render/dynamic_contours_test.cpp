@@ -40,7 +40,8 @@ TEST(DynamicContours, LightMajorBodiesThenDiscsAfterTheStaticFloats) {
   Slots slots(objects);
   std::vector<float> dynamic;
   const LightFrames lights = make_light_frames();
-  const std::size_t total = update_dynamic_contours(world, lights, STATIC_FLOATS, dynamic, slots.ranges, slots.counts);
+  const std::size_t total =
+      update_dynamic_contours(world, lights, STATIC_FLOATS, dynamic, slots.ranges, slots.counts);
   EXPECT_EQ(total, STATIC_FLOATS + dynamic.size());
 
   std::size_t at = 0;
@@ -96,7 +97,8 @@ TEST(DynamicContours, AStaticSceneAddsNothing) {
   const World world(std::move(bodies), {}, {});
   Slots slots(1);
   std::vector<float> dynamic = {1.0f, 2.0f};
-  EXPECT_EQ(update_dynamic_contours(world, make_light_frames(), STATIC_FLOATS, dynamic, slots.ranges, slots.counts),
+  EXPECT_EQ(update_dynamic_contours(world, make_light_frames(), STATIC_FLOATS, dynamic, slots.ranges,
+                                    slots.counts),
             STATIC_FLOATS);
   EXPECT_TRUE(dynamic.empty());
   EXPECT_EQ(slots.ranges, std::vector<std::uint32_t>(8, 7u));

@@ -43,8 +43,7 @@ TEST(FontBake, EveryPrintableCharacterGetsItsInkInsideItsCell) {
   for (std::size_t begin = 0; begin < warnings.size();) {
     const std::size_t end = warnings.find('\n', begin);
     const std::string line = warnings.substr(begin, end - begin);
-    EXPECT_TRUE(line.starts_with("warning: font glyph ") && line.ends_with(" exceeds cell 72x128"))
-        << line;
+    EXPECT_TRUE(line.starts_with("warning: font glyph ") && line.ends_with(" exceeds cell 72x128")) << line;
     begin = end == std::string::npos ? warnings.size() : end + 1;
   }
 
@@ -97,8 +96,7 @@ TEST(FontBake, PrintsTheFaceReallyUsedAndTheAdvanceAndBakesTheSameAtlasTwice) {
 
 // A blank atlas with one rectangle of the given coverage in glyph `index`'s
 // cell, at cell pixels [x0, x1] x [y0, y1].
-std::vector<std::uint8_t> atlas_with_ink(int index, int x0, int y0, int x1, int y1,
-                                         std::uint8_t value) {
+std::vector<std::uint8_t> atlas_with_ink(int index, int x0, int y0, int x1, int y1, std::uint8_t value) {
   std::vector<std::uint8_t> coverage(std::size_t{1152} * 768, 0);
   const int cx = index % 16 * CELL_WIDTH;
   const int cy = index / 16 * CELL_HEIGHT;
@@ -182,8 +180,7 @@ class NoFontsInstalled {
 };
 
 TEST(FontBake, WithoutAnyFontTheRunStopsNamingWhatWasLookedFor) {
-  const std::string message =
-      "no font found: fontconfig has no match for \"Lucida Console\" (monospace) at 96px";
+  const std::string message = "no font found: fontconfig has no match for \"Lucida Console\" (monospace) at 96px";
   {
     NoFontsInstalled no_fonts;
     testing::internal::CaptureStdout();

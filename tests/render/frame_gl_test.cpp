@@ -41,8 +41,8 @@ Matrix4 look_at(Vec3 eye, Vec3 target) {
   const Vec3 f = normalized(target - eye);
   const Vec3 s = normalized(cross(f, Vec3{0.0f, 0.0f, 1.0f}));
   const Vec3 u = cross(s, f);
-  return {s.x, u.x, -f.x, 0.0f, s.y, u.y, -f.y, 0.0f, s.z, u.z, -f.z, 0.0f,
-          -dot(s, eye), -dot(u, eye), dot(f, eye), 1.0f};
+  return {s.x, u.x, -f.x, 0.0f, s.y,          u.y,          -f.y,        0.0f,
+          s.z, u.z, -f.z, 0.0f, -dot(s, eye), -dot(u, eye), dot(f, eye), 1.0f};
 }
 
 // The slab (body 0, static, top at z = 0) and the given bodies above it.
@@ -62,8 +62,8 @@ struct Image {
 
   // Brightness (r + g + b) at the pixel showing world point p.
   int brightness(Vec3 p) const {
-    const Matrix4 camera = multiply(projection_matrix(static_cast<float>(SIZE.width) / SIZE.height),
-                                    look_at(EYE, TARGET));
+    const Matrix4 camera =
+        multiply(projection_matrix(static_cast<float>(SIZE.width) / SIZE.height), look_at(EYE, TARGET));
     float clip[4];
     for (std::size_t r = 0; r < 4; ++r) {
       clip[r] = camera[r] * p.x + camera[4 + r] * p.y + camera[8 + r] * p.z + camera[12 + r];
@@ -327,9 +327,10 @@ TEST_F(FrameGl, AnEmptyWorldShowsTheSkyAndAnEmptyFrameNothing) {
 
   const GLuint drawn = renderer_->offscreen_target.color_texture;
   for (const FrameSize empty : {FrameSize{0, 1080}, FrameSize{1920, 0}, FrameSize{-5, 10}}) {
-    EXPECT_FALSE(renderer_->render_frame(window_, scene_program_, get_camera_uniform_location(scene_program_),
-                                         look_at(EYE, TARGET), EYE, 0.0f, 0.0f, scene, std::string("/nonexistent/x.ppm"),
-                                         0, 0, empty, false)
+    EXPECT_FALSE(renderer_
+                     ->render_frame(window_, scene_program_, get_camera_uniform_location(scene_program_),
+                                    look_at(EYE, TARGET), EYE, 0.0f, 0.0f, scene,
+                                    std::string("/nonexistent/x.ppm"), 0, 0, empty, false)
                      .has_value());
   }
   EXPECT_EQ(renderer_->offscreen_target.color_texture, drawn);
@@ -346,9 +347,9 @@ TEST_F(FrameGl, OnlyFramesWiderThan2560RenderAtHalfSize) {
     FrameSize rendered;
   };
   for (const Case& c : {Case{{2560, 90}, {2560, 90}}, Case{{2561, 91}, {1280, 45}}, Case{{2561, 1}, {1280, 1}}}) {
-    const std::optional<std::string> error = renderer_->render_frame(
-        window_, scene_program_, get_camera_uniform_location(scene_program_), look_at(EYE, TARGET), EYE, 0.0f,
-        0.0f, scene, std::nullopt, 0, 0, c.frame, false);
+    const std::optional<std::string> error =
+        renderer_->render_frame(window_, scene_program_, get_camera_uniform_location(scene_program_),
+                                look_at(EYE, TARGET), EYE, 0.0f, 0.0f, scene, std::nullopt, 0, 0, c.frame, false);
     EXPECT_FALSE(error.has_value());
     EXPECT_EQ((FrameSize{renderer_->main_target.width, renderer_->main_target.height}), c.rendered)
         << c.frame.width << " x " << c.frame.height;
@@ -370,8 +371,9 @@ TEST_F(FrameGl, ANewSceneProgramIsLookedUpAgain) {
       build_program({"shifted scene vertex", shifted},
                     {"render/shaders/scene_fragment.glsl", insert_lighting_header(shaders::scene_fragment_glsl)});
   const GlFunctions& gl = GL_FUNCTIONS.get();
-  const bool moved = gl.glGetUniformLocation(other, "uLightCount") != gl.glGetUniformLocation(scene_program_, "uLightCount") ||
-                     gl.glGetUniformLocation(other, "uCameraPos") != gl.glGetUniformLocation(scene_program_, "uCameraPos");
+  const bool moved =
+      gl.glGetUniformLocation(other, "uLightCount") != gl.glGetUniformLocation(scene_program_, "uLightCount") ||
+      gl.glGetUniformLocation(other, "uCameraPos") != gl.glGetUniformLocation(scene_program_, "uCameraPos");
   ASSERT_TRUE(moved) << "the driver kept every location; the test cannot tell a stale cache";
 
   PartScene scene = scene_over_slab({test::placed_box({1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 1.5f})});

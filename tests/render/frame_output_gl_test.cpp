@@ -36,8 +36,7 @@ class ScreenshotGl : public test::PostPassFixture {
     // Every pixel different, the top-left one marked red.
     set_scene(W, H, [](std::int32_t x, std::int32_t y) {
       if (x == 0 && y == 0) return std::array<std::uint8_t, 3>{255, 0, 0};
-      return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(4 * x),
-                                         static_cast<std::uint8_t>(7 * y), 90};
+      return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(4 * x), static_cast<std::uint8_t>(7 * y), 90};
     });
     picture_ = post(W, H, 0.0f);
     // The frame leaves the post pass's output bound for the screenshot; reading it back for

@@ -12,15 +12,15 @@ namespace kolvark::test {
 // The texels of one level of a colour-renderable texture, rows bottom-up,
 // `channels` values of type T per texel.
 template <typename T>
-std::vector<T> read_texture_level(GLuint texture, GLint level, GLsizei width, GLsizei height,
-                                  GLenum format, GLenum type, int channels) {
+std::vector<T> read_texture_level(GLuint texture, GLint level, GLsizei width, GLsizei height, GLenum format,
+                                  GLenum type, int channels) {
   const auto& gl = GL_FUNCTIONS.get();
   gl.glMemoryBarrier(gl_enums::GL_ALL_BARRIER_BITS);
   GLuint framebuffer = 0;
   gl.glGenFramebuffers(1, &framebuffer);
   gl.glBindFramebuffer(gl_enums::GL_FRAMEBUFFER, framebuffer);
-  gl.glFramebufferTexture2D(gl_enums::GL_FRAMEBUFFER, gl_enums::GL_COLOR_ATTACHMENT0,
-                            gl_enums::GL_TEXTURE_2D, texture, level);
+  gl.glFramebufferTexture2D(gl_enums::GL_FRAMEBUFFER, gl_enums::GL_COLOR_ATTACHMENT0, gl_enums::GL_TEXTURE_2D,
+                            texture, level);
   std::vector<T> texels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
                         static_cast<std::size_t>(channels));
   if (gl.glCheckFramebufferStatus(gl_enums::GL_FRAMEBUFFER) == gl_enums::GL_FRAMEBUFFER_COMPLETE) {

@@ -49,8 +49,8 @@ class LightingGl : public test::GlContextTest {
   static void SetUpTestSuite() {
     GlContextTest::SetUpTestSuite();
     build_fixture();
-    program_ = build_compute_program(
-        {"shadow_probe.glsl", insert_lighting_header(test_shaders::shadow_probe_glsl)});
+    program_ =
+        build_compute_program({"shadow_probe.glsl", insert_lighting_header(test_shaders::shadow_probe_glsl)});
     upload_fixture();
   }
   static void TearDownTestSuite() {
@@ -125,8 +125,7 @@ class LightingGl : public test::GlContextTest {
                                test::storage_buffer(2, targets.data(), targets.size() * 4),
                                test::storage_buffer(3, nullptr, queries.size() * 4)};
     gl.glUseProgram(program_);
-    gl.glUniform1i(gl.glGetUniformLocation(program_, "uQueryCount"),
-                   static_cast<GLint>(queries.size()));
+    gl.glUniform1i(gl.glGetUniformLocation(program_, "uQueryCount"), static_cast<GLint>(queries.size()));
     gl.glDispatchCompute(static_cast<GLuint>((queries.size() + 63) / 64), 1, 1);
     gl.glMemoryBarrier(GL_ALL_BARRIER_BITS);
     std::vector<float> results(queries.size());
@@ -160,8 +159,8 @@ class LightingGl : public test::GlContextTest {
   }
 
   // Queries on a grid of the plane at height z, x and y in the given ranges.
-  static std::vector<Query> grid(std::uint32_t object, int light, float x0, float x1, float y0,
-                                 float y1, float z, int nx, int ny) {
+  static std::vector<Query> grid(std::uint32_t object, int light, float x0, float x1, float y0, float y1, float z,
+                                 int nx, int ny) {
     std::vector<Query> queries;
     for (int j = 0; j < ny; ++j) {
       for (int i = 0; i < nx; ++i) {
@@ -210,8 +209,8 @@ TEST_F(LightingGl, ShaderMatchesTheCppEvaluationOverGridsOfReceivers) {
       if (want < 1.0f) ++shadowed;
       if (want == 1.0f) ++lit;
       if (!(std::fabs(got[i] - want) <= CLOSE) && mismatches++ < 5) {
-        ADD_FAILURE() << plane.what << " at (" << queries[i].point.x << ", " << queries[i].point.y
-                      << "): shader " << got[i] << ", C++ " << want;
+        ADD_FAILURE() << plane.what << " at (" << queries[i].point.x << ", " << queries[i].point.y << "): shader "
+                      << got[i] << ", C++ " << want;
       }
       ASSERT_TRUE(got[i] >= 0.0f && got[i] <= 1.0f) << plane.what << ": " << got[i];
     }

@@ -20,9 +20,7 @@ inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 inline float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline V3 cross(V3 a, V3 b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+inline V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 
 // One light's frame: the unit direction toward it and the two axes of its light space.
 struct LightFrame {
@@ -42,9 +40,7 @@ struct ShadowInputs {
 constexpr float PENUMBRA_SLOPE = 0.1f;
 constexpr float HALF_PENUMBRA = 0.5f * PENUMBRA_SLOPE;
 
-inline float ramp(float s, float g) {
-  return std::clamp((s / g) / PENUMBRA_SLOPE + 0.5f, 0.0f, 1.0f);
-}
+inline float ramp(float s, float g) { return std::clamp((s / g) / PENUMBRA_SLOPE + 0.5f, 0.0f, 1.0f); }
 
 // disc: centre u, v, centre depth, radius.
 inline float disc_visibility(V2 p, float d, const float* disc) {
@@ -83,8 +79,8 @@ class ShadowEvaluator {
     return a.z * (1.0f - t) + b.z * t - d;
   }
 
-  float loop_visibility(V2 p, V3 P, V3 L, V3 U, V3 V, float d, float min_depth, float max_depth,
-                        const float* box, int first, int n) const {
+  float loop_visibility(V2 p, V3 P, V3 L, V3 U, V3 V, float d, float min_depth, float max_depth, const float* box,
+                        int first, int n) const {
     if (d > max_depth) return 1.0f;
     float gap = max_depth - d;
     if (gap <= 0.0f) return 1.0f;

@@ -12,8 +12,8 @@
 #include "render/gl_enums.hpp"
 #include "render/shader_program.hpp"
 #include "shadow_fixture.hpp"
-#include "tests/render/shadow_state.hpp"
 #include "support/gl_context_fixture.hpp"
+#include "tests/render/shadow_state.hpp"
 
 namespace kolvark {
 namespace {
@@ -54,7 +54,8 @@ TEST_F(LiveOcclusionGl, TheDispatchFillsTheListsAsTheCpuEvaluationDoes) {
       test::storage_buffer(6, state.loop_ranges.data(), state.loop_ranges.size() * sizeof(std::uint32_t)),
       test::storage_buffer(8, state.live_pairs.data(), state.live_pairs.size() * sizeof(LivePair)),
   };
-  const GLuint program = build_compute_program({"render/shaders/live_occlusion.glsl", shaders::live_occlusion_glsl});
+  const GLuint program =
+      build_compute_program({"render/shaders/live_occlusion.glsl", shaders::live_occlusion_glsl});
   const GlFunctions& gl = GL_FUNCTIONS.get();
   gl.glUseProgram(program);
   gl.glUniform1i(require_uniform_location(program, "uObjectCount"), static_cast<GLint>(state.object_count));

@@ -29,7 +29,7 @@ constexpr std::size_t B = 8;  // bodies of the fixture scene
 // joint 3 hangs a box from a static block, joint 4 is a short chain link.
 World small_scene() {
   std::vector<RigidBody> bodies;
-  bodies.push_back(test::floor_slab());                                       // 0 static
+  bodies.push_back(test::floor_slab());                                               // 0 static
   bodies.push_back(test::placed_box({1.0f, 1.0f, 3.0f}, {3.0f, 0.0f, 1.5f}, true));   // 1 static
   bodies.push_back(test::placed_box({2.0f, 2.0f, 1.0f}, {-4.0f, 3.0f, 0.5f}, true));  // 2 static
   bodies.push_back(test::placed_box({1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 2.0f}));         // 3
@@ -63,7 +63,7 @@ struct BruteForce {
 
   explicit BruteForce(const World& world) {
     for (const RigidBody& body : world.bodies) {
-      classes.push_back(body.is_static ? ObjectClass::Static
+      classes.push_back(body.is_static                        ? ObjectClass::Static
                         : world.dynamic_set.count(body.index) ? ObjectClass::Dynamic
                                                               : ObjectClass::Inactive);
     }
@@ -195,9 +195,9 @@ void expect_lists_match_brute_force(const World& world, const SceneShadowState& 
         EXPECT_EQ(listed_pairs.count({light, receiver, occluder}), both_static ? 0u : 1u)
             << "light " << light << " receiver " << receiver << " occluder " << occluder;
         listed_pairs.erase({light, receiver, occluder});
-        const std::vector<std::uint32_t> hits =
-            BruteForce::shadowing_records(floats, state.loop_ranges, light * objects + receiver,
-                                          light * objects + occluder);
+        const std::vector<std::uint32_t> hits = BruteForce::shadowing_records(floats, state.loop_ranges,
+                                                                              light * objects + receiver,
+                                                                              light * objects + occluder);
         shadowing_pairs += hits.empty() ? 0 : 1;
         expected.insert(expected.end(), hits.begin(), hits.end());
       }
@@ -395,7 +395,7 @@ TEST(OcclusionLists, ARebuildFeedsTheOcclusionCounters) {
 struct ReservationCase {
   const char* name;
   std::vector<LivePair> pairs;
-  std::vector<std::uint32_t> record_counts;  // per slot of a 3-object scene
+  std::vector<std::uint32_t> record_counts;     // per slot of a 3-object scene
   std::vector<std::uint32_t> expected_headers;  // light 0's three headers
 };
 

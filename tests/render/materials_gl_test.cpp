@@ -27,8 +27,8 @@ struct Texels {
 
 Texels read_material(const Material& material, GLint level = 0) {
   const GLsizei side = SIZE >> level;
-  return {test::read_texture_level<std::uint8_t>(material.diffuse_texture, level, side, side,
-                                                 gl_enums::GL_RGBA, gl_enums::GL_UNSIGNED_BYTE, 4),
+  return {test::read_texture_level<std::uint8_t>(material.diffuse_texture, level, side, side, gl_enums::GL_RGBA,
+                                                 gl_enums::GL_UNSIGNED_BYTE, 4),
           test::read_texture_level<float>(material.bump_texture, level, side, side, gl_enums::GL_RGBA,
                                           gl_enums::GL_FLOAT, 4)};
 }

@@ -88,7 +88,12 @@ TEST(OcclusionGrid, AQueryUsesCellsAtLeastFourTimesItsRadius) {
   const std::vector<Case> cases = {
       // Cells of size 1; the square straddles u = 0 and v = 0, and the box
       // listed in all four cells is reported once.
-      {"a square on a cell corner", 0, 0.0f, 0.0f, 0.25f, {{0, -1, -1, 0}, {0, 0, -1, 0}, {0, -1, 0, 0}, {0, 0, 0, 0}}},
+      {"a square on a cell corner",
+       0,
+       0.0f,
+       0.0f,
+       0.25f,
+       {{0, -1, -1, 0}, {0, 0, -1, 0}, {0, -1, 0, 0}, {0, 0, 0, 0}}},
       // Cells of 2^-13: 0.1 / 2^-13 = 819.2. Only the light's low byte is kept.
       {"a point", 258, 0.1f, 0.1f, 0.0f, {{-13, 819, 819, 2}}},
   };

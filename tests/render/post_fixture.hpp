@@ -25,8 +25,7 @@ struct Picture {
   std::vector<std::uint8_t> rgb;
 
   const std::uint8_t* at(std::int32_t x, std::int32_t y) const {
-    return &rgb[3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                     static_cast<std::size_t>(x))];
+    return &rgb[3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x))];
   }
   std::uint8_t brightest() const {
     std::uint8_t most = 0;
@@ -52,8 +51,7 @@ class PostPassFixture : public GlContextTest {
   }
 
   // Makes the "resolved scene" a render_width x render_height texture painted by `shader`.
-  static void set_scene(std::int32_t render_width, std::int32_t render_height,
-                        const SceneShader& shader) {
+  static void set_scene(std::int32_t render_width, std::int32_t render_height, const SceneShader& shader) {
     using namespace gl_enums;
     drop_scene();
     std::vector<std::uint8_t> texels(4 * static_cast<std::size_t>(render_width) *
@@ -62,8 +60,7 @@ class PostPassFixture : public GlContextTest {
       for (std::int32_t x = 0; x < render_width; ++x) {
         const auto colour = shader(x, y);
         // Texture rows run bottom-up.
-        std::uint8_t* texel =
-            &texels[4 * (static_cast<std::size_t>(render_height - 1 - y) * render_width + x)];
+        std::uint8_t* texel = &texels[4 * (static_cast<std::size_t>(render_height - 1 - y) * render_width + x)];
         texel[0] = colour[0];
         texel[1] = colour[1];
         texel[2] = colour[2];
@@ -74,8 +71,8 @@ class PostPassFixture : public GlContextTest {
     RenderTarget& scene = renderer_.main_target;
     gl.glGenTextures(1, &scene.color_texture);
     gl.glBindTexture(GL_TEXTURE_2D, scene.color_texture);
-    gl.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(GL_RGBA8), render_width, render_height, 0,
-                    GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(GL_RGBA8), render_width, render_height, 0, GL_RGBA,
+                    GL_UNSIGNED_BYTE, texels.data());
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(GL_LINEAR));
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(GL_LINEAR));
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(GL_CLAMP_TO_BORDER));
@@ -100,8 +97,8 @@ class PostPassFixture : public GlContextTest {
   static Picture read_output(std::int32_t width, std::int32_t height) {
     using namespace gl_enums;
     const std::vector<std::uint8_t> rgba =
-        read_texture_level<std::uint8_t>(renderer_.offscreen_target.color_texture, 0, width,
-                                         height, GL_RGBA, GL_UNSIGNED_BYTE, 4);
+        read_texture_level<std::uint8_t>(renderer_.offscreen_target.color_texture, 0, width, height, GL_RGBA,
+                                         GL_UNSIGNED_BYTE, 4);
     Picture picture{width, height, {}};
     picture.rgb.reserve(3 * rgba.size() / 4);
     for (std::int32_t y = height - 1; y >= 0; --y) {

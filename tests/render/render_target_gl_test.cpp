@@ -54,8 +54,7 @@ class RenderTargetGl : public test::GlContextTest {
                            GL_COLOR_BUFFER_BIT, GL_NEAREST);
       source = target_.resolve_framebuffer;
     }
-    std::vector<Rgba> pixels(static_cast<std::size_t>(target_.width) * target_.height,
-                             Rgba{1, 2, 3, 4});
+    std::vector<Rgba> pixels(static_cast<std::size_t>(target_.width) * target_.height, Rgba{1, 2, 3, 4});
     gl.glBindFramebuffer(GL_FRAMEBUFFER, source);
     gl.glReadPixels(0, 0, target_.width, target_.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -99,9 +98,8 @@ class RenderTargetGl : public test::GlContextTest {
 TEST_F(RenderTargetGl, BothKindsAreCompleteAndHoldWhatIsDrawn) {
   const struct {
     std::uint32_t w, h, s;
-  } requests[] = {{64, 48, MSAA_SAMPLES}, {64, 48, 1},
-                  {1, 1, MSAA_SAMPLES},   {1, 1, 1},
-                  {333, 17, 1},           {17, 333, MSAA_SAMPLES}};
+  } requests[] = {{64, 48, MSAA_SAMPLES}, {64, 48, 1}, {1, 1, MSAA_SAMPLES}, {1, 1, 1}, {333, 17, 1},
+                  {17, 333, MSAA_SAMPLES}};
   for (const auto& r : requests) {
     SCOPED_TRACE(testing::Message() << r.w << "x" << r.h << " samples " << r.s);
     target_.ensure(r.w, r.h, r.s);

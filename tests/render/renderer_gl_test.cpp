@@ -27,10 +27,10 @@ TEST_F(RendererTest, CreationPrintsItsLinesAndFillsTheRecordAndReleaseEndsItOnce
   ASSERT_NE(face_end, std::string::npos);
   const std::string face_line = printed.substr(0, face_end + 1);
   EXPECT_TRUE(face_line.starts_with("Font face: ") && face_line.ends_with(" 96px\n")) << printed;
-  EXPECT_EQ(printed.substr(face_end + 1),
-            "Font advance: " + std::to_string(advance) + "px\n" +
-                "Font    : 1152x768, 72x128 cells, 95 glyphs, advance " + std::to_string(advance) +
-                "px\n" + "Textures: 4 at 2048x2048, 12 mip levels\n");
+  EXPECT_EQ(printed.substr(face_end + 1), "Font advance: " + std::to_string(advance) + "px\n" +
+                                              "Font    : 1152x768, 72x128 cells, 95 glyphs, advance " +
+                                              std::to_string(advance) + "px\n" +
+                                              "Textures: 4 at 2048x2048, 12 mip levels\n");
 
   const LightFrames frames = make_light_frames();
   EXPECT_EQ(renderer.light_directions, frames.directions);

@@ -43,7 +43,8 @@ TEST(SceneGeometry, GroupsBodiesByKindAndKeepsBodyOrderWithinAKind) {
   for (std::size_t t = 0; t < indices.size(); t += 3) {
     EXPECT_EQ(vertices[indices[t]].object, vertices[indices[t + 2]].object);
   }
-  EXPECT_EQ(std::vector<std::uint32_t>(indices.begin(), indices.begin() + 6), (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
+  EXPECT_EQ(std::vector<std::uint32_t>(indices.begin(), indices.begin() + 6),
+            (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
   EXPECT_FLOAT_EQ(vertices[0].colour.x, 0x33 / 255.0f);
   EXPECT_FLOAT_EQ(vertices[0].colour.y, 0x66 / 255.0f);
   EXPECT_FLOAT_EQ(vertices[0].colour.z, 0x99 / 255.0f);
@@ -51,9 +52,8 @@ TEST(SceneGeometry, GroupsBodiesByKindAndKeepsBodyOrderWithinAKind) {
 
 TEST(SceneGeometry, FacesOfFewerThanThreeCornersAddNothingButKeepTheCornerDataInStep) {
   // Faces: a 2-corner sliver, a degenerate triangle (collinear), a quad.
-  RigidBody body = RigidBody::from_mesh(
-      {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}},
-      {2, 0, 1, 3, 0, 1, 2, 4, 0, 1, 4, 3});
+  RigidBody body = RigidBody::from_mesh({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}},
+                                        {2, 0, 1, 3, 0, 1, 2, 4, 0, 1, 4, 3});
   body.corner_uvs.resize(body.faces.size());
   body.corner_tangents.resize(body.faces.size());
   for (std::size_t i = 0; i < body.faces.size(); ++i) {
@@ -74,7 +74,8 @@ TEST(SceneGeometry, FacesOfFewerThanThreeCornersAddNothingButKeepTheCornerDataIn
   // The quad's corners are face-list entries 8..11.
   EXPECT_EQ(vertices[3].uv, (Vec2{8.0f, 0.5f}));
   EXPECT_EQ(vertices[6].tangent, (Vec3{0, 0, 11.0f}));
-  EXPECT_EQ(std::vector<std::uint32_t>(indices.begin() + 3, indices.end()), (std::vector<std::uint32_t>{3, 4, 5, 3, 5, 6}));
+  EXPECT_EQ(std::vector<std::uint32_t>(indices.begin() + 3, indices.end()),
+            (std::vector<std::uint32_t>{3, 4, 5, 3, 5, 6}));
 
   // Corner data shorter than the face list: default tangent and coordinate.
   world.bodies[0].corner_uvs.pop_back();
@@ -155,7 +156,8 @@ TEST(StaticContours, SectionsFollowTheHeaderLightByLightWithEachBodysRange) {
       const auto& own = world.bodies[b].is_static ? world.bodies[b].light_contours[light] : std::vector<float>{};
       EXPECT_EQ(ranges[2 * slot], expected_start);
       EXPECT_EQ(ranges[2 * slot + 1], expected_start + own.size());
-      EXPECT_TRUE(std::equal(own.begin(), own.end(), contours.begin() + static_cast<std::ptrdiff_t>(expected_start)));
+      EXPECT_TRUE(
+          std::equal(own.begin(), own.end(), contours.begin() + static_cast<std::ptrdiff_t>(expected_start)));
       EXPECT_EQ(counts[slot], world.bodies[b].is_static ? 1u : 0u) << "a convex box has one silhouette loop";
       expected_start += own.size();
     }

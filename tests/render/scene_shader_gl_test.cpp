@@ -56,8 +56,8 @@ Mat4 multiply(const Mat4& a, const Mat4& b) {
 }
 
 // The two triangles of a quad spanned by edges a and b from corner o, of one object.
-void add_quad(std::vector<SceneVertex>& out, std::uint32_t object, V3 o, V3 a, V3 b, V3 normal,
-              V3 color, V3 tangent) {
+void add_quad(std::vector<SceneVertex>& out, std::uint32_t object, V3 o, V3 a, V3 b, V3 normal, V3 color,
+              V3 tangent) {
   auto vertex = [&](float s, float t) {
     V3 p = o + a * s + b * t;
     return SceneVertex{object,
@@ -67,8 +67,7 @@ void add_quad(std::vector<SceneVertex>& out, std::uint32_t object, V3 o, V3 a, V
                        {tangent.x, tangent.y, tangent.z},
                        {s, t}};
   };
-  for (auto [s, t] :
-       {std::pair{0.f, 0.f}, {1.f, 0.f}, {1.f, 1.f}, {0.f, 0.f}, {1.f, 1.f}, {0.f, 1.f}}) {
+  for (auto [s, t] : {std::pair{0.f, 0.f}, {1.f, 0.f}, {1.f, 1.f}, {0.f, 0.f}, {1.f, 1.f}, {0.f, 1.f}}) {
     out.push_back(vertex(s, t));
   }
 }
@@ -98,9 +97,7 @@ class SceneShaderGl : public test::GlContextTest {
     shadow_buffers_.release();
   }
 
-  static GLint location(const char* name) {
-    return GL_FUNCTIONS->glGetUniformLocation(program_, name);
-  }
+  static GLint location(const char* name) { return GL_FUNCTIONS->glGetUniformLocation(program_, name); }
 
   static void upload_vertices(const std::vector<SceneVertex>& vertices) {
     const auto& gl = GL_FUNCTIONS.get();
@@ -113,8 +110,7 @@ class SceneShaderGl : public test::GlContextTest {
     const std::size_t offsets[] = {4, 16, 28, 40, 52};
     const GLint sizes[] = {3, 3, 3, 3, 2};
     for (GLuint i = 0; i < 5; ++i) {
-      gl.glVertexAttribPointer(i + 1, sizes[i], GL_FLOAT, 0, stride,
-                               reinterpret_cast<const void*>(offsets[i]));
+      gl.glVertexAttribPointer(i + 1, sizes[i], GL_FLOAT, 0, stride, reinterpret_cast<const void*>(offsets[i]));
     }
     for (GLuint i = 0; i < 6; ++i) gl.glEnableVertexAttribArray(i);
     gl.glBindVertexArray(0);
@@ -145,16 +141,15 @@ class SceneShaderGl : public test::GlContextTest {
     gl.glUniform1i(location("uLightCount"), static_cast<GLint>(lights.size()));
     for (std::size_t i = 0; i < lights.size(); ++i) {
       std::string name = "uLightColors[" + std::to_string(i) + "]";
-      gl.glUniform3f(location(name.c_str()), lights[i].color.x, lights[i].color.y,
-                     lights[i].color.z);
+      gl.glUniform3f(location(name.c_str()), lights[i].color.x, lights[i].color.y, lights[i].color.z);
     }
     gl.glUniformMatrix4fv(location("uCamera"), 1, 0, camera.data());
     gl.glUniform3f(location("uCameraPos"), camera_position.x, camera_position.y, camera_position.z);
     gl.glUniform1i(location("uBumpTexture"), 0);
     gl.glUniform1i(location("uDiffuseTexture"), 1);
     gl.glBindBuffer(GL_SHADER_STORAGE_BUFFER, models_buffer_);
-    gl.glBufferData(GL_SHADER_STORAGE_BUFFER, static_cast<GLsizeiptr>(models.size() * sizeof(Mat4)),
-                    models.data(), GL_STATIC_DRAW);
+    gl.glBufferData(GL_SHADER_STORAGE_BUFFER, static_cast<GLsizeiptr>(models.size() * sizeof(Mat4)), models.data(),
+                    GL_STATIC_DRAW);
     gl.glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, models_buffer_);
   }
 
@@ -178,8 +173,7 @@ class SceneShaderGl : public test::GlContextTest {
     if (samples > 1) {
       gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, target_.framebuffer);
       gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target_.resolve_framebuffer);
-      gl.glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
-                           GL_LINEAR);
+      gl.glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
       read_from = target_.resolve_framebuffer;
     }
     std::vector<std::array<std::uint8_t, 4>> pixels(static_cast<std::size_t>(width) * height);
@@ -218,8 +212,7 @@ TEST_F(SceneShaderGl, QuadColourMatchesTheFormulas) {
   const V3 normal{0, 0, 1};
   const V3 color{0.9f, 0.8f, 0.6f};
   const V3 camera_position{0.3f, -0.2f, 2.0f};
-  const V3 colors[] = {
-      {1.0f, 0.95f, 0.9f}, {0.5f, 0.6f, 0.9f}, {0.7f, 0.7f, 0.6f}, {0.4f, 0.4f, 0.4f}};
+  const V3 colors[] = {{1.0f, 0.95f, 0.9f}, {0.5f, 0.6f, 0.9f}, {0.7f, 0.7f, 0.6f}, {0.4f, 0.4f, 0.4f}};
   const float grey[4] = {0.7f, 0.65f, 0.6f, 0.6f};
   const float matte[4] = {0.7f, 0.65f, 0.6f, 0.0f};
   const V3 tilted_bump = test::normalized({0.35f, -0.25f, 0.9f});
@@ -236,11 +229,9 @@ TEST_F(SceneShaderGl, QuadColourMatchesTheFormulas) {
   V3 sphere = test::to_light(above.lights[0], P + above.lights[0].direction * 1.0f);
   std::int32_t blocker = records.disc(sphere.x, sphere.y, sphere.z, 0.3f);
   V3 p = test::to_light(above.lights[2], P);
-  std::int32_t half = records.loop({{p.x - 2, p.y - 1, p.z + 2},
-                                    {p.x, p.y - 1, p.z + 2},
-                                    {p.x, p.y + 1, p.z + 2},
-                                    {p.x - 2, p.y + 1, p.z + 2}},
-                                   p.z + 2, p.z + 2);
+  std::int32_t half = records.loop(
+      {{p.x - 2, p.y - 1, p.z + 2}, {p.x, p.y - 1, p.z + 2}, {p.x, p.y + 1, p.z + 2}, {p.x - 2, p.y + 1, p.z + 2}},
+      p.z + 2, p.z + 2);
   test::OcclusionLists lists(4, 1);
   lists.set(0, 0, {blocker});
   lists.set(2, 0, {half});
@@ -333,14 +324,12 @@ TEST_F(SceneShaderGl, PictureOfAPlateOverTheGround) {
   shadows.object_count = 2;
   shadows.lights = {frame_toward({0.5f, 0.3f, 1.0f}), frame_toward({-0.6f, 0.2f, 0.8f}),
                     frame_toward({0.1f, -0.7f, 0.6f}), frame_toward({0.2f, 0.1f, 1.0f})};
-  const V3 colors[] = {
-      {1.2f, 1.1f, 1.0f}, {0.7f, 0.8f, 1.1f}, {1.0f, 0.9f, 0.7f}, {0.8f, 0.8f, 0.8f}};
+  const V3 colors[] = {{1.2f, 1.1f, 1.0f}, {0.7f, 0.8f, 1.1f}, {1.0f, 0.9f, 0.7f}, {0.8f, 0.8f, 0.8f}};
   std::vector<reference::SceneLight> lights;
   for (std::size_t i = 0; i < 4; ++i) lights.push_back({shadows.lights[i].direction, colors[i]});
 
   std::vector<SceneVertex> vertices;
-  add_quad(vertices, 0, {-6, -6, 0}, {12, 0, 0}, {0, 12, 0}, {0, 0, 1}, {0.8f, 0.8f, 0.75f},
-           {1, 0, 0});
+  add_quad(vertices, 0, {-6, -6, 0}, {12, 0, 0}, {0, 12, 0}, {0, 0, 1}, {0.8f, 0.8f, 0.75f}, {1, 0, 0});
   const std::vector<V3> plate = {{-1, -1, 1.5f}, {1, -1, 1.5f}, {1, 1, 1.5f}, {-1, 1, 1.5f}};
   add_quad(vertices, 1, plate[0], {2, 0, 0}, {0, 2, 0}, {0, 0, 1}, {0.9f, 0.3f, 0.2f}, {1, 0, 0});
   upload_vertices(vertices);
@@ -350,8 +339,7 @@ TEST_F(SceneShaderGl, PictureOfAPlateOverTheGround) {
   // The plate's outline from each light shadows the ground (object 0).
   test::Records records;
   test::OcclusionLists lists(4, 2);
-  for (std::size_t l = 0; l < 4; ++l)
-    lists.set(l, 0, {records.flat_loop(shadows.lights[l], plate)});
+  for (std::size_t l = 0; l < 4; ++l) lists.set(l, 0, {records.flat_loop(shadows.lights[l], plate)});
   shadows.contour_data = records.data;
   shadows.contour_float_count = static_cast<std::int32_t>(records.data.size());
   shadows.static_occlusion = lists.words;
@@ -379,22 +367,9 @@ TEST_F(SceneShaderGl, PictureOfAPlateOverTheGround) {
                reference::dot(forward, eye),
                1};
   const float aspect = 4.0f / 3.0f, f = 1.0f / std::tan(0.45f), near = 0.1f, far = 100.0f;
-  Mat4 projection = {f / aspect,
-                     0,
-                     0,
-                     0,
-                     0,
-                     f,
-                     0,
-                     0,
-                     0,
-                     0,
-                     (far + near) / (near - far),
-                     -1,
-                     0,
-                     0,
-                     2 * far * near / (near - far),
-                     0};
+  Mat4 projection = {
+      f / aspect, 0, 0, 0, 0, f, 0, 0, 0, 0, (far + near) / (near - far), -1, 0, 0, 2 * far * near / (near - far),
+      0};
   set_scene(lights, {IDENTITY, IDENTITY}, shadows, multiply(projection, view), eye);
 
   constexpr int W = 480, H = 360;

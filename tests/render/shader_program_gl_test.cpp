@@ -18,8 +18,7 @@ const ShaderSource VERTEX{"plain_vertex.glsl", test_shaders::plain_vertex_glsl};
 const ShaderSource FRAGMENT{"plain_fragment.glsl", test_shaders::plain_fragment_glsl};
 const ShaderSource COMPUTE{"plain_compute.glsl", test_shaders::plain_compute_glsl};
 const ShaderSource BROKEN{"broken.glsl", test_shaders::broken_glsl};
-const ShaderSource UNMATCHED_FRAGMENT{"unmatched_fragment.glsl",
-                                      test_shaders::unmatched_fragment_glsl};
+const ShaderSource UNMATCHED_FRAGMENT{"unmatched_fragment.glsl", test_shaders::unmatched_fragment_glsl};
 
 using ShaderProgramGl = test::GlContextTest;
 using ShaderProgramGlDeathTest = test::GlContextTest;
@@ -46,10 +45,8 @@ TEST_F(ShaderProgramGlDeathTest, FailuresStopTheRunNamingTheFileOrUniform) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(build_program(VERTEX, BROKEN),
                "internal error: fragment shader broken.glsl does not compile:\n.*undeclared_name");
-  EXPECT_DEATH(build_program(BROKEN, FRAGMENT),
-               "internal error: vertex shader broken.glsl does not compile:");
-  EXPECT_DEATH(build_compute_program(BROKEN),
-               "internal error: compute shader broken.glsl does not compile:");
+  EXPECT_DEATH(build_program(BROKEN, FRAGMENT), "internal error: vertex shader broken.glsl does not compile:");
+  EXPECT_DEATH(build_compute_program(BROKEN), "internal error: compute shader broken.glsl does not compile:");
   GLuint program = build_program(VERTEX, FRAGMENT);
   EXPECT_DEATH(require_uniform_location(program, "uNothing"),
                "internal error: uniform uNothing is missing from program [0-9]+");

@@ -68,16 +68,14 @@ TEST(InsertLightingHeader, GoesRightAfterTheFirstVersionLine) {
        "#version 430 core\n\n" + H + "\nvoid main() {}\n"},
       {"comment line before the version", "// scene\n#version 430 core\nx",
        "// scene\n#version 430 core\n\n" + H + "\nx"},
-      {"version indented with spaces", "\n   #version 430 core\nx\n",
-       "\n   #version 430 core\n\n" + H + "\nx\n"},
+      {"version indented with spaces", "\n   #version 430 core\nx\n", "\n   #version 430 core\n\n" + H + "\nx\n"},
       {"version indented with a tab and an ideographic space", "\t\xE3\x80\x80#version 430\ny",
        "\t\xE3\x80\x80#version 430\n\n" + H + "\ny"},
       {"only the first version line counts", "#version 430\n#version 450\n",
        "#version 430\n\n" + H + "\n#version 450\n"},
       {"version on the last line", "#version 430", "#version 430\n\n" + H + "\n"},
       {"no version line", "void main() {}\n", H + "\nvoid main() {}\n"},
-      {"a version word later in a line does not count", "x #version 430\n",
-       H + "\nx #version 430\n"},
+      {"a version word later in a line does not count", "x #version 430\n", H + "\nx #version 430\n"},
       {"empty source", "", H + "\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(insert_lighting_header(c.source), c.want) << c.what;

@@ -27,8 +27,7 @@ inline LightFrame frame_toward(V3 direction) {
 
 // A world point in the light's space: (u, v, depth).
 inline V3 to_light(const LightFrame& frame, V3 world) {
-  return {reference::dot(frame.u, world), reference::dot(frame.v, world),
-          reference::dot(frame.direction, world)};
+  return {reference::dot(frame.u, world), reference::dot(frame.v, world), reference::dot(frame.direction, world)};
 }
 
 // Contour records as the contour extraction and the sphere writer store them.
@@ -53,8 +52,8 @@ struct Records {
       box[2] = std::max(box[2], v.x);
       box[3] = std::max(box[3], v.y);
     }
-    data.insert(data.end(), {static_cast<float>(vertices.size()), 0.0f, min_depth, max_depth,
-                             box[0], box[1], box[2], box[3]});
+    data.insert(data.end(),
+                {static_cast<float>(vertices.size()), 0.0f, min_depth, max_depth, box[0], box[1], box[2], box[3]});
     for (const V3& v : vertices) data.insert(data.end(), {v.x, v.y, v.z});
     return offset;
   }
@@ -74,16 +73,14 @@ struct Records {
   // A sphere's disc at light-space centre (u, v, depth) with radius r.
   std::int32_t disc(float u, float v, float depth, float r) {
     auto offset = static_cast<std::int32_t>(data.size());
-    data.insert(data.end(),
-                {1.0f, 0.0f, depth - r, depth + r, u - r, v - r, u + r, v + r, u, v, depth, r});
+    data.insert(data.end(), {1.0f, 0.0f, depth - r, depth + r, u - r, v - r, u + r, v + r, u, v, depth, r});
     return offset;
   }
 
   // A record with a count that casts no shadow, padded like a disc.
   std::int32_t shadowless(float count) {
     auto offset = static_cast<std::int32_t>(data.size());
-    data.insert(data.end(),
-                {count, 0.0f, -10.0f, 10.0f, -10.0f, -10.0f, 10.0f, 10.0f, 0.0f, 0.0f, 0.0f, 5.0f});
+    data.insert(data.end(), {count, 0.0f, -10.0f, 10.0f, -10.0f, -10.0f, 10.0f, 10.0f, 0.0f, 0.0f, 0.0f, 5.0f});
     return offset;
   }
 };
@@ -134,8 +131,7 @@ inline ShadowBuffers upload_shadows(GLuint program, const reference::ShadowInput
     return at;
   };
   // Programs that loop over no lights (such as probes) may lose uLightCount; -1 is ignored.
-  gl.glUniform1i(gl.glGetUniformLocation(program, "uLightCount"),
-                 static_cast<GLint>(in.lights.size()));
+  gl.glUniform1i(gl.glGetUniformLocation(program, "uLightCount"), static_cast<GLint>(in.lights.size()));
   gl.glUniform1i(location("uContourFloatCount"), in.contour_float_count);
   gl.glUniform1i(location("uObjectCount"), in.object_count);
   for (std::size_t i = 0; i < in.lights.size(); ++i) {

@@ -93,8 +93,8 @@ struct SceneShadowState {
   // The CPU phases of one frame.
   void frame(const World& world) {
     if (contours_dirty) {
-      contour_float_count =
-          update_dynamic_contours(world, lights, static_contours.size(), dynamic_contours, loop_ranges, record_counts);
+      contour_float_count = update_dynamic_contours(world, lights, static_contours.size(), dynamic_contours,
+                                                    loop_ranges, record_counts);
       contours_dirty = 0;
       ++contour_updates;
     }
@@ -129,7 +129,8 @@ inline std::vector<std::uint32_t> fill_live_lists(const SceneShadowState& state)
     const std::size_t receiver_slot = light * state.object_count + receiver;
     const std::size_t occluder_slot = light * state.object_count + occluder;
     ReceiverBox box;
-    if (!receiver_box(floats, state.loop_ranges[2 * receiver_slot], state.loop_ranges[2 * receiver_slot + 1], box)) {
+    if (!receiver_box(floats, state.loop_ranges[2 * receiver_slot], state.loop_ranges[2 * receiver_slot + 1],
+                      box)) {
       return;
     }
     fill_static_occlusion_list(lists, OCCLUSION_HEADER_WORDS * receiver_slot, box, floats,

@@ -39,8 +39,8 @@ class TextDrawingTest : public test::GlContextTest {
     const auto& gl = GL_FUNCTIONS.get();
     gl.glGenTextures(1, &target_);
     gl.glBindTexture(GL_TEXTURE_2D, target_);
-    gl.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(GL_RGBA8), WIDTH, HEIGHT, 0,
-                    GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(GL_RGBA8), WIDTH, HEIGHT, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                    nullptr);
     gl.glBindTexture(GL_TEXTURE_2D, 0);
     gl.glGenFramebuffers(1, &framebuffer_);
   }
@@ -57,15 +57,14 @@ class TextDrawingTest : public test::GlContextTest {
   static std::vector<std::uint8_t> draw(int times = 1) {
     const auto& gl = GL_FUNCTIONS.get();
     gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
-                              target_, 0);
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_, 0);
     gl.glViewport(0, 0, WIDTH, HEIGHT);
     gl.glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     gl.glClear(GL_COLOR_BUFFER_BIT);
     for (int i = 0; i < times; ++i) batch_.flush(font_.texture);
     gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    std::vector<std::uint8_t> rgba = test::read_texture_level<std::uint8_t>(
-        target_, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, 4);
+    std::vector<std::uint8_t> rgba =
+        test::read_texture_level<std::uint8_t>(target_, 0, WIDTH, HEIGHT, GL_RGBA, GL_UNSIGNED_BYTE, 4);
     std::vector<std::uint8_t> red(static_cast<std::size_t>(WIDTH) * HEIGHT);
     for (int y = 0; y < HEIGHT; ++y) {
       for (int x = 0; x < WIDTH; ++x) {
@@ -76,10 +75,8 @@ class TextDrawingTest : public test::GlContextTest {
     return red;
   }
 
-  static void add(std::string_view text, float x, float y, float scale, std::uint8_t align,
-                  float fade = 0.0f) {
-    batch_.add_text(text, {1.0f, 1.0f, 1.0f, 1.0f}, x, y, scale, align, font_, WIDTH, HEIGHT, fade,
-                    PIXEL_SCALE);
+  static void add(std::string_view text, float x, float y, float scale, std::uint8_t align, float fade = 0.0f) {
+    batch_.add_text(text, {1.0f, 1.0f, 1.0f, 1.0f}, x, y, scale, align, font_, WIDTH, HEIGHT, fade, PIXEL_SCALE);
   }
 
   static inline Font font_;
@@ -103,9 +100,7 @@ Box ink_box(const std::vector<std::uint8_t>& red) {
   return box;
 }
 
-std::uint8_t brightest(const std::vector<std::uint8_t>& red) {
-  return *std::max_element(red.begin(), red.end());
-}
+std::uint8_t brightest(const std::vector<std::uint8_t>& red) { return *std::max_element(red.begin(), red.end()); }
 
 TEST_F(TextDrawingTest, InkLandsWhereTheTextIsPlaced) {
   const std::string text = "H_H";
@@ -135,11 +130,12 @@ TEST_F(TextDrawingTest, InkLandsWhereTheTextIsPlaced) {
     const float left = (c.pen + static_cast<float>(h.x_offset) * c.scale) * PIXEL_SCALE;
     const float right =
         (c.pen + (2.0f * advance + static_cast<float>(h.x_offset + h.width)) * c.scale) * PIXEL_SCALE;
-    const float top = (c.y + static_cast<float>(std::min(h.y_offset, underscore.y_offset)) * c.scale) * PIXEL_SCALE;
-    const float bottom = (c.y + static_cast<float>(std::max(h.y_offset + h.height,
-                                                            underscore.y_offset + underscore.height)) *
-                                    c.scale) *
-                         PIXEL_SCALE;
+    const float top =
+        (c.y + static_cast<float>(std::min(h.y_offset, underscore.y_offset)) * c.scale) * PIXEL_SCALE;
+    const float bottom =
+        (c.y +
+         static_cast<float>(std::max(h.y_offset + h.height, underscore.y_offset + underscore.height)) * c.scale) *
+        PIXEL_SCALE;
     EXPECT_NEAR(box.left, left, 2.0f);
     EXPECT_NEAR(box.right + 1, right, 2.0f);
     EXPECT_NEAR(box.top, top, 2.0f);

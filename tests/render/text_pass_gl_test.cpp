@@ -57,8 +57,8 @@ class TextPassGl : public test::GlContextTest {
     run_text_pass(text_, font_, W, H, time, fade);
     gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
     EXPECT_EQ(gl.glGetError(), GL_NO_ERROR);
-    const std::vector<std::uint8_t> rgba = test::read_texture_level<std::uint8_t>(
-        target_.color_texture, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, 4);
+    const std::vector<std::uint8_t> rgba =
+        test::read_texture_level<std::uint8_t>(target_.color_texture, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, 4);
     Ink ink;
     for (int row = 0; row < H; ++row) {
       for (int x = 0; x < W; ++x) {

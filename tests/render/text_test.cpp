@@ -28,11 +28,10 @@ Font test_font() {
 float clip_x(float units) { return 2.0f * (units * PIXEL_SCALE / VIEWPORT_WIDTH) - 1.0f; }
 float clip_y(float units) { return 1.0f - 2.0f * (units * PIXEL_SCALE / VIEWPORT_HEIGHT); }
 
-std::vector<TextVertex> layout(std::string_view text, float x, float y, float scale,
-                               std::uint8_t align, float fade = 0.0f) {
+std::vector<TextVertex> layout(std::string_view text, float x, float y, float scale, std::uint8_t align,
+                               float fade = 0.0f) {
   TextBatch batch;
-  batch.add_text(text, WHITE, x, y, scale, align, test_font(), VIEWPORT_WIDTH, VIEWPORT_HEIGHT,
-                 fade, PIXEL_SCALE);
+  batch.add_text(text, WHITE, x, y, scale, align, test_font(), VIEWPORT_WIDTH, VIEWPORT_HEIGHT, fade, PIXEL_SCALE);
   return batch.vertices;
 }
 
@@ -41,7 +40,7 @@ TEST(TextLayout, AGlyphIsTwoTrianglesOverItsInkRectangle) {
   ASSERT_EQ(v.size(), 6u);
   const float l = clip_x(100.0f + 2.0f * 2.0f), r = clip_x(100.0f + 2.0f * 2.0f + 6.0f * 2.0f);
   const float t = clip_y(50.0f + 3.0f * 2.0f), b = clip_y(50.0f + 3.0f * 2.0f + 12.0f * 2.0f);
-  const float corners[6][4] = {{l, t, 0.25f, 0.75f}, {l, b, 0.25f, 0.5f},     {r, b, 0.375f, 0.5f},
+  const float corners[6][4] = {{l, t, 0.25f, 0.75f}, {l, b, 0.25f, 0.5f},  {r, b, 0.375f, 0.5f},
                                {l, t, 0.25f, 0.75f}, {r, b, 0.375f, 0.5f}, {r, t, 0.375f, 0.75f}};
   for (int i = 0; i < 6; ++i) {
     EXPECT_FLOAT_EQ(v[i].x, corners[i][0]) << i;
@@ -71,7 +70,10 @@ TEST(TextLayout, PenMovesOverSpacesButNotOverBytesOutsideTheFont) {
       {" ", 0, 0.0f},
       {"AB", 12, 20.0f + 10.0f + 1.0f},
       {"A B", 12, 20.0f + 20.0f + 1.0f},
-      {std::string("A\x01\x7f\xff" "B", 5), 12, 20.0f + 10.0f + 1.0f},
+      {std::string("A\x01\x7f\xff"
+                   "B",
+                   5),
+       12, 20.0f + 10.0f + 1.0f},
   };
   for (const Case& c : cases) {
     std::vector<TextVertex> v = layout(c.text, 20.0f, 0.0f, 1.0f, TEXT_ALIGN_LEFT);
@@ -83,7 +85,7 @@ TEST(TextLayout, PenMovesOverSpacesButNotOverBytesOutsideTheFont) {
 }
 
 TEST(TextLayout, AlignmentMeasuresOnlyTheDrawableBytes) {
-  const float screen = VIEWPORT_WIDTH / PIXEL_SCALE;  // 1920 virtual units
+  const float screen = VIEWPORT_WIDTH / PIXEL_SCALE;   // 1920 virtual units
   const std::string text = std::string("AB \x05", 4);  // three advances of 10 at scale 1.5
   const float width = 3.0f * 10.0f * 1.5f;
   struct Case {

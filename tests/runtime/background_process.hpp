@@ -37,8 +37,8 @@ class BackgroundProcess {
  public:
   // Starts argv[0] with standard output and error going to the two files
   // and `environment` entries ("NAME=value") added to the test's own.
-  BackgroundProcess(const std::vector<std::string>& argv, const std::string& out_path,
-                    const std::string& err_path, const std::vector<std::string>& environment = {}) {
+  BackgroundProcess(const std::vector<std::string>& argv, const std::string& out_path, const std::string& err_path,
+                    const std::vector<std::string>& environment = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -113,8 +113,7 @@ inline std::string command_output(const std::string& command) {
 // windows), small so that software rendering keeps up.
 class PrivateDisplay {
  public:
-  PrivateDisplay(int width, int height, const std::string& folder)
-      : number_file_(folder + "/display-number") {
+  PrivateDisplay(int width, int height, const std::string& folder) : number_file_(folder + "/display-number") {
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     // -displayfd picks a free display number and writes it to the descriptor.
     server_ = std::make_unique<BackgroundProcess>(

@@ -45,7 +45,8 @@ TEST(Benchmark, PrintsItsLinesThenTheProfile) {
   EXPECT_TRUE(std::regex_match(
       lines[0], std::regex(R"(Benchmark: 1800 frames in \d+\.\d{3}s \(\d+\.\d{3} ms/frame, \d+\.\d frames/s\))")))
       << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(Benchmark: [1-9]\d* contact points processed)"))) << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(Benchmark: [1-9]\d* contact points processed)")))
+      << lines[1];
   EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(Benchmark: state digest 0x[0-9a-f]{16})"))) << lines[2];
   EXPECT_EQ(lines[3], "Profile:");
   EXPECT_EQ(lines[4], "  phase                        ms/frame   % total");
@@ -99,8 +100,7 @@ TEST(Benchmark, RunsTheLevelOfTheCommandLineAndNothingElse) {
       {"--level=" + QUICK_LEVEL, "--level", "8", "--benchmark"},
       {"--benchmark", "--save-font", "x", "--level", "+0" + QUICK_LEVEL},
       {"--benchmark", "--viewpoint", "bad", "--frames", "x", "--level", QUICK_LEVEL},
-      {"--viewpoint", "0,0,50,0,0,0", "--screenshot", "/nonexistent/x.ppm", "--benchmark", "--level",
-       QUICK_LEVEL},
+      {"--viewpoint", "0,0,50,0,0,0", "--screenshot", "/nonexistent/x.ppm", "--benchmark", "--level", QUICK_LEVEL},
   };
   for (const std::vector<std::string>& words : cases) {
     std::string trace;

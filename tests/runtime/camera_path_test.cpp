@@ -37,9 +37,10 @@ TEST(WrapAngle, BringsAnglesIntoHalfOpenRange) {
     float wrapped;
   };
   const Case cases[] = {
-      {0.0f, 0.0f},  {1.0f, 1.0f},    {-PI, -PI}, {PI, -PI},  // pi itself wraps to -pi
-      {-6.0f, 0.28318548f},  // -3 - 3: the shorter way round
-      {6.0f, -0.28318548f},  {3.2f, 3.2f - 6.2831855f},
+      {0.0f, 0.0f},         {1.0f, 1.0f},
+      {-PI, -PI},           {PI, -PI},  // pi itself wraps to -pi
+      {-6.0f, 0.28318548f},             // -3 - 3: the shorter way round
+      {6.0f, -0.28318548f}, {3.2f, 3.2f - 6.2831855f},
   };
   for (const Case& c : cases) EXPECT_NEAR(wrap_angle(c.angle), c.wrapped, 1e-6f) << c.angle;
   EXPECT_EQ(wrap_angle(PI), -PI);
@@ -65,7 +66,8 @@ TEST(CameraPath, HoldsTheEndPosesOutsideThePath) {
   }
   const std::vector<CameraWaypoint> two = {EXACT_A, EXACT_B};
   for (const std::uint64_t tick : {0ull, 179ull, 820ull}) expect_pose(sample_camera_path(two, tick), EXACT_A);
-  for (const std::uint64_t tick : {2180ull, 2181ull, 100000ull}) expect_pose(sample_camera_path(two, tick), EXACT_B);
+  for (const std::uint64_t tick : {2180ull, 2181ull, 100000ull})
+    expect_pose(sample_camera_path(two, tick), EXACT_B);
   EXPECT_EQ(sample_camera_path(two, 2180).tick, 2180u);
 
   // A value without an exact sum still averages to itself within rounding.
@@ -77,7 +79,8 @@ TEST(CameraPath, HoldsTheEndPosesOutsideThePath) {
 }
 
 TEST(CameraPath, SymmetricWindowFollowsALinearPath) {
-  const std::vector<CameraWaypoint> path = {{0, 0.0f, 10.0f, 0.0f, 0.0f, 0.0f}, {3600, 360.0f, -10.0f, 36.0f, 1.0f, 0.5f}};
+  const std::vector<CameraWaypoint> path = {{0, 0.0f, 10.0f, 0.0f, 0.0f, 0.0f},
+                                            {3600, 360.0f, -10.0f, 36.0f, 1.0f, 0.5f}};
   const CameraPathSample s = sample_camera_path(path, 1800);
   EXPECT_NEAR(s.x, 180.0f, 1e-3f);
   EXPECT_NEAR(s.y, 0.0f, 1e-4f);
@@ -94,7 +97,8 @@ TEST(CameraPath, SymmetricWindowFollowsALinearPath) {
 }
 
 TEST(CameraPath, YawTurnsThroughPiBetween3AndMinus3) {
-  const std::vector<CameraWaypoint> path = {{0, 0.0f, 0.0f, 0.0f, 3.0f, 0.0f}, {360, 0.0f, 0.0f, 0.0f, -3.0f, 0.0f}};
+  const std::vector<CameraWaypoint> path = {{0, 0.0f, 0.0f, 0.0f, 3.0f, 0.0f},
+                                            {360, 0.0f, 0.0f, 0.0f, -3.0f, 0.0f}};
   for (std::uint64_t tick = 0; tick <= 540; tick += 30) {
     SCOPED_TRACE(tick);
     const float yaw = sample_camera_path(path, tick).yaw;
@@ -117,7 +121,8 @@ TEST(CameraPath, ProcessorAndPortableFusedMultiplyAddAgree) {
     const CameraPathSample portable = sample_camera_path(path, tick);
     const float a[5] = {hardware[i].x, hardware[i].y, hardware[i].z, hardware[i].yaw, hardware[i].pitch};
     const float b[5] = {portable.x, portable.y, portable.z, portable.yaw, portable.pitch};
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(std::bit_cast<std::uint32_t>(a[k]), std::bit_cast<std::uint32_t>(b[k])) << tick;
+    for (int k = 0; k < 5; ++k)
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(a[k]), std::bit_cast<std::uint32_t>(b[k])) << tick;
   }
   set_hardware_fma_allowed(true);
 }

@@ -84,7 +84,9 @@ TEST(CommandLine, ProgramExitCodesAndMessages) {
       {{"--frames"}, NO_RUN},
       // Viewpoints: trimmed elements, then count, finiteness, distinct points.
       {{"--viewpoint", " 1 , 2,\t3 ,4\n,5,6 "}, NO_RUN},
-      {{"--viewpoint=\xc2\xa0" "1,2,3,4,5,6\xe3\x80\x80"}, NO_RUN},  // U+00A0, U+3000
+      {{"--viewpoint=\xc2\xa0"
+        "1,2,3,4,5,6\xe3\x80\x80"},
+       NO_RUN},  // U+00A0, U+3000
       {{"--viewpoint", "1e0,-2.5,+.5,4.,5E1,6"}, NO_RUN},
       {{"--viewpoint", "1,2,3,4,5"}, six_numbers("1,2,3,4,5")},
       {{"--viewpoint", "1,2,3,4,5,6,"}, six_numbers("1,2,3,4,5,6,")},
@@ -94,14 +96,21 @@ TEST(CommandLine, ProgramExitCodesAndMessages) {
       {{"--viewpoint", "1;2;3;4;5;6"}, six_numbers("1;2;3;4;5;6")},
       {{"--viewpoint", "0x1p3,0,0,1,1,1"}, six_numbers("0x1p3,0,0,1,1,1")},
       {{"--viewpoint", "1,2,3,4,5,6f"}, six_numbers("1,2,3,4,5,6f")},
-      {{"--viewpoint", "\xe2\x80\x8b" "1,2,3,4,5,6"}, six_numbers("\xe2\x80\x8b" "1,2,3,4,5,6")},  // U+200B
+      {{"--viewpoint",
+        "\xe2\x80\x8b"
+        "1,2,3,4,5,6"},
+       six_numbers("\xe2\x80\x8b"
+                   "1,2,3,4,5,6")},  // U+200B
       {{"--viewpoint", "1,2,inf,4,5,6"}, not_finite("1,2,inf,4,5,6")},
       {{"--viewpoint", "NaN,2,3,4,5,6"}, not_finite("NaN,2,3,4,5,6")},
       {{"--viewpoint", "1,2,3,4,5,1e39"}, not_finite("1,2,3,4,5,1e39")},
       {{"--viewpoint", "inf,2,3"}, six_numbers("inf,2,3")},
       {{"--viewpoint", "1,2,3,1,2,3"}, same_point("1,2,3,1,2,3")},
       {{"--viewpoint", "1,2,3\r\n4,5,6"}, six_numbers("1,2,3\\r\\n4,5,6")},
-      {{"--viewpoint", "1,2,3,\xc2\x9b" "31m,5,6"}, six_numbers("1,2,3,\\u009b31m,5,6")},  // C1 CSI
+      {{"--viewpoint",
+        "1,2,3,\xc2\x9b"
+        "31m,5,6"},
+       six_numbers("1,2,3,\\u009b31m,5,6")},  // C1 CSI
       {{"--viewpoint", "\t1,2,3,1,2,3\v"}, same_point("\\t1,2,3,1,2,3\\x0b")},
       {{"--viewpoint", "1,2,inf,4,5,\xc3\xa9\xff"}, six_numbers("1,2,inf,4,5,\xc3\xa9\\xff")},
       {{"--viewpoint", "0,0,0,0,0,1e-7"}, same_point("0,0,0,0,0,1e-7")},
@@ -138,9 +147,24 @@ TEST(CommandLine, RunOptionsFromWords) {
       {{"kolvark", "--frames", "abc", "--frames", "12"}, 12, 12, 0, false, std::nullopt},
       {{"kolvark", "--frames=-5"}, -5, -5, 0, false, std::nullopt},
       {{"kolvark", "--frames", "+7", "--frames=3"}, 7, 7, 0, false, std::nullopt},
-      {{"kolvark", "--frames", "2147483648", "--frames=2147483647"}, 2147483647, 2147483647, 0, false, std::nullopt},
-      {{"kolvark", "--frames=-2147483649", "--frames", "-2147483648"}, INT32_MIN, INT32_MIN, 0, false, std::nullopt},
-      {{"kolvark", "--frames", "", "--frames", "+", "--frames", "1.5", "--frames", " 4"}, 0, 0, 0, false, std::nullopt},
+      {{"kolvark", "--frames", "2147483648", "--frames=2147483647"},
+       2147483647,
+       2147483647,
+       0,
+       false,
+       std::nullopt},
+      {{"kolvark", "--frames=-2147483649", "--frames", "-2147483648"},
+       INT32_MIN,
+       INT32_MIN,
+       0,
+       false,
+       std::nullopt},
+      {{"kolvark", "--frames", "", "--frames", "+", "--frames", "1.5", "--frames", " 4"},
+       0,
+       0,
+       0,
+       false,
+       std::nullopt},
       {{"kolvark", "--frames", "--frames", "9"}, 9, 9, 0, false, std::nullopt},
       // Capturing: 31 frames without a positive count, the last one captured.
       {{"kolvark", "--screenshot", "a.ppm"}, 0, 31, 30, false, "a.ppm"},
@@ -196,10 +220,14 @@ TEST(CommandLine, PrintableOptionValueEscapesControlCharacters) {
       {"\xc3\xa9t\xc3\xa9 \xe2\x80\x83 \xf0\x9f\x8e\xb2", "\xc3\xa9t\xc3\xa9 \xe2\x80\x83 \xf0\x9f\x8e\xb2"},
       {"\xc2\x80\xc2\x85\xc2\x9b\xc2\x9f\xc2\xa0", "\\u0080\\u0085\\u009b\\u009f\xc2\xa0"},
       // Bytes that are not UTF-8, one escape each.
-      {"\x9b" "1", "\\x9b1"},
-      {"\xc2" "A", "\\xc2A"},
+      {"\x9b"
+       "1",
+       "\\x9b1"},
+      {"\xc2"
+       "A",
+       "\\xc2A"},
       {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
-      {"\xc0\x8a", "\\xc0\\x8a"},              // an overlong newline
+      {"\xc0\x8a", "\\xc0\\x8a"},           // an overlong newline
       {"\xff\xfe", "\\xff\\xfe"},
   };
   for (const Case& c : cases) {
@@ -215,17 +243,27 @@ TEST(CommandLine, ViewpointNumberTrimsUnicodeWhiteSpace) {
   };
   const Case cases[] = {
       {"\t\n\v\f\r 1.5 \r\f\v\n\t", 1.5f},
-      {"\xc2\x85" "2\xe1\x9a\x80", 2.0f},                    // U+0085, U+1680
-      {"\xe2\x80\x80\xe2\x80\x8a" "3\xe2\x80\xa8\xe2\x80\xa9", 3.0f},  // U+2000, U+200A, U+2028, U+2029
-      {"\xe2\x80\xaf" "4\xe2\x81\x9f", 4.0f},                // U+202F, U+205F
+      {"\xc2\x85"
+       "2\xe1\x9a\x80",
+       2.0f},  // U+0085, U+1680
+      {"\xe2\x80\x80\xe2\x80\x8a"
+       "3\xe2\x80\xa8\xe2\x80\xa9",
+       3.0f},  // U+2000, U+200A, U+2028, U+2029
+      {"\xe2\x80\xaf"
+       "4\xe2\x81\x9f",
+       4.0f},  // U+202F, U+205F
       {"\xe3\x80\x80-inf\xe3\x80\x80", -std::bit_cast<float>(0x7f800000u)},
       {"", std::nullopt},
       {" \xc2\xa0 ", std::nullopt},
       {"1 2", std::nullopt},
-      {"\xe2\x80\x8b" "1", std::nullopt},  // U+200B is not white space
-      {"1\xef\xbb\xbf", std::nullopt},     // nor is U+FEFF
-      {"\xa0" "1", std::nullopt},          // a lone continuation byte
-      {"1\xc2", std::nullopt},             // a cut-off sequence
+      {"\xe2\x80\x8b"
+       "1",
+       std::nullopt},                   // U+200B is not white space
+      {"1\xef\xbb\xbf", std::nullopt},  // nor is U+FEFF
+      {"\xa0"
+       "1",
+       std::nullopt},           // a lone continuation byte
+      {"1\xc2", std::nullopt},  // a cut-off sequence
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.element);

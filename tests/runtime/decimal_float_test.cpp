@@ -67,10 +67,10 @@ TEST(DecimalFloat, AcceptedForms) {
 
 TEST(DecimalFloat, RejectedForms) {
   const char* const cases[] = {
-      "",      " 1",    "1 ",    "+",      "-",     ".",       "e5",     ".e5",   "1e",
-      "1e+",   "1e-x",  "1.2.3", "0x1p3",  "0X10",  "1.5f",    "1,5",    "--1",   "+-1",
-      "1 2",   "inf5",  "infin", "infinit", "nana", "nan(1)",  "1d5",    "\xef\xbc\x91",  // full-width 1
-      "1_000", "\t2",   "2\n",
+      "",      " 1",   "1 ",    "+",       "-",    ".",      "e5",  ".e5",          "1e",
+      "1e+",   "1e-x", "1.2.3", "0x1p3",   "0X10", "1.5f",   "1,5", "--1",          "+-1",
+      "1 2",   "inf5", "infin", "infinit", "nana", "nan(1)", "1d5", "\xef\xbc\x91",  // full-width 1
+      "1_000", "\t2",  "2\n",
   };
   for (const char* text : cases) {
     EXPECT_FALSE(parse_decimal_f32(text).has_value()) << '"' << text << '"';

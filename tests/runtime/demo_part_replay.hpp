@@ -41,7 +41,7 @@ inline std::uint64_t chassis_body(const World& world, const VehicleHandle& vehic
 
 struct VehicleTick {
   Vec3 chassis{};
-  float up_z = 0.0f;      // z of the chassis's up vector
+  float up_z = 0.0f;        // z of the chassis's up vector
   float tool_angle = 0.0f;  // bucket or bed hinge angle; 0 without either
 };
 
@@ -52,9 +52,9 @@ struct CameraTick {
 
 struct PartReplay {
   std::uint64_t start_tick = 0;
-  std::vector<bool> driven;                      // per vehicle: its track holds a non-zero mask
-  std::vector<std::vector<VehicleTick>> ticks;   // [tick of the window][vehicle]
-  std::vector<CameraTick> camera;                // [tick of the window]
+  std::vector<bool> driven;                     // per vehicle: its track holds a non-zero mask
+  std::vector<std::vector<VehicleTick>> ticks;  // [tick of the window][vehicle]
+  std::vector<CameraTick> camera;               // [tick of the window]
 };
 
 inline float hinge_angle(const World& world, const std::vector<std::uint64_t>& joints) {
@@ -99,7 +99,8 @@ inline PartReplay replay_part(const PartSource& source) {
     replay.ticks.push_back(std::move(vehicles));
     FlyCamera camera = scene.camera;
     apply_camera_path_sample(camera, sample_camera_path(recording.camera_waypoints, scene.tick));
-    replay.camera.push_back({{camera.x, camera.y, camera.z}, multiply(projection, view_matrix_from_camera(camera))});
+    replay.camera.push_back(
+        {{camera.x, camera.y, camera.z}, multiply(projection, view_matrix_from_camera(camera))});
     if (scene.tick >= end_tick) break;
     run_tick_batch(scene, no_input, recording, no_control);
   }

@@ -90,9 +90,9 @@ TEST(DemoParts, FadeOfASixSecondPart) {
     float fade;
   };
   const Case cases[] = {
-      {0, 1.0f},   {9, 0.729f},  // 0.05 s: 0.9 cubed
-      {45, 0.125f},  // 0.25 s
-      {90, 0.0f},  {540, 0.0f}, {990, 0.0f},  // from 0.5 s to 5.5 s
+      {0, 1.0f},      {9, 0.729f},                // 0.05 s: 0.9 cubed
+      {45, 0.125f},                               // 0.25 s
+      {90, 0.0f},     {540, 0.0f},  {990, 0.0f},  // from 0.5 s to 5.5 s
       {1035, 0.125f}, {1080, 1.0f},
   };
   for (const Case& c : cases) {

@@ -72,20 +72,20 @@ TEST(InputState, EveryKeyDownActsOnceOnTheFixedClock) {
     std::vector<std::uint8_t> fast_forward;
   };
   const Case cases[] = {
-      {"one F6 press toggles in the next tick only", {down(KEY_F6), up(KEY_F6)},
-       {1, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+      {"one F6 press toggles in the next tick only", {down(KEY_F6), up(KEY_F6)}, {1, 0, 0}, {0, 0, 0}, {0, 0, 0}},
       {"three F6 downs in one frame: three ticks in a row",
        {down(KEY_F6), up(KEY_F6), down(KEY_F6), up(KEY_F6), down(KEY_F6), up(KEY_F6)},
-       {3, 2, 1, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+       {3, 2, 1, 0},
+       {0, 0, 0, 0},
+       {0, 0, 0, 0}},
       {"F7 held with two auto-repeats: three single steps, fast-forward while held",
        {down(KEY_F7), down(KEY_F7, true), down(KEY_F7, true)},
-       {0, 0, 0, 0}, {3, 2, 1, 0}, {1, 1, 1, 1}},
-      {"F7 tapped: its press survives the release",
-       {down(KEY_F7), up(KEY_F7)}, {0, 0}, {1, 0}, {0, 0}},
-      {"Alt does not change what a key does", {make_key_event(true, false, true, KEY_F6)},
-       {1, 0}, {0, 0}, {0, 0}},
-      {"presses of other keys are counted apart", {down(KEY_SPACE), down(KEY_F6)},
-       {1, 0}, {0, 0}, {0, 0}},
+       {0, 0, 0, 0},
+       {3, 2, 1, 0},
+       {1, 1, 1, 1}},
+      {"F7 tapped: its press survives the release", {down(KEY_F7), up(KEY_F7)}, {0, 0}, {1, 0}, {0, 0}},
+      {"Alt does not change what a key does", {make_key_event(true, false, true, KEY_F6)}, {1, 0}, {0, 0}, {0, 0}},
+      {"presses of other keys are counted apart", {down(KEY_SPACE), down(KEY_F6)}, {1, 0}, {0, 0}, {0, 0}},
   };
   for (const Case& c : cases) {
     InputState state = after(c.events);

@@ -94,7 +94,7 @@ TEST(InteractiveLoop, WallClockTimeBecomesAtMost18TicksPerFrame) {
 TEST(InteractiveLoop, RewindInAFrameWithoutATickReplacesTheScene) {
   LoopFixture loop;
   for (int i = 0; i < 10; ++i) loop.frame(18 * TICK);  // 180 ticks, ten snapshots
-  loop.frame(5 * TICK + 1e-9);                          // past the newest one
+  loop.frame(5 * TICK + 1e-9);                         // past the newest one
   ASSERT_GE(loop.state.history.count, 2u);
   const std::uint64_t tick_before = loop.scene.tick;
 

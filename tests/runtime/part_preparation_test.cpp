@@ -131,10 +131,14 @@ TEST(PartPreparation, FirstFailingPartEndsTheRunAfterTheLinesBeforeIt) {
   const Case cases[] = {
       {"damaged track in part 3", {{3, truncated}}, 3, "Demo part 3: truncated track header"},
       {"unsupported level", {{0, level_nine}}, 0, "Demo part 0: recording uses unsupported level 9"},
-      {"truncation is reported before the level", {{1, truncated_level_nine}}, 1,
+      {"truncation is reported before the level",
+       {{1, truncated_level_nine}},
+       1,
        "Demo part 1: truncated track header"},
       {"the lowest bad part wins", {{4, level_nine}, {2, {'K', 'L', 'C'}}}, 2, "Demo part 2: missing KLC1 header"},
-      {"a bad last part", {{5, std::vector<std::uint8_t>(truncated.begin(), truncated.end() - 1)}}, 5,
+      {"a bad last part",
+       {{5, std::vector<std::uint8_t>(truncated.begin(), truncated.end() - 1)}},
+       5,
        "Demo part 5: truncated track header"},
   };
   ThreadPool pool = ThreadPool::create(4);
@@ -147,7 +151,8 @@ TEST(PartPreparation, FirstFailingPartEndsTheRunAfterTheLinesBeforeIt) {
     EXPECT_EQ(outcome.parts.error, c.error);
     std::string expected_lines;
     for (std::size_t p = 0; p < c.lines; ++p) {
-      expected_lines += "Demo    : part " + std::to_string(p) + " level 0, start 0.01s, duration 1.00s, 0 vehicle(s)\n";
+      expected_lines +=
+          "Demo    : part " + std::to_string(p) + " level 0, start 0.01s, duration 1.00s, 0 vehicle(s)\n";
     }
     EXPECT_EQ(outcome.lines, expected_lines);
   }
@@ -168,9 +173,9 @@ TEST(PartPreparation, StartAndDurationBecomeTicks) {
     std::uint64_t ticks;
   };
   const Case cases[] = {
-      {0.0f, 0},     {-0.0f, 0},   {-3.0f, 0},         {std::nanf(""), 0}, {-inf, 0},
-      {4.0f, 720},   {14.0f, 2520}, {40.0f, 7200},     {0.125f, 23},  // 22.5 rounds away from zero
-      {0.0027f, 0},  // 0.486 ticks
+      {0.0f, 0},           {-0.0f, 0},        {-3.0f, 0},    {std::nanf(""), 0}, {-inf, 0},
+      {4.0f, 720},         {14.0f, 2520},     {40.0f, 7200}, {0.125f, 23},  // 22.5 rounds away from zero
+      {0.0027f, 0},                                                         // 0.486 ticks
       {1e30f, UINT64_MAX}, {inf, UINT64_MAX},
   };
   for (const Case& c : cases) EXPECT_EQ(seconds_to_ticks(c.seconds), c.ticks) << c.seconds;

@@ -15,9 +15,7 @@ namespace {
 std::vector<std::uint64_t> clock_readings;
 std::size_t clock_calls = 0;
 
-std::uint64_t scripted_clock() {
-  return clock_calls < clock_readings.size() ? clock_readings[clock_calls++] : 0;
-}
+std::uint64_t scripted_clock() { return clock_calls < clock_readings.size() ? clock_readings[clock_calls++] : 0; }
 
 void set_timer(Phase phase, std::uint64_t ns) {
   PHASE_TIMERS.nanoseconds[static_cast<std::size_t>(phase)].store(ns);
@@ -25,9 +23,7 @@ void set_timer(Phase phase, std::uint64_t ns) {
 void set_counter(Counter counter, std::uint64_t n) {
   BENCHMARK_COUNTERS.totals[static_cast<std::size_t>(counter)].store(n);
 }
-std::uint64_t timer(Phase phase) {
-  return PHASE_TIMERS.nanoseconds[static_cast<std::size_t>(phase)].load();
-}
+std::uint64_t timer(Phase phase) { return PHASE_TIMERS.nanoseconds[static_cast<std::size_t>(phase)].load(); }
 std::uint64_t counter(Counter c) { return BENCHMARK_COUNTERS.totals[static_cast<std::size_t>(c)].load(); }
 
 // Every test starts with zeroed tables, profiling off and the scripted clock.
@@ -126,9 +122,24 @@ TEST_F(Profiler, ReportRowsForChosenTimers) {
       // With "update" and "render" both 0 the reference is 1 ns.
       {"no reference", 0, 0, {Phase::Physics, 5}, 1, "    physics                      0.0000    500.0%\n"},
       // The larger of the two is the reference.
-      {"render larger", 1000, 4000, {Phase::SceneDraw, 1000}, 2, "    scene draw                   0.0005     25.0%\n"},
-      {"update larger", 8000, 4000, {Phase::Render, 4000}, 4, "  render                         0.0010     50.0%\n"},
-      {"one frame", 0, 2000000, {Phase::SwapBuffers, 1500000}, 1, "    swap buffers                 1.5000     75.0%\n"},
+      {"render larger",
+       1000,
+       4000,
+       {Phase::SceneDraw, 1000},
+       2,
+       "    scene draw                   0.0005     25.0%\n"},
+      {"update larger",
+       8000,
+       4000,
+       {Phase::Render, 4000},
+       4,
+       "  render                         0.0010     50.0%\n"},
+      {"one frame",
+       0,
+       2000000,
+       {Phase::SwapBuffers, 1500000},
+       1,
+       "    swap buffers                 1.5000     75.0%\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -43,7 +43,9 @@ inline ProcessResult run_program_process(const std::vector<std::string>& args,
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   switch (output) {
     case StandardOutput::Collected: posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1); break;
-    case StandardOutput::DeviceFull: posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0); break;
+    case StandardOutput::DeviceFull:
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+      break;
     case StandardOutput::Closed: posix_spawn_file_actions_addclose(&actions, 1); break;
     case StandardOutput::ReaderGone: posix_spawn_file_actions_adddup2(&actions, gone_pipe[1], 1); break;
   }

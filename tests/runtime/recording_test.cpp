@@ -23,11 +23,17 @@ struct Bytes {
     return *this;
   }
   Bytes& u16(std::uint16_t v) { return u8(static_cast<std::uint8_t>(v)).u8(static_cast<std::uint8_t>(v >> 8)); }
-  Bytes& u32(std::uint32_t v) { return u16(static_cast<std::uint16_t>(v)).u16(static_cast<std::uint16_t>(v >> 16)); }
-  Bytes& u64(std::uint64_t v) { return u32(static_cast<std::uint32_t>(v)).u32(static_cast<std::uint32_t>(v >> 32)); }
+  Bytes& u32(std::uint32_t v) {
+    return u16(static_cast<std::uint16_t>(v)).u16(static_cast<std::uint16_t>(v >> 16));
+  }
+  Bytes& u64(std::uint64_t v) {
+    return u32(static_cast<std::uint32_t>(v)).u32(static_cast<std::uint32_t>(v >> 32));
+  }
   Bytes& f32(float v) { return u32(std::bit_cast<std::uint32_t>(v)); }
   Bytes& header(std::uint8_t level, std::uint16_t tracks) { return text("KLC1").u8(level).u16(tracks); }
-  Bytes& waypoint(std::uint64_t tick, float x) { return u64(tick).f32(x).f32(2.0f).f32(3.0f).f32(0.5f).f32(-0.25f); }
+  Bytes& waypoint(std::uint64_t tick, float x) {
+    return u64(tick).f32(x).f32(2.0f).f32(3.0f).f32(0.5f).f32(-0.25f);
+  }
 };
 
 RecordingParseResult parse(const Bytes& b) { return parse_recording(b.data.data(), b.data.size()); }

@@ -26,8 +26,8 @@ TEST(DemoRecordings, EveryRecordingHasItsPartsShape) {
     std::uint64_t last_tick;
   };
   const Shape shapes[DEMO_PART_COUNT] = {
-      {5363, 4, 2544, 0, 9, 180, 4680},   {13651, 4, 2850, 3894, 5, 1440, 5220},
-      {2579, 4, 860, 348, 5, 180, 1980},  {8421, 8, 4031, 0, 12, 180, 2880},
+      {5363, 4, 2544, 0, 9, 180, 4680},    {13651, 4, 2850, 3894, 5, 1440, 5220},
+      {2579, 4, 860, 348, 5, 180, 1980},   {8421, 8, 4031, 0, 12, 180, 2880},
       {9129, 5, 2645, 1810, 7, 180, 3600}, {27777, 7, 6255, 7440, 13, 180, 7020},
   };
   for (std::size_t p = 0; p < DEMO_PART_COUNT; ++p) {
@@ -109,7 +109,8 @@ TEST(DemoRecordings, GeneratorRefusesASourceOfAnotherShape) {
        "part 1: track 1 has 3893 masks, expected 3894"},
       {"reverse bit", [](RecordingSource& s) { s.tracks[0].segments[1].mask = REVERSE; },
        "part 1: track 0 uses mask bits 2 outside drive, brake, steering, boom and tilt"},
-      {"waypoint count", [](RecordingSource& s) { s.waypoints.pop_back(); }, "part 1: has 4 waypoints, expected 5"},
+      {"waypoint count", [](RecordingSource& s) { s.waypoints.pop_back(); },
+       "part 1: has 4 waypoints, expected 5"},
       {"first tick", [](RecordingSource& s) { s.waypoints.front().tick = 1441; },
        "part 1: first waypoint tick is 1441, expected 1440"},
       {"last tick", [](RecordingSource& s) { s.waypoints.back().tick = 5200; },

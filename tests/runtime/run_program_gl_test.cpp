@@ -68,7 +68,7 @@ std::vector<std::string> start_up_lines(const std::string& out) {
 
 std::vector<std::string> prepared_lines() {
   return {"OpenGL  :", "Renderer:", "Music   :", "Font face:", "Font advance:", "Font    :", "Textures:",
-          "Demo    :", "Demo    :", "Demo    :", "Demo    :", "Demo    :", "Demo    :"};
+          "Demo    :", "Demo    :", "Demo    :", "Demo    :",  "Demo    :",     "Demo    :"};
 }
 
 // The milliseconds per frame of a profile row, or -1 when it is missing.
@@ -158,7 +158,9 @@ TEST(RunProgram, OutputFilesThatCannotBeWrittenEndTheRun) {
   };
   const Case cases[] = {
       {"screenshot", {"--frames", "1", "--screenshot", missing + "shot.ppm"}, missing + "shot.ppm", "Capture :"},
-      {"music file", {"--save-music", missing + "music.wav", "--screenshot", dir / "x.ppm"}, missing + "music.wav",
+      {"music file",
+       {"--save-music", missing + "music.wav", "--screenshot", dir / "x.ppm"},
+       missing + "music.wav",
        "Music   :"},
   };
   std::vector<std::future<ProcessResult>> runs;
@@ -222,9 +224,10 @@ struct DemoSession {
 
   void start(std::vector<std::string> argv) {
     ASSERT_FALSE(display.name().empty()) << read_text_file(dir / "xvfb.err");
-    process = std::make_unique<BackgroundProcess>(
-        argv, dir / "out", dir / "err",
-        std::vector<std::string>{"DISPLAY=" + display.name(), "LIBGL_ALWAYS_SOFTWARE=1", "GALLIUM_DRIVER=llvmpipe"});
+    process = std::make_unique<BackgroundProcess>(argv, dir / "out", dir / "err",
+                                                  std::vector<std::string>{"DISPLAY=" + display.name(),
+                                                                           "LIBGL_ALWAYS_SOFTWARE=1",
+                                                                           "GALLIUM_DRIVER=llvmpipe"});
     ASSERT_TRUE(process->started());
   }
   std::string xdotool(const std::string& args) const {

@@ -155,11 +155,7 @@ TEST(FlyCamera, YawWrapsByWholeTurns) {
     float expected;
   };
   const Case cases[] = {
-      {3.2f, 3.2f - 6.2831855f},
-      {-3.2f, -3.2f + 6.2831855f},
-      {3.1f, 3.1f},
-      {-3.1f, -3.1f},
-      {0.0f, 0.0f},
+      {3.2f, 3.2f - 6.2831855f},          {-3.2f, -3.2f + 6.2831855f}, {3.1f, 3.1f}, {-3.1f, -3.1f}, {0.0f, 0.0f},
       {10.0f, 10.0f - 2.0f * 6.2831855f},
   };
   for (const Case& c : cases) {
@@ -186,7 +182,8 @@ TEST(FlyCamera, AViewpointAcrossTheWholeWorldFliesOnFinitely) {
   const Viewpoint far = viewpoint_look_at({-3e38f, 0, 0}, {3e38f, 0, 0});
   ASSERT_EQ(far.present, 1);
   scene.camera = far.camera;
-  for (int tick = 0; tick < 10; ++tick) update_camera_and_step_count(scene, camera_input(1, 1, 1, 1, 1), StepControl{});
+  for (int tick = 0; tick < 10; ++tick)
+    update_camera_and_step_count(scene, camera_input(1, 1, 1, 1, 1), StepControl{});
   const FlyCamera& c = scene.camera;
   for (const float value : {c.x, c.y, c.z, c.yaw, c.pitch, c.velocity.x, c.velocity.y, c.velocity.z}) {
     EXPECT_TRUE(std::isfinite(value)) << value;
@@ -199,23 +196,12 @@ TEST(ControlInputs, MaskBitsGiveVehicleFields) {
     float drive, reverse, brake, steer, raise, tilt;
   };
   const Case cases[] = {
-      {0x0000, 0, 0, 0, 0, 0, 0},
-      {0x0001, 1, 0, 0, 0, 0, 0},
-      {0x0002, 0, 1, 0, 0, 0, 0},
-      {0x0004, 0, 0, 1, 0, 0, 0},
-      {0x0008, 0, 0, 0, -1, 0, 0},
-      {0x0010, 0, 0, 0, 1, 0, 0},
-      {0x0018, 0, 0, 0, 0, 0, 0},
-      {0x0020, 0, 0, 0, 0, 1, 0},
-      {0x0040, 0, 0, 0, 0, -1, 0},
-      {0x0060, 0, 0, 0, 0, 0, 0},
-      {0x0080, 0, 0, 0, 0, 0, 1},
-      {0x0100, 0, 0, 0, 0, 0, -1},
-      {0x0180, 0, 0, 0, 0, 0, 0},
-      {0xfe00, 0, 0, 0, 0, 0, 0},
-      {0xffff, 1, 1, 1, 0, 0, 0},
-      {0x00b5, 1, 0, 1, 1, 1, 1},
-      {0x014a, 0, 1, 0, -1, -1, -1},
+      {0x0000, 0, 0, 0, 0, 0, 0}, {0x0001, 1, 0, 0, 0, 0, 0},    {0x0002, 0, 1, 0, 0, 0, 0},
+      {0x0004, 0, 0, 1, 0, 0, 0}, {0x0008, 0, 0, 0, -1, 0, 0},   {0x0010, 0, 0, 0, 1, 0, 0},
+      {0x0018, 0, 0, 0, 0, 0, 0}, {0x0020, 0, 0, 0, 0, 1, 0},    {0x0040, 0, 0, 0, 0, -1, 0},
+      {0x0060, 0, 0, 0, 0, 0, 0}, {0x0080, 0, 0, 0, 0, 0, 1},    {0x0100, 0, 0, 0, 0, 0, -1},
+      {0x0180, 0, 0, 0, 0, 0, 0}, {0xfe00, 0, 0, 0, 0, 0, 0},    {0xffff, 1, 1, 1, 0, 0, 0},
+      {0x00b5, 1, 0, 1, 1, 1, 1}, {0x014a, 0, 1, 0, -1, -1, -1},
   };
   std::vector<ControlInput> inputs;
   for (const Case& c : cases) {
@@ -345,7 +331,7 @@ TEST(TickBatch, RunsTheStepsOfTheTickWithVehicleControlBeforeEach) {
     EXPECT_EQ(scene.vehicles[0].steer_angle, expected.vehicles[0].steer_angle);
     EXPECT_NE(scene.vehicles[0].steer_angle, 0.0f);
     // The box falls only when a step ran.
-    EXPECT_EQ(scene.world.bodies[0].linear_velocity.z < 0.0f, c.steps > 0);
+    EXPECT_EQ(scene.world.bodies[0].linear_velocity.z<0.0f, c.steps> 0);
   }
 }
 

@@ -69,8 +69,7 @@ void check_window_and_context(Window& window) {
   std::string renderer = gl_get_string(GL_FUNCTIONS->glGetString, GL_RENDERER);
   std::printf("OpenGL  : %s\nRenderer: %s\n", version.c_str(), renderer.c_str());
   int major = 0, minor = 0;
-  check(std::sscanf(version.c_str(), "%d.%d", &major, &minor) == 2 &&
-            (major > 4 || (major == 4 && minor >= 3)),
+  check(std::sscanf(version.c_str(), "%d.%d", &major, &minor) == 2 && (major > 4 || (major == 4 && minor >= 3)),
         "GL_VERSION 4.3 or later: " + version);
   // A 1.1 function: wglGetProcAddress has none, opengl32.dll has it.
   using GetIntegerv = void(__stdcall*)(GLenum, GLint*);
@@ -104,31 +103,39 @@ void check_key_messages(Window& window) {
       {"F7 press, repeat, release",
        {{WM_KEYDOWN, VK_F7, 1}, {WM_KEYDOWN, VK_F7, REPEAT_BIT | 1}, {WM_KEYUP, VK_F7, RELEASE_BITS | 1}},
        {0x1C000001, 0x1C000101, 0x1C000000}},
-      {"Alt+Enter as a system key", {{WM_SYSKEYDOWN, VK_RETURN, 1 | (1 << 29)}, {WM_SYSKEYUP, VK_RETURN, RELEASE_BITS | (1 << 29) | 1}},
+      {"Alt+Enter as a system key",
+       {{WM_SYSKEYDOWN, VK_RETURN, 1 | (1 << 29)}, {WM_SYSKEYUP, VK_RETURN, RELEASE_BITS | (1 << 29) | 1}},
        {0x01010001, 0x01010000}},
       {"Escape", {{WM_KEYDOWN, VK_ESCAPE, 1}}, {0x00000001}},
       {"every Ctrl form",
        {{WM_KEYDOWN, VK_CONTROL, 1}, {WM_KEYDOWN, VK_LCONTROL, 1}, {WM_KEYUP, VK_RCONTROL, RELEASE_BITS | 1}},
        {0x10000001, 0x10000001, 0x10000000}},
       {"the other mapped keys",
-       {{WM_KEYDOWN, VK_BACK, 1}, {WM_KEYDOWN, VK_TAB, 1}, {WM_KEYDOWN, VK_SPACE, 1},
-        {WM_KEYDOWN, 'W', 1}, {WM_KEYDOWN, 'A', 1}, {WM_KEYDOWN, 'S', 1}, {WM_KEYDOWN, 'D', 1},
-        {WM_KEYDOWN, 'E', 1}, {WM_KEYDOWN, 'C', 1}, {WM_KEYDOWN, 'R', 1}, {WM_KEYDOWN, 'F', 1},
-        {WM_KEYDOWN, 'T', 1}, {WM_KEYDOWN, 'G', 1}, {WM_KEYDOWN, VK_INSERT, 1},
-        {WM_KEYDOWN, VK_HOME, 1}, {WM_KEYDOWN, VK_END, 1}, {WM_KEYDOWN, VK_DELETE, 1},
-        {WM_KEYDOWN, VK_NEXT, 1}, {WM_KEYDOWN, VK_LEFT, 1}, {WM_KEYDOWN, VK_RIGHT, 1},
-        {WM_KEYDOWN, VK_UP, 1}, {WM_KEYDOWN, VK_DOWN, 1}, {WM_KEYDOWN, VK_F2, 1},
-        {WM_KEYDOWN, VK_F6, 1}},
-       {0x03000001, 0x04000001, 0x05000001, 0x06000001, 0x07000001, 0x08000001, 0x09000001,
-        0x0A000001, 0x0B000001, 0x0C000001, 0x0D000001, 0x0E000001, 0x0F000001, 0x11000001,
-        0x12000001, 0x13000001, 0x14000001, 0x15000001, 0x16000001, 0x17000001, 0x18000001,
-        0x19000001, 0x1A000001, 0x1B000001}},
+       {{WM_KEYDOWN, VK_BACK, 1}, {WM_KEYDOWN, VK_TAB, 1},    {WM_KEYDOWN, VK_SPACE, 1},
+        {WM_KEYDOWN, 'W', 1},     {WM_KEYDOWN, 'A', 1},       {WM_KEYDOWN, 'S', 1},
+        {WM_KEYDOWN, 'D', 1},     {WM_KEYDOWN, 'E', 1},       {WM_KEYDOWN, 'C', 1},
+        {WM_KEYDOWN, 'R', 1},     {WM_KEYDOWN, 'F', 1},       {WM_KEYDOWN, 'T', 1},
+        {WM_KEYDOWN, 'G', 1},     {WM_KEYDOWN, VK_INSERT, 1}, {WM_KEYDOWN, VK_HOME, 1},
+        {WM_KEYDOWN, VK_END, 1},  {WM_KEYDOWN, VK_DELETE, 1}, {WM_KEYDOWN, VK_NEXT, 1},
+        {WM_KEYDOWN, VK_LEFT, 1}, {WM_KEYDOWN, VK_RIGHT, 1},  {WM_KEYDOWN, VK_UP, 1},
+        {WM_KEYDOWN, VK_DOWN, 1}, {WM_KEYDOWN, VK_F2, 1},     {WM_KEYDOWN, VK_F6, 1}},
+       {0x03000001, 0x04000001, 0x05000001, 0x06000001, 0x07000001, 0x08000001, 0x09000001, 0x0A000001,
+        0x0B000001, 0x0C000001, 0x0D000001, 0x0E000001, 0x0F000001, 0x11000001, 0x12000001, 0x13000001,
+        0x14000001, 0x15000001, 0x16000001, 0x17000001, 0x18000001, 0x19000001, 0x1A000001, 0x1B000001}},
       {"unmapped keys, Alt+F4 and F10 are swallowed",
-       {{WM_KEYDOWN, VK_F1, 1}, {WM_KEYDOWN, VK_F3, 1}, {WM_KEYDOWN, VK_F5, 1},
-        {WM_KEYDOWN, VK_F8, 1}, {WM_KEYDOWN, VK_F12, 1}, {WM_KEYDOWN, 'Q', 1},
-        {WM_KEYDOWN, '1', 1}, {WM_KEYDOWN, VK_PRIOR, 1}, {WM_KEYDOWN, VK_SHIFT, 1},
-        {WM_SYSKEYDOWN, VK_MENU, 1 | (1 << 29)}, {WM_SYSKEYDOWN, VK_F4, 1 | (1 << 29)},
-        {WM_SYSKEYUP, VK_F4, RELEASE_BITS | (1 << 29) | 1}, {WM_SYSKEYDOWN, VK_F10, 1},
+       {{WM_KEYDOWN, VK_F1, 1},
+        {WM_KEYDOWN, VK_F3, 1},
+        {WM_KEYDOWN, VK_F5, 1},
+        {WM_KEYDOWN, VK_F8, 1},
+        {WM_KEYDOWN, VK_F12, 1},
+        {WM_KEYDOWN, 'Q', 1},
+        {WM_KEYDOWN, '1', 1},
+        {WM_KEYDOWN, VK_PRIOR, 1},
+        {WM_KEYDOWN, VK_SHIFT, 1},
+        {WM_SYSKEYDOWN, VK_MENU, 1 | (1 << 29)},
+        {WM_SYSKEYDOWN, VK_F4, 1 | (1 << 29)},
+        {WM_SYSKEYUP, VK_F4, RELEASE_BITS | (1 << 29) | 1},
+        {WM_SYSKEYDOWN, VK_F10, 1},
         {WM_SYSKEYUP, VK_F10, RELEASE_BITS | 1}},
        {}},
       {"close request is the quit word and keeps the window", {{WM_CLOSE, 0, 0}}, {EVENT_QUIT}},
@@ -136,8 +143,7 @@ void check_key_messages(Window& window) {
   for (const Case& c : cases) {
     for (const Message& m : c.messages) PostMessageW(hwnd, m.message, m.virtual_key, m.key_data);
     std::vector<WindowEvent> words = drain();
-    check(words == c.words, std::string(c.name) + ": got " + words_text(words) + "want " +
-                                words_text(c.words));
+    check(words == c.words, std::string(c.name) + ": got " + words_text(words) + "want " + words_text(c.words));
   }
   check(IsWindow(hwnd) != FALSE, "window survives Alt+F4 and the close request");
 
@@ -167,8 +173,7 @@ void check_fullscreen(Window& window) {
   ClientSize size = client_size(window);
   check(size.width == info.rcMonitor.right - info.rcMonitor.left &&
             size.height == info.rcMonitor.bottom - info.rcMonitor.top,
-        "fullscreen client covers the monitor: " + std::to_string(size.width) + "x" +
-            std::to_string(size.height));
+        "fullscreen client covers the monitor: " + std::to_string(size.width) + "x" + std::to_string(size.height));
   // The system adds WS_CLIPSIBLINGS to every top-level window itself.
   DWORD style = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)) & ~DWORD{WS_CLIPSIBLINGS};
   check(style == (WS_POPUP | WS_VISIBLE), "borderless style: " + hex(style));
@@ -197,15 +202,15 @@ void check_threads() {
     HMODULE kernel = GetModuleHandleW(L"kernelbase.dll");
     using Describe = HRESULT(WINAPI*)(HANDLE, PWSTR*);
     using Limits = VOID(WINAPI*)(PULONG_PTR, PULONG_PTR);
-    auto describe = reinterpret_cast<Describe>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "GetThreadDescription")));
+    auto describe =
+        reinterpret_cast<Describe>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetThreadDescription")));
     PWSTR name = nullptr;
     if (describe != nullptr && SUCCEEDED(describe(GetCurrentThread(), &name)) && name != nullptr) {
       s.name = name;
       LocalFree(name);
     }
-    auto limits = reinterpret_cast<Limits>(
-        reinterpret_cast<void*>(GetProcAddress(kernel, "GetCurrentThreadStackLimits")));
+    auto limits =
+        reinterpret_cast<Limits>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetCurrentThreadStackLimits")));
     if (limits != nullptr) {
       ULONG_PTR low = 0;
       ULONG_PTR high = 0;
@@ -219,11 +224,11 @@ void check_threads() {
   join_native_thread(*thread);
   check(seen.ran, "thread body ran with its argument");
   if (!seen.name.empty()) check(seen.name == L"worker-7", "thread description");
-  if (seen.stack != 0) check(seen.stack >= (std::size_t{2} << 20), "2 MiB stack reserved: " + std::to_string(seen.stack));
+  if (seen.stack != 0)
+    check(seen.stack >= (std::size_t{2} << 20), "2 MiB stack reserved: " + std::to_string(seen.stack));
   std::printf("thread: description %s, stack %lu bytes\n", seen.name.empty() ? "unavailable" : "set",
               static_cast<unsigned long>(seen.stack));
 }
-
 
 // The GDI font canvas: a named face, a measured character drawn as white ink
 // near where it was placed.
@@ -239,8 +244,7 @@ void check_font_canvas() {
   check(face && !face->empty(), "font canvas names its face");
   std::printf("font face: %s\n", face ? face->c_str() : "<none>");
   std::optional<CharExtent> extent = canvas.measure(U'H');
-  check(extent && extent->width > 20 && extent->width < 96 && extent->height >= 96 &&
-            extent->height < 160,
+  check(extent && extent->width > 20 && extent->width < 96 && extent->height >= 96 && extent->height < 160,
         "font canvas measures a 96-pixel character");
   canvas.draw(U'H', 40, 20);
   std::vector<std::uint8_t> coverage = canvas.coverage();
@@ -249,8 +253,7 @@ void check_font_canvas() {
     for (int x = 0; x < width; ++x) {
       if (coverage[static_cast<std::size_t>(y * width + x)] < 9) continue;
       ++inked;
-      if (x < 40 || y < 20 || (extent && (x >= 40 + extent->width || y >= 20 + extent->height)))
-        ++outside;
+      if (x < 40 || y < 20 || (extent && (x >= 40 + extent->width || y >= 20 + extent->height))) ++outside;
     }
   }
   check(inked > 200 && outside == 0, "font canvas draws the character inside its box");
@@ -310,8 +313,7 @@ int run() {
 // Run with the driver limited below OpenGL 4.3: creation must fail with the
 // message and release what it made.
 int run_refused_context() {
-  const std::string prefix =
-      "OpenGL 4.3 core context could not be created (is a 4.3 driver available?): ";
+  const std::string prefix = "OpenGL 4.3 core context could not be created (is a 4.3 driver available?): ";
   for (int attempt = 0; attempt < 2; ++attempt) {
     WindowResult result = Window::create(true);
     if (auto* window = std::get_if<Window>(&result)) {
