@@ -77,7 +77,10 @@ done
 # resident (what it still holds then stays reachable, and tests/lsan.supp can
 # name it). They also run with a small quarantine of freed memory: with the
 # default one a test that paints the material textures twice holds over 13 GB,
-# as the driver frees and allocates texture storage.
+# as the driver frees and allocates texture storage. The keys test of the
+# whole program is left out here: it checks what happens within a second of a
+# key, and the sanitized program's frames are too slow for that; the loop's
+# key handling is tested without a window.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKOLVARK_SANITIZE=address,undefined -DKOLVARK_BUILD_BENCHMARKS=OFF
 cmake --build build/asan -j "$jobs"
@@ -85,7 +88,7 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 mesa_driver=$(ls /usr/lib/*/dri/swrast_dri.so | head -n 1)
 LD_PRELOAD=$mesa_driver ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0:quarantine_size_mb=16 \
-  ctest --test-dir build/asan -L gl -j 4 --output-on-failure --no-tests=error
+  ctest --test-dir build/asan -L gl -E '^RunProgram[.]InteractiveKeys$' -j 4 --output-on-failure --no-tests=error
 ASAN_OPTIONS=detect_leaks=1 \
   ctest --test-dir build/asan -L unit -LE gl -E '^(Levels/EveryLevelLongRun|DemoChoreography)[.]' -j "$jobs" \
     --output-on-failure --no-tests=error

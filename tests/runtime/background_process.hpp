@@ -110,7 +110,8 @@ inline std::string command_output(const std::string& command) {
 }
 
 // A virtual X display of the tests' own (so that keys reach only their
-// windows), small so that software rendering keeps up.
+// windows), small so that software rendering keeps up, and without key
+// auto-repeat, so that a press held up on a loaded machine counts once.
 class PrivateDisplay {
  public:
   PrivateDisplay(int width, int height, const std::string& folder) : number_file_(folder + "/display-number") {
@@ -119,7 +120,7 @@ class PrivateDisplay {
     server_ = std::make_unique<BackgroundProcess>(
         std::vector<std::string>{"sh", "-c",
                                  "exec Xvfb -displayfd 3 -screen 0 " + screen +
-                                     " -nolisten tcp -noreset +extension GLX 3>" + number_file_},
+                                     " -nolisten tcp -noreset -r +extension GLX 3>" + number_file_},
         folder + "/xvfb.out", folder + "/xvfb.err");
     wait_until(30, [&] { return read_text_file(number_file_).find('\n') != std::string::npos; });
     const std::string number = read_text_file(number_file_);
