@@ -18,6 +18,8 @@
 
 namespace kolvark {
 
+// One scene's CPU shadow lists, counts and flags, with the steps that
+// build and refresh them.
 struct ShadowState {
   std::vector<float> dynamic_contours;               // this frame's records of moving bodies and joint discs
   std::vector<float> static_contours;                // header and records of the static bodies
