@@ -1,9 +1,10 @@
-// The CPU phases of a frame after a tick, on a built level: the dynamic
-// contours, the live pair preparation and the live list reservation. The
-// world steps between iterations (untimed), so every frame sees a scene that
-// moved. The time column is the three phases together; the counters split
-// it per phase (milliseconds of this thread's CPU time per frame, which a
-// busy machine disturbs less than wall time).
+// The CPU shadow work of a frame after a tick, on a built level: the
+// dynamic contours, then the live pairs with their list layout. The world
+// steps between iterations (untimed), so every frame sees a scene that
+// moved. The time column is both steps together; the counters split it per
+// step and the pair preparation further by its profiler phases
+// (milliseconds of this thread's CPU time per frame, which a busy machine
+// disturbs less than wall time).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -11,10 +12,9 @@
 #include <cstdint>
 
 #include "levels/scene.hpp"
-#include "render/dynamic_contours.hpp"
-#include "render/live_occlusion.hpp"
+#include "render/shadow_state.hpp"
 #include "runtime/profiler.hpp"
-#include "tests/render/shadow_state.hpp"
+#include "tests/render/live_lists_reference.hpp"
 
 namespace kolvark {
 namespace {
@@ -30,46 +30,38 @@ void BM_FrameShadowPhases(benchmark::State& state) {
   PartScene scene;
   LEVEL_BUILDERS[static_cast<std::size_t>(state.range(0))](scene, Viewpoint{});
   World& world = scene.world;
-  test::SceneShadowState shadows;
-  shadows.upload(world);
+  const LightFrames lights = make_light_frames();
+  ShadowState shadows;
+  shadows.upload_shadows(world);
   DebugDraw debug;
   for (int tick = 0; tick < 60; ++tick) {
     world.step(debug);
-    shadows.after_tick(world);
-    shadows.frame(world);
+    test::after_tick(shadows, world);
+    shadows.refresh_shadows(world, lights);
   }
-  std::uint64_t contours = 0, pairs = 0, lists = 0;
+  std::uint64_t contours = 0, occlusion = 0;
   // The profiler splits the pair preparation into its phases.
   set_profile_clock(thread_cpu_now);
   start_profiling();
   for (auto _ : state) {
     state.PauseTiming();
     world.step(debug);
-    shadows.after_tick(world);
+    test::after_tick(shadows, world);
     state.ResumeTiming();
     const std::uint64_t t0 = thread_cpu_now();
-    shadows.contour_float_count = update_dynamic_contours(world, shadows.lights, shadows.static_contours.size(),
-                                                          shadows.dynamic_contours, shadows.loop_ranges,
-                                                          shadows.record_counts);
+    shadows.refresh_contours(world, lights);
     const std::uint64_t t1 = thread_cpu_now();
-    prepare_live_pairs(world, shadows.lights, shadows.light_sap, shadows.light_sap_built,
-                       shadows.joint_sap_entries, shadows.occlusion_grid, shadows.grid_candidates,
-                       shadows.joint_spheres, shadows.live_pairs);
+    shadows.refresh_live_pairs(world, lights);
     const std::uint64_t t2 = thread_cpu_now();
-    reserve_live_lists(shadows.live_pairs, shadows.record_counts, shadows.object_count, shadows.live_occlusion,
-                       shadows.touched_slots, shadows.stale_slots, shadows.slot_reservations);
-    const std::uint64_t t3 = thread_cpu_now();
     contours += t1 - t0;
-    pairs += t2 - t1;
-    lists += t3 - t2;
+    occlusion += t2 - t1;
     benchmark::DoNotOptimize(shadows.live_occlusion.data());
   }
   const double frames = static_cast<double>(state.iterations());
   const auto ms = [&](std::uint64_t nanoseconds) { return static_cast<double>(nanoseconds) * 1e-6 / frames; };
   state.counters["contours_ms"] = ms(contours);
-  state.counters["pairs_ms"] = ms(pairs);
-  state.counters["lists_ms"] = ms(lists);
-  state.counters["cpu_ms"] = ms(contours + pairs + lists);
+  state.counters["occlusion_ms"] = ms(occlusion);
+  state.counters["cpu_ms"] = ms(contours + occlusion);
   const auto phase_ms = [&](Phase phase) {
     return ms(PHASE_TIMERS.nanoseconds[static_cast<std::size_t>(phase)].load());
   };

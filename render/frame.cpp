@@ -2,17 +2,14 @@
 // bodies, joint spheres and sky drawn into the multisampled target, the
 // resolve, the post and text passes, the screenshot and the presentation.
 #include <cstdint>
-#include <limits>
 
 #include "levels/scene.hpp"
 #include "physics/invariant.hpp"
 #include "platform/platform.hpp"
-#include "render/dynamic_contours.hpp"
 #include "render/frame_output.hpp"
 #include "render/frame_passes.hpp"
 #include "render/gl_checks.hpp"
 #include "render/gl_enums.hpp"
-#include "render/occlusion_records.hpp"
 #include "render/post_pass.hpp"
 #include "render/renderer.hpp"
 #include "render/shader_program.hpp"
@@ -50,16 +47,9 @@ void ensure_scene_uniforms(Renderer& renderer, GLuint scene_program) {
 // static ones in the contour buffer (phase "update contours").
 void update_contours(Renderer& renderer, const World& world) {
   ScopedPhase timer(Phase::UpdateContours);
+  renderer.refresh_contours(world, renderer.light_frames());
   const std::size_t static_floats = renderer.static_contours.size();
-  const std::size_t total = update_dynamic_contours(world, renderer.light_frames(), static_floats,
-                                                    renderer.dynamic_contours, renderer.loop_ranges,
-                                                    renderer.record_counts);
-  if (total > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    invariant_failure("contour floats exceed the shaders' 32-bit count");
-  }
-  renderer.contour_float_count = static_cast<std::int32_t>(total);
-  renderer.contours_dirty = 0;
-
+  const auto total = static_cast<std::size_t>(renderer.contour_float_count);
   if (grow_storage_buffer(renderer.contour_buffer, total * sizeof(float), renderer.contour_buffer_bytes)) {
     upload_storage_buffer(renderer.contour_buffer, 0, static_floats * sizeof(float),
                           renderer.static_contours.data());
@@ -76,16 +66,7 @@ void update_contours(Renderer& renderer, const World& world) {
 // (phase "occlusion pair preparation" with its five inner phases).
 void rebuild_live_occlusion(Renderer& renderer, const World& world) {
   ScopedPhase timer(Phase::OcclusionPairPreparation);
-  const std::uint64_t static_candidates = prepare_live_pairs(world, renderer.light_frames(), renderer.light_sap,
-                                                             renderer.light_sap_built, renderer.joint_sap_entries,
-                                                             renderer.occlusion_grid, renderer.grid_candidates,
-                                                             renderer.joint_spheres, renderer.live_pairs);
-  reserve_live_lists(renderer.live_pairs, renderer.record_counts, renderer.object_count, renderer.live_occlusion,
-                     renderer.touched_slots, renderer.stale_slots, renderer.slot_reservations);
-  add_occlusion_counters({renderer.static_pair_count, renderer.static_entry_count,
-                          renderer.static_occlusion.size(), renderer.live_pairs.size(), static_candidates,
-                          OCCLUSION_HEADER_WORDS * LIGHT_COUNT * renderer.object_count,
-                          renderer.live_occlusion.size()});
+  renderer.refresh_live_pairs(world, renderer.light_frames());
   const GlFunctions& gl = GL_FUNCTIONS.get();
   {
     ScopedPhase upload(Phase::UploadLiveOcclusion);
@@ -120,7 +101,6 @@ void rebuild_live_occlusion(Renderer& renderer, const World& world) {
     gl.glDispatchCompute(static_cast<GLuint>(groups), 1, 1);
     gl.glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
   }
-  renderer.occlusion_dirty = 0;
 }
 
 // The bodies with their materials into the multisampled target.

@@ -13,14 +13,12 @@
 #include <vector>
 
 #include "physics/light_frames.hpp"
-#include "physics/sweep_and_prune.hpp"
 #include "platform/gl_functions.hpp"
 #include "render/font_atlas.hpp"
-#include "render/live_occlusion.hpp"
 #include "render/materials.hpp"
-#include "render/occlusion_grid.hpp"
 #include "render/render_target.hpp"
 #include "render/scene_copy.hpp"
+#include "render/shadow_state.hpp"
 #include "render/text.hpp"
 
 namespace kolvark {
@@ -77,11 +75,12 @@ struct BackgroundUniforms {
   GLint aspect = -1;
 };
 
-struct Renderer {
+// The renderer's state. Its base holds the scene's CPU shadow state, so
+// those lists, counts and flags are fields of the renderer itself; the
+// renderer adds their GPU copies.
+struct Renderer : ShadowState {
   std::vector<SceneVertex> scene_vertices;
   std::vector<std::uint32_t> scene_indices;
-  std::vector<float> dynamic_contours;             // this frame's records of moving bodies and joint discs
-  std::vector<float> static_contours;              // header and records of the static bodies
   std::vector<DownsampleLevel> downsample_levels;  // blur chain; only grows
   std::vector<Material> materials;                 // exactly four after construction; index = body kind
   std::vector<GLuint> generator_programs;
@@ -90,34 +89,17 @@ struct Renderer {
   GLint bump_strength_location = -1;
   std::uint8_t textures_released = 0;  // materials, font and generator programs deleted
   TextBatch text;
-  std::vector<float> sphere_data;                    // four floats per joint (binding 7)
-  std::vector<std::uint32_t> loop_ranges;            // two per light x object slot (binding 6)
-  std::array<SweepAndPrune, LIGHT_COUNT> light_sap;  // moving objects' squares per light
-  std::vector<std::uint32_t> receiver_counts;
-  std::vector<std::uint32_t> static_occlusion;  // binding 4
-  std::vector<std::uint32_t> live_occlusion;    // CPU image of binding 5
-  std::vector<std::uint32_t> touched_slots;
-  std::vector<std::uint32_t> stale_slots;
-  std::vector<std::uint32_t> slot_reservations;
-  std::vector<LivePair> live_pairs;  // binding 8
-  std::vector<std::uint32_t> grid_candidates;
-  std::vector<std::uint64_t> joint_sap_entries;
-  std::vector<std::uint32_t> record_counts;  // records per light x object slot
-  std::vector<ModelMatrix> model_matrices;   // binding 0
+  std::vector<float> sphere_data;           // four floats per joint (binding 7)
+  std::vector<ModelMatrix> model_matrices;  // binding 0
   std::vector<DrawItem> draw_items;
   RenderTarget main_target;       // multisampled scene target
   RenderTarget offscreen_target;  // single-sample target of frames with an explicit size
-  OcclusionGrid occlusion_grid;
   std::array<Vec3, LIGHT_COUNT> light_directions{};
   std::array<Vec3, LIGHT_COUNT> light_u{};
   std::array<Vec3, LIGHT_COUNT> light_v{};
-  JointSpheres joint_spheres;  // anchors and coinciding groups of the last occlusion rebuild
 
   std::uint64_t contour_buffer_bytes = 0;
   std::uint64_t body_count = 0;
-  std::uint64_t object_count = 0;  // bodies + joints
-  std::uint64_t static_pair_count = 0;
-  std::uint64_t static_entry_count = 0;
   std::uint64_t static_occlusion_bytes = 0;
   std::uint64_t live_occlusion_bytes = 0;
   std::uint64_t live_pairs_bytes = 0;
@@ -132,7 +114,6 @@ struct Renderer {
   GLuint scene_ibo = 0;
   GLuint scene_vao = 0;
   GLuint model_buffer = 0;  // binding 0
-  std::int32_t contour_float_count = 0;
 
   // Built by the first frame (the occlusion program by the first rebuild).
   GLuint post_program = 0;
@@ -155,9 +136,6 @@ struct Renderer {
   GLint occlusion_object_count_location = -1;
   GLint occlusion_pair_count_location = -1;
 
-  std::uint8_t light_sap_built = 0;
-  std::uint8_t occlusion_dirty = 1;
-  std::uint8_t contours_dirty = 1;
   std::uint8_t released = 0;
 
   // Computes the light frames, paints the materials, bakes the font (a

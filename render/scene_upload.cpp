@@ -66,29 +66,16 @@ void upload_geometry(Renderer& renderer) {
 void Renderer::upload_scene(const World& world) {
   reset_scene();
   body_count = world.bodies.size();
-  object_count = scene_object_count(world);
   build_scene_geometry(world, materials.size(), scene_vertices, scene_indices, draw_items);
   model_matrices.assign(body_count, ModelMatrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  // Sets `object_count` and every shadow list the buffers below are sized
+  // from and filled with.
+  upload_shadows(world);
 
   const GlFunctions& gl = GL_FUNCTIONS.get();
   upload_geometry(*this);
   model_buffer = create_storage_buffer(0, body_count * sizeof(ModelMatrix));
   contour_buffer = create_storage_buffer(1, 0);
-
-  const std::size_t slots = LIGHT_COUNT * object_count;
-  loop_ranges.assign(2 * slots, 0u);
-  slot_reservations.assign(slots, 0u);
-  record_counts.assign(slots, 0u);
-  joint_sap_entries.assign(LIGHT_COUNT * world.joints.size(), 0u);
-  receiver_counts.assign(body_count, 0u);
-  live_occlusion.clear();
-  touched_slots.clear();
-  stale_slots.clear();
-  live_pairs.clear();
-  grid_candidates.clear();
-  clear_occlusion_grid(occlusion_grid);
-  for (SweepAndPrune& sap : light_sap) sap = SweepAndPrune{};
-  light_sap_built = 0;
 
   static_occlusion_bytes = 4;
   static_occlusion_buffer = create_storage_buffer(4, static_occlusion_bytes);
@@ -97,20 +84,11 @@ void Renderer::upload_scene(const World& world) {
   live_pairs_bytes = 1;
   live_pairs_buffer = create_storage_buffer(8, live_pairs_bytes);
   loop_range_buffer = create_storage_buffer(6, loop_ranges.size() * sizeof(std::uint32_t));
-  occlusion_dirty = 1;
-  contours_dirty = 1;
 
-  build_static_contours(world, object_count, static_contours, loop_ranges, record_counts);
-  dynamic_contours.clear();
-  contour_float_count = static_cast<std::int32_t>(static_contours.size());
   contour_buffer_bytes = static_contours.size() * sizeof(float);
   respecify_storage_buffer(contour_buffer, 1, contour_buffer_bytes, static_contours.data());
   upload_storage_buffer(loop_range_buffer, 0, loop_ranges.size() * sizeof(std::uint32_t), loop_ranges.data());
 
-  const StaticOcclusionCounts counts = build_static_occlusion(world, object_count, static_contours, loop_ranges,
-                                                              record_counts, receiver_counts, static_occlusion);
-  static_pair_count = counts.pair_count;
-  static_entry_count = counts.entry_count;
   const std::uint64_t list_bytes = static_occlusion.size() * sizeof(std::uint32_t);
   static_occlusion_bytes = std::bit_ceil(std::max<std::uint64_t>(list_bytes, 1));
   respecify_storage_buffer(static_occlusion_buffer, 4, static_occlusion_bytes, nullptr);
@@ -137,8 +115,7 @@ void Renderer::update_transforms(const World& world) {
   if (!sphere_data.empty()) {
     upload_storage_buffer(sphere_buffer, 0, sphere_data.size() * sizeof(float), sphere_data.data());
   }
-  occlusion_dirty = 1;
-  contours_dirty = 1;
+  mark_shadows_stale();
 }
 
 void Renderer::reset_scene() {
@@ -150,36 +127,15 @@ void Renderer::reset_scene() {
     GL_FUNCTIONS->glDeleteVertexArrays(1, &scene_vao);
     scene_vao = 0;
   }
-  dynamic_contours.clear();
-  static_contours.clear();
+  reset_shadows();
   sphere_data.clear();
-  loop_ranges.clear();
-  receiver_counts.clear();
-  static_occlusion.clear();
-  live_occlusion.clear();
-  touched_slots.clear();
-  stale_slots.clear();
-  slot_reservations.clear();
-  live_pairs.clear();
-  grid_candidates.clear();
-  joint_sap_entries.clear();
-  record_counts.clear();
   model_matrices.clear();
   draw_items.clear();
-  contour_float_count = 0;
   contour_buffer_bytes = 0;
-  static_pair_count = 0;
-  static_entry_count = 0;
   static_occlusion_bytes = 0;
   live_occlusion_bytes = 0;
   live_pairs_bytes = 0;
   body_count = 0;
-  object_count = 0;
-  clear_occlusion_grid(occlusion_grid);
-  for (SweepAndPrune& sap : light_sap) sap = SweepAndPrune{};
-  light_sap_built = 0;
-  occlusion_dirty = 1;
-  contours_dirty = 1;
 }
 
 }  // namespace kolvark

@@ -23,7 +23,7 @@
 #include "runtime/profiler.hpp"
 #include "support/gl_context_fixture.hpp"
 #include "tests/physics/placed_bodies.hpp"
-#include "tests/render/shadow_state.hpp"
+#include "tests/render/live_lists_reference.hpp"
 
 namespace kolvark {
 namespace {
@@ -262,9 +262,9 @@ TEST_F(FrameGl, TheGpuListsAreTheCpuEvaluations) {
   renderer_->upload_scene(world);
   render(scene);
 
-  test::SceneShadowState state;
-  state.upload(world);
-  state.frame(world);
+  ShadowState state;
+  state.upload_shadows(world);
+  state.refresh_shadows(world, make_light_frames());
   const auto read = [](GLuint buffer, std::size_t words) {
     std::vector<std::uint32_t> out(words);
     GL_FUNCTIONS->glBindBuffer(GL_SHADER_STORAGE_BUFFER, buffer);

@@ -11,9 +11,10 @@
 #include "platform/platform.hpp"
 #include "render/gl_enums.hpp"
 #include "render/shader_program.hpp"
+#include "render/shadow_state.hpp"
 #include "shadow_fixture.hpp"
 #include "support/gl_context_fixture.hpp"
-#include "tests/render/shadow_state.hpp"
+#include "tests/render/live_lists_reference.hpp"
 
 namespace kolvark {
 namespace {
@@ -38,16 +39,16 @@ TEST_F(LiveOcclusionGl, TheDispatchFillsTheListsAsTheCpuEvaluationDoes) {
   PartScene scene;
   LEVEL_BUILDERS[6](scene, Viewpoint{});
   DebugDraw debug_draw;
-  test::SceneShadowState state;
-  state.upload(scene.world);
+  ShadowState state;
+  state.upload_shadows(scene.world);
   for (int tick = 0; tick < 30; ++tick) {
     scene.world.step(debug_draw);
-    state.after_tick(scene.world);
+    test::after_tick(state, scene.world);
   }
-  state.frame(scene.world);
+  state.refresh_shadows(scene.world, make_light_frames());
   ASSERT_GT(state.live_pairs.size(), 64u * 10u);
 
-  const std::vector<float> floats = state.contour_buffer();
+  const std::vector<float> floats = test::contour_floats(state);
   const GLuint buffers[] = {
       test::storage_buffer(1, floats.data(), floats.size() * sizeof(float)),
       test::storage_buffer(5, state.live_occlusion.data(), state.live_occlusion.size() * sizeof(std::uint32_t)),

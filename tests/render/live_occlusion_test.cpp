@@ -12,15 +12,23 @@
 
 #include "levels/scene.hpp"
 #include "render/live_occlusion.hpp"
+#include "render/shadow_state.hpp"
 #include "runtime/profiler.hpp"
 #include "tests/physics/placed_bodies.hpp"
-#include "tests/render/shadow_state.hpp"
+#include "tests/render/live_lists_reference.hpp"
 #include "tests/support/allocation_counter.hpp"
 
 namespace kolvark {
 namespace {
 
-using test::SceneShadowState;
+// The renderer's light frames.
+const LightFrames& lights() {
+  static const LightFrames frames = make_light_frames();
+  return frames;
+}
+
+// A frame's CPU shadow work, as the renderer does it.
+void frame(ShadowState& state, const World& world) { state.refresh_shadows(world, lights()); }
 
 constexpr std::size_t B = 8;  // bodies of the fixture scene
 
@@ -162,9 +170,9 @@ std::vector<std::uint32_t> run_entries(const std::vector<std::uint32_t>& lists, 
 
 // Every slot's static and live entries are exactly the brute-force records,
 // each once; the live pairs are exactly the pairs with something moving.
-void expect_lists_match_brute_force(const World& world, const SceneShadowState& state) {
+void expect_lists_match_brute_force(const World& world, const ShadowState& state) {
   const BruteForce brute(world);
-  const std::vector<float> floats = state.contour_buffer();
+  const std::vector<float> floats = test::contour_floats(state);
   const std::vector<std::uint32_t> live_lists = test::fill_live_lists(state);
   const std::size_t objects = state.object_count;
 
@@ -182,7 +190,7 @@ void expect_lists_match_brute_force(const World& world, const SceneShadowState& 
   for (std::uint32_t light = 0; light < LIGHT_COUNT; ++light) {
     std::vector<Square> squares;
     for (std::size_t o = 0; o < objects; ++o) {
-      squares.push_back(BruteForce::square(world, o, state.lights.frame(light)));
+      squares.push_back(BruteForce::square(world, o, lights().frame(light)));
     }
     for (std::uint32_t receiver = 0; receiver < objects; ++receiver) {
       std::vector<std::uint32_t> expected;
@@ -223,14 +231,14 @@ void step_world(World& world, int ticks) {
 
 TEST(OcclusionLists, MatchABruteForceEvaluationAsTheSceneMoves) {
   World world = small_scene();
-  SceneShadowState state;
-  state.upload(world);
-  state.frame(world);
+  ShadowState state;
+  state.upload_shadows(world);
+  frame(state, world);
   expect_lists_match_brute_force(world, state);
   for (int round = 0; round < 3; ++round) {
     step_world(world, 40);
-    state.moved();
-    state.frame(world);
+    state.mark_shadows_stale();
+    frame(state, world);
     SCOPED_TRACE(round);
     expect_lists_match_brute_force(world, state);
   }
@@ -240,20 +248,20 @@ TEST(OcclusionLists, MatchABruteForceEvaluationOnALevelWithVehiclesAndJoints) {
   PartScene scene;
   LEVEL_BUILDERS[6](scene, Viewpoint{});
   ASSERT_GT(scene.world.joints.size(), 0u);
-  SceneShadowState state;
-  state.upload(scene.world);
-  state.frame(scene.world);
+  ShadowState state;
+  state.upload_shadows(scene.world);
+  frame(state, scene.world);
   step_world(scene.world, 30);
-  state.moved();
-  state.frame(scene.world);
+  state.mark_shadows_stale();
+  frame(state, scene.world);
   expect_lists_match_brute_force(scene.world, state);
 }
 
 TEST(OcclusionLists, CoincidingSpheresShadowOthersOnceAndNotEachOther) {
   const World world = small_scene();
-  SceneShadowState state;
-  state.upload(world);
-  state.frame(world);
+  ShadowState state;
+  state.upload_shadows(world);
+  frame(state, world);
   const std::uint32_t first = B + 0, twin = B + 1, larger = B + 2;
   EXPECT_EQ(state.joint_spheres.canonical, (std::vector<std::uint32_t>{0, 0, 2, 3, 4}));
   for (std::uint32_t light = 0; light < LIGHT_COUNT; ++light) {
@@ -276,30 +284,42 @@ TEST(OcclusionLists, CoincidingSpheresShadowOthersOnceAndNotEachOther) {
 TEST(OcclusionLists, AFrameWithoutATickRebuildsNothing) {
   World world = small_scene();
   step_world(world, 20);
-  SceneShadowState state;
-  state.upload(world);
-  state.frame(world);
-  const SceneShadowState before = state;
-  state.frame(world);
-  EXPECT_EQ(state.contour_updates, 1u);
-  EXPECT_EQ(state.occlusion_rebuilds, 1u);
+  ShadowState state;
+  state.upload_shadows(world);
+  frame(state, world);
+  const ShadowState before = state;
+  const Vec3 home = world.bodies[6].position;
+
+  // Body 6 is carried far away, but no tick marked the data stale: the
+  // frame keeps the lists of the scene as it was.
+  world.bodies[6].position = {60.0f, 60.0f, 6.0f};
+  frame(state, world);
   EXPECT_EQ(state.dynamic_contours, before.dynamic_contours);
   EXPECT_EQ(state.live_pairs, before.live_pairs);
   EXPECT_EQ(state.live_occlusion, before.live_occlusion);
 
-  // A tick that moved nothing rebuilds through the incremental path to the
-  // same lists as the first, full build.
-  state.moved();
-  state.frame(world);
-  EXPECT_EQ(state.occlusion_rebuilds, 2u);
-  EXPECT_EQ(state.dynamic_contours, before.dynamic_contours);
-  EXPECT_EQ(state.loop_ranges, before.loop_ranges);
-  EXPECT_EQ(state.live_pairs, before.live_pairs);
-  EXPECT_EQ(state.live_occlusion, before.live_occlusion);
+  // After a tick the frame rebuilds them for the moved body.
+  state.mark_shadows_stale();
+  frame(state, world);
+  EXPECT_NE(state.dynamic_contours, before.dynamic_contours);
+  EXPECT_NE(state.live_pairs, before.live_pairs);
+
+  // With the body back, the incremental path rebuilds to the same lists as
+  // the first, full build; and so does a tick that moved nothing.
+  world.bodies[6].position = home;
+  for (int tick = 0; tick < 2; ++tick) {
+    state.mark_shadows_stale();
+    frame(state, world);
+    SCOPED_TRACE(tick);
+    EXPECT_EQ(state.dynamic_contours, before.dynamic_contours);
+    EXPECT_EQ(state.loop_ranges, before.loop_ranges);
+    EXPECT_EQ(state.live_pairs, before.live_pairs);
+    EXPECT_EQ(state.live_occlusion, before.live_occlusion);
+  }
 }
 
 // Entries of `occluder`'s records in any live run of a light.
-std::size_t live_entries_of(const SceneShadowState& state, std::uint32_t light, std::uint32_t receiver,
+std::size_t live_entries_of(const ShadowState& state, std::uint32_t light, std::uint32_t receiver,
                             std::uint32_t occluder) {
   const std::vector<std::uint32_t> lists = test::fill_live_lists(state);
   const std::size_t occluder_slot = light * state.object_count + occluder;
@@ -312,9 +332,9 @@ std::size_t live_entries_of(const SceneShadowState& state, std::uint32_t light, 
 
 TEST(OcclusionLists, MovingABodyMovesItsEntries) {
   World world = small_scene();
-  SceneShadowState state;
-  state.upload(world);
-  state.frame(world);
+  ShadowState state;
+  state.upload_shadows(world);
+  frame(state, world);
   // Body 6 floats over the slab's corner; then far outside it; then back.
   const auto entries_on_slab = [&] {
     std::size_t n = 0;
@@ -326,26 +346,26 @@ TEST(OcclusionLists, MovingABodyMovesItsEntries) {
   const std::size_t over = entries_on_slab();
   EXPECT_GT(over, 0u);
   world.bodies[6].position = {60.0f, 60.0f, 6.0f};
-  state.moved();
-  state.frame(world);
+  state.mark_shadows_stale();
+  frame(state, world);
   expect_lists_match_brute_force(world, state);
   EXPECT_EQ(entries_on_slab(), 0u);
   world.bodies[6].position = {6.0f, -5.0f, 6.0f};
-  state.moved();
-  state.frame(world);
+  state.mark_shadows_stale();
+  frame(state, world);
   EXPECT_EQ(entries_on_slab(), over);
 }
 
 TEST(OcclusionLists, WarmFramesDoNotAllocate) {
   World world = small_scene();
-  SceneShadowState state;
-  state.upload(world);
+  ShadowState state;
+  state.upload_shadows(world);
   const Vec3 home = world.bodies[6].position;
   const Vec3 away = {1.5f, 1.0f, 5.0f};
   const auto frame_at = [&](Vec3 p) {
     world.bodies[6].position = p;
-    state.moved();
-    state.frame(world);
+    state.mark_shadows_stale();
+    frame(state, world);
   };
   for (int warm = 0; warm < 2; ++warm) {
     frame_at(home);
@@ -361,20 +381,10 @@ std::uint64_t counter(Counter c) { return BENCHMARK_COUNTERS.totals[static_cast<
 
 TEST(OcclusionLists, ARebuildFeedsTheOcclusionCounters) {
   const World world = small_scene();
-  SceneShadowState state;
-  state.upload(world);
+  ShadowState state;
+  state.upload_shadows(world);
   start_profiling();
-  state.frame(world);
-  const OcclusionRebuildCounts counts{
-      .static_pair_count = state.static_counts.pair_count,
-      .static_entry_count = state.static_counts.entry_count,
-      .static_occlusion_words = state.static_occlusion.size(),
-      .live_pair_count = state.live_pairs.size(),
-      .static_candidate_count = state.static_candidates,
-      .header_words = 8 * state.object_count,
-      .live_occlusion_words = state.live_occlusion.size(),
-  };
-  add_occlusion_counters(counts);
+  frame(state, world);
   PROFILING_ENABLED.store(false);
 
   const std::uint64_t moving = world.dynamic_set.size() + world.joints.size();
@@ -382,12 +392,12 @@ TEST(OcclusionLists, ARebuildFeedsTheOcclusionCounters) {
   EXPECT_EQ(counter(Counter::OcclusionGridQueries), LIGHT_COUNT * moving);
   EXPECT_GT(counter(Counter::OcclusionGridFills), 0u);
   EXPECT_EQ(counter(Counter::OcclusionLivePairs), state.live_pairs.size());
-  EXPECT_EQ(counter(Counter::OcclusionOverlapPairs), state.live_pairs.size() + state.static_counts.pair_count);
+  EXPECT_EQ(counter(Counter::OcclusionOverlapPairs), state.live_pairs.size() + state.static_pair_count);
   EXPECT_EQ(counter(Counter::OcclusionStaticDynamicPairs), state.static_candidates);
   EXPECT_GT(state.static_candidates, 0u);
   EXPECT_EQ(counter(Counter::OcclusionLiveLoopSlots), state.live_occlusion.size() - 8 * state.object_count);
   EXPECT_EQ(counter(Counter::OcclusionListEntries),
-            state.live_occlusion.size() - 8 * state.object_count + state.static_counts.entry_count);
+            state.live_occlusion.size() - 8 * state.object_count + state.static_entry_count);
   EXPECT_EQ(counter(Counter::OcclusionUintsUsed), state.live_occlusion.size() + state.static_occlusion.size());
   EXPECT_EQ(counter(Counter::DynamicContourFloats), state.dynamic_contours.size());
 }

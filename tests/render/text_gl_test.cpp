@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gl_readback.hpp"
+#include "quiet_font.hpp"
 #include "render/font_atlas.hpp"
 #include "render/text.hpp"
 #include "support/gl_context_fixture.hpp"
@@ -30,11 +31,7 @@ class TextDrawingTest : public test::GlContextTest {
  protected:
   static void SetUpTestSuite() {
     GlContextTest::SetUpTestSuite();
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    font_ = make_font();
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    font_ = test::make_quiet_font();
     batch_ = TextBatch::create();
     const auto& gl = GL_FUNCTIONS.get();
     gl.glGenTextures(1, &target_);

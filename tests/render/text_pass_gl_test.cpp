@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gl_readback.hpp"
+#include "quiet_font.hpp"
 #include "render/font_atlas.hpp"
 #include "render/render_target.hpp"
 #include "render/text.hpp"
@@ -32,11 +33,7 @@ class TextPassGl : public test::GlContextTest {
  protected:
   static void SetUpTestSuite() {
     GlContextTest::SetUpTestSuite();
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    font_ = make_font();
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    font_ = test::make_quiet_font();
     text_ = TextBatch::create();
     target_.ensure(W, H, 1);
   }
