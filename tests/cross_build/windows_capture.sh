@@ -10,31 +10,8 @@ native=$(realpath "$1")
 windows=$(realpath "$2")
 mkdir -p "$3"
 work=$(cd "$3" && pwd)
-for tool in wine Xvfb; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
-
-rm -f "$work/xvfb-display"
-exec 3>"$work/xvfb-display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 +extension GLX -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-export WINEPREFIX="$work/wineprefix"
-cleanup() {
-  wineserver -k >/dev/null 2>&1 || true
-  kill "$xvfb_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
-for _ in $(seq 100); do
-  [[ -s "$work/xvfb-display" ]] && break
-  sleep 0.1
-done
-export DISPLAY=":$(head -n1 "$work/xvfb-display")"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=;mshtml="
-export LIBGL_ALWAYS_SOFTWARE=1
-export GALLIUM_DRIVER=llvmpipe
-timeout 300 wineboot --init >"$work/wineboot.log" 2>&1 && timeout 300 wineserver -w
+source "$(dirname "$0")/../../scripts/wine-display.sh"
+start_wine_display "$work" 1920x1080
 
 failures=0
 # The Windows build runs from a folder on wine's drive Z: (the root of the
