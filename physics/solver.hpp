@@ -107,11 +107,11 @@ struct PassRow {
 // allocates nothing. Nothing in them carries meaning from one call to the
 // next except stop_at_rest.
 struct SolverScratch {
-  std::vector<SolverBody> bodies;         // gathered once per step, written back after the passes
+  std::vector<SolverBody> bodies;             // gathered once per step, written back after the passes
   std::vector<std::uint32_t> parent;          // union-find over body indices
   std::vector<std::uint32_t> reached_bodies;  // dynamic bodies the rows reach, in order of first reach
-  std::vector<std::uint32_t> island_of;   // per root body: its island, or none
-  std::vector<std::uint32_t> row_island;  // per enabled joint, then per contact
+  std::vector<std::uint32_t> island_of;       // per root body: its island, or none
+  std::vector<std::uint32_t> row_island;      // per enabled joint, then per contact
   std::vector<SolverIsland> islands;
   std::vector<std::uint32_t> island_bodies;    // dynamic bodies, in order of first reach within an island
   std::vector<std::uint32_t> island_joints;    // joint indices, array order within an island
