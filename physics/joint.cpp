@@ -123,11 +123,13 @@ Vec3 Joint::anchor_world_position(const std::vector<RigidBody>& bodies) const {
   }
   const RigidBody& a = body_at(bodies, body_a);
   const RigidBody& b = body_at(bodies, body_b);
-  const Vec3 wa = world_point(a, local_anchor_a);
+  return anchor_between(a, world_point(a, local_anchor_a), b, world_point(b, local_anchor_b));
+}
+
+Vec3 Joint::anchor_between(const RigidBody& a, Vec3 wa, const RigidBody& b, Vec3 wb) const {
   if (kind == JointKind::Wheel) {
     return wa;
   }
-  const Vec3 wb = world_point(b, local_anchor_b);
   const float ma = effective_inverse_mass(a);
   const float mb = effective_inverse_mass(b);
   const float s = ma + mb;
@@ -140,7 +142,11 @@ Vec3 Joint::anchor_world_position(const std::vector<RigidBody>& bodies) const {
 void Joint::prepare(std::vector<RigidBody>& bodies) {
   const RigidBody& a = body_at(bodies, body_a);
   const RigidBody& b = body_at(bodies, body_b);
-  position_error = world_point(a, local_anchor_a) - world_point(b, local_anchor_b);
+  // The kinds' preparations below change velocities only, never poses, so
+  // the anchors taken here serve the whole preparation.
+  const Vec3 wa = world_point(a, local_anchor_a);
+  const Vec3 wb = world_point(b, local_anchor_b);
+  position_error = wa - wb;
   if (kind == JointKind::Spec && length_squared(position_error) > JOINT_BREAK_DISTANCE * JOINT_BREAK_DISTANCE) {
     enabled = 0;
     linear_impulse = {};
@@ -148,19 +154,17 @@ void Joint::prepare(std::vector<RigidBody>& bodies) {
     world_anchor = {0.0f, 0.0f, PARKED_Z};
     return;
   }
-  world_anchor = anchor_world_position(bodies);
+  world_anchor = anchor_between(a, wa, b, wb);
 
   switch (kind) {
     case JointKind::Spec: prepare_spec(bodies); break;
     case JointKind::Ball: prepare_ball(bodies); break;
-    case JointKind::Wheel: prepare_wheel(bodies); break;
+    case JointKind::Wheel: prepare_wheel(bodies, wa, wb); break;
     case JointKind::Hinge: prepare_hinge(bodies); break;
   }
 
-  // Common end, from the poses as they stand now (the kind's per-step
-  // impulses changed velocities only).
-  const Vec3 wa = world_point(a, local_anchor_a);
-  const Vec3 wb = world_point(b, local_anchor_b);
+  // Common end, from the same poses (the kind's per-step impulses changed
+  // velocities only).
   const float sigma = effective_inverse_inertia(a) + effective_inverse_inertia(b);
   work = JointWorkingData{};
   work.anchor_b_world = wb;

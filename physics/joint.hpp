@@ -153,9 +153,12 @@ struct Joint {
   void solve_brake(std::span<SolverBody> bodies);
 
  private:
+  // anchor_world_position of an enabled joint from its two world anchors.
+  Vec3 anchor_between(const RigidBody& a, Vec3 wa, const RigidBody& b, Vec3 wb) const;
   void prepare_spec(std::vector<RigidBody>& bodies);
   void prepare_ball(std::vector<RigidBody>& bodies);
-  void prepare_wheel(std::vector<RigidBody>& bodies);
+  // wa, wb: the two anchors in world space.
+  void prepare_wheel(std::vector<RigidBody>& bodies, Vec3 wa, Vec3 wb);
   void prepare_hinge(std::vector<RigidBody>& bodies);
   void finish_wheel(const std::vector<RigidBody>& bodies);
   void finish_hinge(const std::vector<RigidBody>& bodies);

@@ -75,7 +75,7 @@ void Joint::solve_brake(std::span<SolverBody> bodies) {
   turn_apart(a, b, axis * change);
 }
 
-void Joint::prepare_wheel(std::vector<RigidBody>& bodies) {
+void Joint::prepare_wheel(std::vector<RigidBody>& bodies, Vec3 wa, Vec3 wb) {
   RigidBody& a = bodies[body_a];
   RigidBody& b = bodies[body_b];
   angular_error = {};
@@ -83,8 +83,6 @@ void Joint::prepare_wheel(std::vector<RigidBody>& bodies) {
 
   // Suspension spring and damper along A's local z, once per step.
   const Vec3 n = normalised(rotate_vector(a.orientation, {0.0f, 0.0f, 1.0f}));
-  const Vec3 wa = world_point(a, local_anchor_a);
-  const Vec3 wb = world_point(b, local_anchor_b);
   const Vec3 ra = wb - a.position;
   const Vec3 rb = wb - b.position;
   const float kn = directional_response(a, ra, b, rb, n);

@@ -301,16 +301,28 @@ std::uint32_t row_root(const std::vector<RigidBody>& bodies, std::vector<std::ui
 }
 
 // Groups the enabled joints, the contacts and the dynamic bodies they reach
-// into islands, keeping array and list order within each island.
+// into islands, keeping array and list order of the rows within each island.
+// Only the bodies the rows reach are visited (a scene may hold thousands of
+// bodies no row touches).
 void build_islands(const std::vector<RigidBody>& bodies, const std::vector<Joint>& joints,
                    const std::vector<ContactPoint>& contacts, SolverScratch& scratch) {
   const auto body_count = static_cast<std::uint32_t>(bodies.size());
   std::vector<std::uint32_t>& parent = scratch.parent;
-  parent.resize(body_count);
-  for (std::uint32_t i = 0; i < body_count; ++i) {
-    parent[i] = i;
-  }
+  std::vector<std::uint32_t>& reached = scratch.reached_bodies;
+  // NO_ISLAND marks a body no row has reached yet; a reached dynamic body
+  // starts as its own root.
+  parent.assign(body_count, NO_ISLAND);
+  reached.clear();
+  const auto reach = [&](std::uint64_t index) {
+    const auto i = static_cast<std::uint32_t>(index);
+    if (bodies[i].is_static == 0 && parent[i] == NO_ISLAND) {
+      parent[i] = i;
+      reached.push_back(i);
+    }
+  };
   const auto link = [&](std::uint64_t a, std::uint64_t b) {
+    reach(a);
+    reach(b);
     if (bodies[a].is_static || bodies[b].is_static) {
       return;
     }
@@ -353,13 +365,9 @@ void build_islands(const std::vector<RigidBody>& bodies, const std::vector<Joint
     scratch.row_island.push_back(id);
     ++scratch.islands[id].contact_end;
   }
-  for (std::uint32_t i = 0; i < body_count; ++i) {
-    if (!bodies[i].is_static) {
-      const std::uint32_t id = scratch.island_of[find_root(parent, i)];
-      if (id != NO_ISLAND) {
-        ++scratch.islands[id].body_end;
-      }
-    }
+  // Every reached body's root is the root of a row, so it has an island.
+  for (const std::uint32_t i : reached) {
+    ++scratch.islands[scratch.island_of[find_root(parent, i)]].body_end;
   }
 
   // Counts to ranges, then fill the ranges in order.
@@ -391,45 +399,39 @@ void build_islands(const std::vector<RigidBody>& bodies, const std::vector<Joint
     SolverIsland& island = scratch.islands[scratch.row_island[row++]];
     scratch.island_contacts[island.contact_end++] = c;
   }
-  for (std::uint32_t i = 0; i < body_count; ++i) {
-    if (!bodies[i].is_static) {
-      const std::uint32_t id = scratch.island_of[find_root(parent, i)];
-      if (id != NO_ISLAND) {
-        SolverIsland& island = scratch.islands[id];
-        scratch.island_bodies[island.body_end++] = i;
-      }
-    }
+  for (const std::uint32_t i : reached) {
+    SolverIsland& island = scratch.islands[scratch.island_of[find_root(parent, i)]];
+    scratch.island_bodies[island.body_end++] = i;
   }
 }
 
 // Appends everything a pass over the island reads and writes: its bodies'
 // velocities and the accumulated impulses of its rows, as bits.
+// Each value takes one four-float slot with its padding lane cleared, so
+// that equal state compares equal as bytes.
 class StateWriter {
  public:
-  explicit StateWriter(std::vector<float>& out) : out_(out) {}
-  void add(float f) { out_.push_back(f); }
-  void add(Vec3 v) {
-    out_.push_back(v.x);
-    out_.push_back(v.y);
-    out_.push_back(v.z);
-  }
-  void add(Lanes v) {
-    alignas(16) float f[4];
-    _mm_store_ps(f, v.v);
-    out_.insert(out_.end(), f, f + 3);
-  }
+  explicit StateWriter(std::vector<Lanes>& out) : out_(out) {}
+  void add(float f) { out_.push_back({_mm_set_ss(f)}); }
+  void add(Vec3 v) { out_.push_back(lanes(v)); }
+  void add(Lanes v) { out_.push_back({_mm_and_ps(v.v, three_lanes())}); }
+  // A padded SolverBody velocity, read as one register.
+  void add_padded(const Vec3& v) { add(load_padded(v)); }
 
  private:
-  std::vector<float>& out_;
+  // All ones in the three value lanes, zero in the padding lane.
+  static __m128 three_lanes() { return _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)); }
+
+  std::vector<Lanes>& out_;
 };
 
 void capture_state(const SolverScratch& scratch, const SolverIsland& island, const std::vector<Joint>& joints,
-                   std::vector<float>& out) {
+                   std::vector<Lanes>& out) {
   StateWriter state(out);
   for (std::uint32_t k = island.body_begin; k < island.body_end; ++k) {
     const SolverBody& body = scratch.bodies[scratch.island_bodies[k]];
-    state.add(body.linear_velocity);
-    state.add(body.angular_velocity);
+    state.add_padded(body.linear_velocity);
+    state.add_padded(body.angular_velocity);
   }
   for (std::uint32_t k = island.joint_begin; k < island.joint_end; ++k) {
     const std::uint32_t j = scratch.island_joints[k];
@@ -454,7 +456,7 @@ void capture_state(const SolverScratch& scratch, const SolverIsland& island, con
 
 // The states of the batch's islands one after the other; state_offsets
 // marks where each begins (and, last, where the final one ends).
-void capture_batch(SolverScratch& scratch, const std::vector<Joint>& joints, std::vector<float>& out) {
+void capture_batch(SolverScratch& scratch, const std::vector<Joint>& joints, std::vector<Lanes>& out) {
   out.clear();
   scratch.state_offsets.clear();
   for (const std::uint32_t id : scratch.batch) {
@@ -469,7 +471,7 @@ bool slot_unchanged(const SolverScratch& scratch, std::size_t slot) {
   const std::size_t begin = scratch.state_offsets[slot];
   const std::size_t count = scratch.state_offsets[slot + 1] - begin;
   return std::memcmp(scratch.state_before.data() + begin, scratch.state_after.data() + begin,
-                     count * sizeof(float)) == 0;
+                     count * sizeof(Lanes)) == 0;
 }
 
 // The depth of each of the island's rows within a pass, met in pass order
@@ -789,7 +791,11 @@ void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& d
   if (check_breaks) {
     scratch.break_sums.assign(bodies.size(), BreakSums{});
   }
-  scratch.body_depth.assign(bodies.size(), 0);
+  // measure_depths reads and writes the depths of reached bodies only.
+  scratch.body_depth.resize(bodies.size());
+  for (const std::uint32_t i : scratch.reached_bodies) {
+    scratch.body_depth[i] = 0;
+  }
   scratch.joint_depth.resize(scratch.island_joints.size());
   scratch.contact_depth.resize(scratch.island_contacts.size());
   for (std::uint32_t next = 0; next < scratch.islands.size();) {

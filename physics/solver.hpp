@@ -107,12 +107,13 @@ struct PassRow {
 // allocates nothing. Nothing in them carries meaning from one call to the
 // next except stop_at_rest.
 struct SolverScratch {
-  std::vector<SolverBody> bodies;         // gathered once per step, written back after the passes
-  std::vector<std::uint32_t> parent;      // union-find over body indices
-  std::vector<std::uint32_t> island_of;   // per root body: its island, or none
-  std::vector<std::uint32_t> row_island;  // per enabled joint, then per contact
+  std::vector<SolverBody> bodies;             // gathered once per step, written back after the passes
+  std::vector<std::uint32_t> parent;          // union-find over body indices
+  std::vector<std::uint32_t> reached_bodies;  // dynamic bodies the rows reach, in order of first reach
+  std::vector<std::uint32_t> island_of;       // per root body: its island, or none
+  std::vector<std::uint32_t> row_island;      // per enabled joint, then per contact
   std::vector<SolverIsland> islands;
-  std::vector<std::uint32_t> island_bodies;    // dynamic bodies, ascending within an island
+  std::vector<std::uint32_t> island_bodies;    // dynamic bodies, in order of first reach within an island
   std::vector<std::uint32_t> island_joints;    // joint indices, array order within an island
   std::vector<std::uint32_t> island_contacts;  // contact indices, list order within an island
   std::vector<std::uint32_t> joint_depth;      // per island_joints entry: its depth in a pass
@@ -129,8 +130,8 @@ struct SolverScratch {
   std::vector<ContactRow> contact_rows;    // one per contact, in list order
   std::vector<WeldRow> weld_rows;
   std::vector<std::uint32_t> weld_of;  // per joint: its weld row, or none
-  std::vector<float> state_before;
-  std::vector<float> state_after;
+  std::vector<Lanes> state_before;
+  std::vector<Lanes> state_after;
   std::vector<BreakSums> break_sums;
   // An island whose whole pass changed no bit of its velocities or impulses
   // would repeat that pass unchanged, so its remaining passes are skipped.
