@@ -44,10 +44,23 @@ void reset(ClipScratch& scratch) {
   scratch.loop.clear();
 }
 
-// Clips every input face; appends the clipped polygons to the output faces
-// and each cut face's pair of crossings to the cap edges.
-void clip_faces(const HullView& input, Vec3 n, float c, HullBuffer& output, ClipScratch& scratch) {
-  const std::vector<float>& d = scratch.distances;
+// Clips every input face; appends the clipped polygons to the output faces,
+// marks their vertices used, and appends each cut face's pair of crossings
+// to the cap edges.
+//
+// A face of k corners clips to at most k + 1 corners (one crossing per
+// corner at most), so its run takes at most 2k + 2 entries with the count:
+// the face list is sized for that once and written through a pointer. Every
+// output vertex is either an input vertex or a crossing made from one edge
+// (at most one per corner), which bounds the used flags. The cap faces added
+// later name only crossings of kept faces, which are marked here already.
+void clip_faces(const HullView& input, Vec3 n, float c, std::span<const float> d, HullBuffer& output,
+                ClipScratch& scratch) {
+  output.faces.resize(2 * input.faces.size());
+  scratch.used.assign(input.vertices.size() + input.faces.size(), 0);
+  std::int32_t* const faces = output.faces.data();
+  std::uint8_t* const used = scratch.used.data();
+  std::size_t written = 0;
   std::uint64_t position = 0;
   for (std::size_t at = 0; at < input.faces.size(); ++position) {
     const std::size_t count = checked_run(input.faces, at, input.vertices.size());
@@ -58,8 +71,7 @@ void clip_faces(const HullView& input, Vec3 n, float c, HullBuffer& output, Clip
     // The clipped polygon goes straight into the output, after a slot for
     // its count; the first two distinct crossings met make the cap edge,
     // unless the face has more than two.
-    const std::size_t head = output.faces.size();
-    output.faces.push_back(0);
+    const std::size_t head = written++;
     std::uint32_t first_crossing = NO_VERTEX;
     std::uint32_t second_crossing = NO_VERTEX;
     bool more_crossings = false;
@@ -70,7 +82,7 @@ void clip_faces(const HullView& input, Vec3 n, float c, HullBuffer& output, Clip
       const bool cur_inside = inside(d[cur]);
       if (cur_inside != prev_inside) {
         const std::uint32_t crossing = scratch.edge_crossing_vertex(output, n, c, prev, cur, d[prev], d[cur]);
-        output.faces.push_back(static_cast<std::int32_t>(crossing));
+        faces[written++] = static_cast<std::int32_t>(crossing);
         if (crossing != first_crossing && crossing != second_crossing) {
           if (first_crossing == NO_VERTEX) {
             first_crossing = crossing;
@@ -81,21 +93,23 @@ void clip_faces(const HullView& input, Vec3 n, float c, HullBuffer& output, Clip
           }
         }
       }
-      if (cur_inside) output.faces.push_back(static_cast<std::int32_t>(cur));
+      if (cur_inside) faces[written++] = static_cast<std::int32_t>(cur);
       prev = cur;
       prev_inside = cur_inside;
     }
-    const std::size_t size = output.faces.size() - head - 1;
+    const std::size_t size = written - head - 1;
     if (size <= 2) {
-      output.faces.resize(head);
+      written = head;
       continue;
     }
-    output.faces[head] = static_cast<std::int32_t>(size);
+    faces[head] = static_cast<std::int32_t>(size);
+    for (std::size_t k = head + 1; k < written; ++k) used[faces[k]] = 1;
     if (position < input.counted_faces) ++output.counted_faces;
     if (second_crossing != NO_VERTEX && !more_crossings) {
       scratch.cap_edges.push_back({first_crossing, second_crossing});
     }
   }
+  output.faces.resize(written);
 }
 
 // The neighbour lists of the cap edges (those between two different
@@ -199,30 +213,32 @@ void close_caps(Vec3 n, HullBuffer& output, ClipScratch& scratch) {
   }
 }
 
-// Drops the vertices no face uses, keeping the others in index order, and
-// renumbers the faces.
+// Drops the vertices no face uses (clip_faces marked them), keeping the
+// others in index order, and renumbers the faces. When no dropped vertex lies
+// before a kept one every index stays as it is and the faces are left alone.
 void compact(HullBuffer& output, ClipScratch& scratch) {
   const std::size_t vertex_count = output.vertices.size();
-  scratch.used.assign(vertex_count, 0);
-  for (std::size_t at = 0; at < output.faces.size();) {
-    const auto count = static_cast<std::size_t>(output.faces[at]);
-    for (std::size_t k = at + 1; k <= at + count; ++k) {
-      scratch.used[static_cast<std::size_t>(output.faces[k])] = 1;
-    }
-    at += count + 1;
-  }
-  scratch.new_index.assign(vertex_count, -1);
+  const std::uint8_t* const used = scratch.used.data();
+  scratch.new_index.resize(vertex_count);
+  std::int32_t* const new_index = scratch.new_index.data();
+  Vec3* const vertices = output.vertices.data();
   std::size_t kept = 0;
+  std::size_t last_used = 0;
   for (std::size_t i = 0; i < vertex_count; ++i) {
-    if (!scratch.used[i]) continue;
-    scratch.new_index[i] = static_cast<std::int32_t>(kept);
-    output.vertices[kept++] = output.vertices[i];
+    if (!used[i]) continue;
+    new_index[i] = static_cast<std::int32_t>(kept);
+    vertices[kept] = vertices[i];
+    ++kept;
+    last_used = i;
   }
   output.vertices.resize(kept);
-  for (std::size_t at = 0; at < output.faces.size();) {
-    const auto count = static_cast<std::size_t>(output.faces[at]);
+  if (kept == 0 || last_used == kept - 1) return;
+  std::int32_t* const faces = output.faces.data();
+  const std::size_t length = output.faces.size();
+  for (std::size_t at = 0; at < length;) {
+    const auto count = static_cast<std::size_t>(faces[at]);
     for (std::size_t k = at + 1; k <= at + count; ++k) {
-      output.faces[k] = scratch.new_index[static_cast<std::size_t>(output.faces[k])];
+      faces[k] = new_index[static_cast<std::size_t>(faces[k])];
     }
     at += count + 1;
   }
@@ -267,20 +283,26 @@ std::uint32_t ClipScratch::edge_crossing_vertex(HullBuffer& output, Vec3 n, floa
 }
 
 void clip_hull(const HullView& input, Vec3 n, float c, HullBuffer& output, ClipScratch& scratch) {
+  scratch.distances.resize(input.vertices.size());
+  for (std::size_t i = 0; i < input.vertices.size(); ++i) scratch.distances[i] = dot(input.vertices[i], n) - c;
+  clip_hull(input, n, c, scratch.distances, output, scratch);
+}
+
+void clip_hull(const HullView& input, Vec3 n, float c, std::span<const float> distances, HullBuffer& output,
+               ClipScratch& scratch) {
   if ((!input.vertices.empty() && input.vertices.data() == output.vertices.data()) ||
       (!input.faces.empty() && input.faces.data() == output.faces.data())) {
     invariant_failure("clip_hull input and output are the same buffer");
   }
+  if (distances.size() != input.vertices.size()) {
+    invariant_failure("clip_hull distances do not match the input vertices");
+  }
   output.vertices.assign(input.vertices.begin(), input.vertices.end());
-  output.faces.clear();
   output.counted_faces = 0;
   reset(scratch);
   scratch.crossing_head.assign(input.vertices.size(), NO_VERTEX);
 
-  scratch.distances.clear();
-  for (const Vec3 v : input.vertices) scratch.distances.push_back(dot(v, n) - c);
-
-  clip_faces(input, n, c, output, scratch);
+  clip_faces(input, n, c, distances, output, scratch);
   if (!scratch.cap_edges.empty()) close_caps(n, output, scratch);
   compact(output, scratch);
 

@@ -74,7 +74,7 @@ struct ClipScratch {
   std::vector<std::uint8_t> link_walked;
   std::vector<std::uint32_t> pending;   // cap vertices in order of first appearance
   std::vector<std::uint32_t> loop;      // cap loop being walked
-  std::vector<std::uint8_t> used;       // per output vertex
+  std::vector<std::uint8_t> used;       // per output vertex: named by a kept face
   std::vector<std::int32_t> new_index;  // old vertex index -> compacted index
 
   // The output vertex where the edge a -> b (signed distances da, db of
@@ -90,5 +90,11 @@ struct ClipScratch {
 // along +n, keeping only used vertices in their input order, new crossing
 // vertices after them. Input and output must be different buffers.
 void clip_hull(const HullView& input, Vec3 n, float c, HullBuffer& output, ClipScratch& scratch);
+
+// The same with the signed distances dot(v, n) - c of the input vertices
+// already taken, one per vertex in order (callers that measured them to
+// decide whether to clip at all hand them on instead of taking them twice).
+void clip_hull(const HullView& input, Vec3 n, float c, std::span<const float> distances, HullBuffer& output,
+               ClipScratch& scratch);
 
 }  // namespace kolvark

@@ -254,11 +254,15 @@ bool clip_by_face_planes(const RigidBody& body_a, NarrowPhaseScratch& scratch, H
     }
     // Where clip_hull would keep every vertex or none, its result is known:
     // nothing left, or (for a hull it wrote itself, whose vertices are all
-    // used and whose box is their bounds) the same hull again.
+    // used and whose box is their bounds) the same hull again. The distances
+    // are clip_hull's own expression, so they are handed on to it.
+    std::vector<float>& distances = scratch.distances;
+    distances.resize(current.vertices.size());
     bool all_inside = true;
     bool all_outside = true;
-    for (const Vec3& v : current.vertices) {
-      if (dot(v, n) - offset <= HULL_EPSILON) {
+    for (std::size_t i = 0; i < current.vertices.size(); ++i) {
+      distances[i] = dot(current.vertices[i], n) - offset;
+      if (distances[i] <= HULL_EPSILON) {
         all_outside = false;
       } else {
         all_inside = false;
@@ -271,7 +275,7 @@ bool clip_by_face_planes(const RigidBody& body_a, NarrowPhaseScratch& scratch, H
       continue;
     }
     HullBuffer& output = scratch.hulls[next];
-    clip_hull(current, n, offset, output, scratch.clip);
+    clip_hull(current, n, offset, distances, output, scratch.clip);
     current = hull_view(output);
     clipped = true;
     next ^= 1;

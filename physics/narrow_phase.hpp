@@ -67,6 +67,7 @@ struct NarrowPhaseScratch {
   std::uint64_t step = 1;
   std::vector<WorldFaces> world_faces;  // by body index
   std::vector<ClipPlane> planes;        // B's usable face planes, in face order
+  std::vector<float> distances;         // the current hull's vertices from the plane clipping it
   HullBuffer hulls[2];
   ClipScratch clip;
   ContactScratch contact;

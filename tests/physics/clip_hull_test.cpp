@@ -268,6 +268,9 @@ TEST(ClipHullDeathTest, RefusesBadInput) {
   EXPECT_DEATH(clip_hull(hull_view(bad), {0, 0, 1}, 0.0f, out, scratch), "internal error: .*out of range");
   bad.faces = {5, 0, 1, 2};
   EXPECT_DEATH(clip_hull(hull_view(bad), {0, 0, 1}, 0.0f, out, scratch), "internal error: .*malformed");
+  const float one_distance[] = {0.0f};
+  EXPECT_DEATH(clip_hull(hull_view(cube), {0, 0, 1}, 0.0f, one_distance, out, scratch),
+               "internal error: .*distances do not match");
 }
 
 struct SlicePlane {
