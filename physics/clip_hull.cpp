@@ -21,19 +21,22 @@ constexpr std::uint32_t NO_VERTEX = std::numeric_limits<std::uint32_t>::max();
 
 bool inside(float distance) { return distance <= HULL_EPSILON; }
 
-// Stops the run unless the run at `at` fits in the face list and names
-// existing vertices; returns its vertex count.
-std::size_t checked_run(std::span<const std::int32_t> faces, std::size_t at, std::size_t vertex_count) {
-  const std::int32_t n = faces[at];
-  if (n < 0 || static_cast<std::size_t>(n) > faces.size() - at - 1) {
-    invariant_failure("clipped hull has a malformed face list");
-  }
-  for (std::size_t k = at + 1; k <= at + static_cast<std::size_t>(n); ++k) {
-    if (faces[k] < 0 || static_cast<std::size_t>(faces[k]) >= vertex_count) {
-      invariant_failure("clipped hull face names a vertex out of range");
+// Stops the run unless every run of the face list fits in it and names
+// existing vertices.
+void check_face_list(const HullView& input) {
+  const std::span<const std::int32_t> faces = input.faces;
+  for (std::size_t at = 0; at < faces.size();) {
+    const std::int32_t n = faces[at];
+    if (n < 0 || static_cast<std::size_t>(n) > faces.size() - at - 1) {
+      invariant_failure("clipped hull has a malformed face list");
     }
+    for (std::size_t k = at + 1; k <= at + static_cast<std::size_t>(n); ++k) {
+      if (faces[k] < 0 || static_cast<std::size_t>(faces[k]) >= input.vertices.size()) {
+        invariant_failure("clipped hull face names a vertex out of range");
+      }
+    }
+    at += static_cast<std::size_t>(n) + 1;
   }
-  return static_cast<std::size_t>(n);
 }
 
 // Starts a call with empty lists, keeping every buffer's capacity.
@@ -45,25 +48,25 @@ void reset(ClipScratch& scratch) {
 }
 
 // Clips every input face; appends the clipped polygons to the output faces,
-// marks their vertices used, and appends each cut face's pair of crossings
-// to the cap edges.
+// counts the uses of their vertices, and appends each cut face's pair of
+// crossings to the cap edges. The face list must be well formed.
 //
 // A face of k corners clips to at most k + 1 corners (one crossing per
 // corner at most), so its run takes at most 2k + 2 entries with the count:
 // the face list is sized for that once and written through a pointer. Every
 // output vertex is either an input vertex or a crossing made from one edge
-// (at most one per corner), which bounds the used flags. The cap faces added
+// (at most one per corner), which bounds the use counts. The cap faces added
 // later name only crossings of kept faces, which are marked here already.
 void clip_faces(const HullView& input, Vec3 n, float c, std::span<const float> d, HullBuffer& output,
                 ClipScratch& scratch) {
   output.faces.resize(2 * input.faces.size());
   scratch.used.assign(input.vertices.size() + input.faces.size(), 0);
   std::int32_t* const faces = output.faces.data();
-  std::uint8_t* const used = scratch.used.data();
+  std::uint32_t* const used = scratch.used.data();
   std::size_t written = 0;
   std::uint64_t position = 0;
   for (std::size_t at = 0; at < input.faces.size(); ++position) {
-    const std::size_t count = checked_run(input.faces, at, input.vertices.size());
+    const auto count = static_cast<std::size_t>(input.faces[at]);
     const std::int32_t* corners = &input.faces[at + 1];
     at += count + 1;
     if (count < 3) continue;
@@ -83,6 +86,7 @@ void clip_faces(const HullView& input, Vec3 n, float c, std::span<const float> d
       if (cur_inside != prev_inside) {
         const std::uint32_t crossing = scratch.edge_crossing_vertex(output, n, c, prev, cur, d[prev], d[cur]);
         faces[written++] = static_cast<std::int32_t>(crossing);
+        ++used[crossing];
         if (crossing != first_crossing && crossing != second_crossing) {
           if (first_crossing == NO_VERTEX) {
             first_crossing = crossing;
@@ -93,17 +97,20 @@ void clip_faces(const HullView& input, Vec3 n, float c, std::span<const float> d
           }
         }
       }
-      if (cur_inside) faces[written++] = static_cast<std::int32_t>(cur);
+      if (cur_inside) {
+        faces[written++] = static_cast<std::int32_t>(cur);
+        ++used[cur];
+      }
       prev = cur;
       prev_inside = cur_inside;
     }
     const std::size_t size = written - head - 1;
     if (size <= 2) {
+      for (std::size_t k = head + 1; k < written; ++k) --used[faces[k]];
       written = head;
       continue;
     }
     faces[head] = static_cast<std::int32_t>(size);
-    for (std::size_t k = head + 1; k < written; ++k) used[faces[k]] = 1;
     if (position < input.counted_faces) ++output.counted_faces;
     if (second_crossing != NO_VERTEX && !more_crossings) {
       scratch.cap_edges.push_back({first_crossing, second_crossing});
@@ -213,12 +220,13 @@ void close_caps(Vec3 n, HullBuffer& output, ClipScratch& scratch) {
   }
 }
 
-// Drops the vertices no face uses (clip_faces marked them), keeping the
-// others in index order, and renumbers the faces. When no dropped vertex lies
-// before a kept one every index stays as it is and the faces are left alone.
+// Drops the vertices no face uses (clip_faces counted their uses), keeping
+// the others in index order, and renumbers the faces. When no dropped vertex
+// lies before a kept one every index stays as it is and the faces are left
+// alone.
 void compact(HullBuffer& output, ClipScratch& scratch) {
   const std::size_t vertex_count = output.vertices.size();
-  const std::uint8_t* const used = scratch.used.data();
+  const std::uint32_t* const used = scratch.used.data();
   scratch.new_index.resize(vertex_count);
   std::int32_t* const new_index = scratch.new_index.data();
   Vec3* const vertices = output.vertices.data();
@@ -244,6 +252,27 @@ void compact(HullBuffer& output, ClipScratch& scratch) {
   }
 }
 
+// Appends the point at t along the edge a -> b, put back on the plane, to
+// the output vertices and caches it for the edge's other face; returns its
+// index. Kept apart from edge_crossing_vertex, whose cache hits and snaps are
+// the common case and cheap.
+std::uint32_t add_crossing(ClipScratch& scratch, HullBuffer& output, Vec3 n, float c, std::uint32_t a,
+                           std::uint32_t b, float t) {
+  const Vec3 pa = output.vertices[a];
+  const Vec3 pb = output.vertices[b];
+  const float s = 1.0f - t;
+  Vec3 p{exact_fmaf(pa.x, s, pb.x * t), exact_fmaf(pa.y, s, pb.y * t), exact_fmaf(pa.z, s, t * pb.z)};
+  // Rounding leaves the point slightly off the plane; put it back on.
+  p = p - n * (dot(p, n) - c);
+  const auto index = static_cast<std::uint32_t>(output.vertices.size());
+  output.vertices.push_back(p);
+  const auto entry = static_cast<std::uint32_t>(scratch.crossing_cache.size());
+  scratch.crossing_cache.push_back({a, b, index, scratch.crossing_head[a], scratch.crossing_head[b]});
+  scratch.crossing_head[a] = entry;
+  scratch.crossing_head[b] = entry;
+  return index;
+}
+
 }  // namespace
 
 HullView hull_view(const RigidBody& body) {
@@ -267,22 +296,11 @@ std::uint32_t ClipScratch::edge_crossing_vertex(HullBuffer& output, Vec3 n, floa
   if (t > 1.0f) t = 1.0f;
   if (t <= HULL_EPSILON) return a;
   if (t >= 0.99999f) return b;
-  const Vec3 pa = output.vertices[a];
-  const Vec3 pb = output.vertices[b];
-  const float s = 1.0f - t;
-  Vec3 p{exact_fmaf(pa.x, s, pb.x * t), exact_fmaf(pa.y, s, pb.y * t), exact_fmaf(pa.z, s, t * pb.z)};
-  // Rounding leaves the point slightly off the plane; put it back on.
-  p = p - n * (dot(p, n) - c);
-  const auto index = static_cast<std::uint32_t>(output.vertices.size());
-  output.vertices.push_back(p);
-  const auto entry = static_cast<std::uint32_t>(crossing_cache.size());
-  crossing_cache.push_back({a, b, index, crossing_head[a], crossing_head[b]});
-  crossing_head[a] = entry;
-  crossing_head[b] = entry;
-  return index;
+  return add_crossing(*this, output, n, c, a, b, t);
 }
 
 void clip_hull(const HullView& input, Vec3 n, float c, HullBuffer& output, ClipScratch& scratch) {
+  check_face_list(input);
   scratch.distances.resize(input.vertices.size());
   for (std::size_t i = 0; i < input.vertices.size(); ++i) scratch.distances[i] = dot(input.vertices[i], n) - c;
   clip_hull(input, n, c, scratch.distances, output, scratch);

@@ -74,7 +74,7 @@ struct ClipScratch {
   std::vector<std::uint8_t> link_walked;
   std::vector<std::uint32_t> pending;   // cap vertices in order of first appearance
   std::vector<std::uint32_t> loop;      // cap loop being walked
-  std::vector<std::uint8_t> used;       // per output vertex: named by a kept face
+  std::vector<std::uint32_t> used;      // per output vertex: how many kept faces name it
   std::vector<std::int32_t> new_index;  // old vertex index -> compacted index
 
   // The output vertex where the edge a -> b (signed distances da, db of
@@ -94,6 +94,8 @@ void clip_hull(const HullView& input, Vec3 n, float c, HullBuffer& output, ClipS
 // The same with the signed distances dot(v, n) - c of the input vertices
 // already taken, one per vertex in order (callers that measured them to
 // decide whether to clip at all hand them on instead of taking them twice).
+// The input's face list is not checked here: it must be well formed, as a
+// set-up body's faces and clip_hull's own output are.
 void clip_hull(const HullView& input, Vec3 n, float c, std::span<const float> distances, HullBuffer& output,
                ClipScratch& scratch);
 
