@@ -47,6 +47,41 @@ void reset(ClipScratch& scratch) {
   scratch.loop.clear();
 }
 
+// The vertex cached for the edge {a, b}, or NO_VERTEX. Each edge is cached at
+// most once; the edges cached on a are listed from a.
+std::uint32_t cached_crossing(const ClipScratch& scratch, std::uint32_t a, std::uint32_t b) {
+  for (std::uint32_t at = scratch.crossing_head[a]; at != NO_VERTEX;) {
+    const ClipScratch::CachedCrossing& cached = scratch.crossing_cache[at];
+    if ((cached.a == a && cached.b == b) || (cached.a == b && cached.b == a)) return cached.vertex;
+    at = cached.a == a ? cached.next_of_a : cached.next_of_b;
+  }
+  return NO_VERTEX;
+}
+
+// edge_crossing_vertex for an edge not in the cache: a snap to an end, or a
+// new point appended to the output and cached.
+std::uint32_t uncached_crossing(ClipScratch& scratch, HullBuffer& output, Vec3 n, float c, std::uint32_t a,
+                                std::uint32_t b, float da, float db) {
+  float t = da / (da - db);
+  if (t < 0.0f) t = 0.0f;
+  if (t > 1.0f) t = 1.0f;
+  if (t <= HULL_EPSILON) return a;
+  if (t >= 0.99999f) return b;
+  const Vec3 pa = output.vertices[a];
+  const Vec3 pb = output.vertices[b];
+  const float s = 1.0f - t;
+  Vec3 p{exact_fmaf(pa.x, s, pb.x * t), exact_fmaf(pa.y, s, pb.y * t), exact_fmaf(pa.z, s, t * pb.z)};
+  // Rounding leaves the point slightly off the plane; put it back on.
+  p = p - n * (dot(p, n) - c);
+  const auto index = static_cast<std::uint32_t>(output.vertices.size());
+  output.vertices.push_back(p);
+  const auto entry = static_cast<std::uint32_t>(scratch.crossing_cache.size());
+  scratch.crossing_cache.push_back({a, b, index, scratch.crossing_head[a], scratch.crossing_head[b]});
+  scratch.crossing_head[a] = entry;
+  scratch.crossing_head[b] = entry;
+  return index;
+}
+
 // Clips every input face; appends the clipped polygons to the output faces,
 // counts the uses of their vertices, and appends each cut face's pair of
 // crossings to the cap edges. The face list must be well formed.
@@ -84,7 +119,10 @@ void clip_faces(const HullView& input, Vec3 n, float c, std::span<const float> d
       const auto cur = static_cast<std::uint32_t>(corners[k]);
       const bool cur_inside = inside(d[cur]);
       if (cur_inside != prev_inside) {
-        const std::uint32_t crossing = scratch.edge_crossing_vertex(output, n, c, prev, cur, d[prev], d[cur]);
+        // edge_crossing_vertex, its cache lookup (half of all calls end
+        // there) kept in this loop.
+        std::uint32_t crossing = cached_crossing(scratch, prev, cur);
+        if (crossing == NO_VERTEX) crossing = uncached_crossing(scratch, output, n, c, prev, cur, d[prev], d[cur]);
         faces[written++] = static_cast<std::int32_t>(crossing);
         ++used[crossing];
         if (crossing != first_crossing && crossing != second_crossing) {
@@ -125,7 +163,8 @@ void clip_faces(const HullView& input, Vec3 n, float c, std::span<const float> d
 void link_cap_edges(std::size_t vertex_count, ClipScratch& scratch) {
   std::vector<std::uint32_t>& start = scratch.link_start;
   std::vector<std::uint32_t>& count = scratch.link_count;
-  start.assign(vertex_count + 1, 0);
+  start.resize(vertex_count);
+  scratch.link_end.resize(vertex_count);
   count.assign(vertex_count, 0);
   for (const ClipScratch::CapEdge edge : scratch.cap_edges) {
     if (edge.a == edge.b) continue;
@@ -133,13 +172,15 @@ void link_cap_edges(std::size_t vertex_count, ClipScratch& scratch) {
       if (count[v]++ == 0) scratch.pending.push_back(v);
     }
   }
+  // Only cap vertices are ever looked up: their ranges are laid out in
+  // pending order.
   std::uint32_t at = 0;
-  for (std::size_t v = 0; v < vertex_count; ++v) {
+  for (const std::uint32_t v : scratch.pending) {
     start[v] = at;
     at += count[v];
+    scratch.link_end[v] = at;
     count[v] = 0;
   }
-  start[vertex_count] = at;
   scratch.link_targets.resize(at);
   scratch.link_walked.assign(at, 0);
   for (const ClipScratch::CapEdge edge : scratch.cap_edges) {
@@ -158,7 +199,7 @@ std::uint32_t live_link(const ClipScratch& scratch, std::uint32_t v, int k) {
 
 // Marks v's first unwalked link to o as walked.
 void walk_link(ClipScratch& scratch, std::uint32_t v, std::uint32_t o) {
-  for (std::uint32_t at = scratch.link_start[v]; at < scratch.link_start[v + 1]; ++at) {
+  for (std::uint32_t at = scratch.link_start[v]; at < scratch.link_end[v]; ++at) {
     if (!scratch.link_walked[at] && scratch.link_targets[at] == o) {
       scratch.link_walked[at] = 1;
       --scratch.link_count[v];
@@ -252,27 +293,6 @@ void compact(HullBuffer& output, ClipScratch& scratch) {
   }
 }
 
-// Appends the point at t along the edge a -> b, put back on the plane, to
-// the output vertices and caches it for the edge's other face; returns its
-// index. Kept apart from edge_crossing_vertex, whose cache hits and snaps are
-// the common case and cheap.
-std::uint32_t add_crossing(ClipScratch& scratch, HullBuffer& output, Vec3 n, float c, std::uint32_t a,
-                           std::uint32_t b, float t) {
-  const Vec3 pa = output.vertices[a];
-  const Vec3 pb = output.vertices[b];
-  const float s = 1.0f - t;
-  Vec3 p{exact_fmaf(pa.x, s, pb.x * t), exact_fmaf(pa.y, s, pb.y * t), exact_fmaf(pa.z, s, t * pb.z)};
-  // Rounding leaves the point slightly off the plane; put it back on.
-  p = p - n * (dot(p, n) - c);
-  const auto index = static_cast<std::uint32_t>(output.vertices.size());
-  output.vertices.push_back(p);
-  const auto entry = static_cast<std::uint32_t>(scratch.crossing_cache.size());
-  scratch.crossing_cache.push_back({a, b, index, scratch.crossing_head[a], scratch.crossing_head[b]});
-  scratch.crossing_head[a] = entry;
-  scratch.crossing_head[b] = entry;
-  return index;
-}
-
 }  // namespace
 
 HullView hull_view(const RigidBody& body) {
@@ -285,18 +305,8 @@ HullView hull_view(const HullBuffer& hull) {
 
 std::uint32_t ClipScratch::edge_crossing_vertex(HullBuffer& output, Vec3 n, float c, std::uint32_t a,
                                                 std::uint32_t b, float da, float db) {
-  // Each edge is cached at most once; the edges cached on a are listed from a.
-  for (std::uint32_t at = crossing_head[a]; at != NO_VERTEX;) {
-    const CachedCrossing& cached = crossing_cache[at];
-    if ((cached.a == a && cached.b == b) || (cached.a == b && cached.b == a)) return cached.vertex;
-    at = cached.a == a ? cached.next_of_a : cached.next_of_b;
-  }
-  float t = da / (da - db);
-  if (t < 0.0f) t = 0.0f;
-  if (t > 1.0f) t = 1.0f;
-  if (t <= HULL_EPSILON) return a;
-  if (t >= 0.99999f) return b;
-  return add_crossing(*this, output, n, c, a, b, t);
+  const std::uint32_t cached = cached_crossing(*this, a, b);
+  return cached != NO_VERTEX ? cached : uncached_crossing(*this, output, n, c, a, b, da, db);
 }
 
 void clip_hull(const HullView& input, Vec3 n, float c, HullBuffer& output, ClipScratch& scratch) {

@@ -65,10 +65,11 @@ struct ClipScratch {
   std::vector<CachedCrossing> crossing_cache;  // so faces sharing an edge share its crossing
   std::vector<std::uint32_t> crossing_head;    // per input vertex: its first cached crossing
   // The cap edges' neighbour lists, flat: vertex v's links are
-  // link_targets[link_start[v], link_start[v + 1]) in the order the edges
+  // link_targets[link_start[v], link_end[v]) in the order the edges
   // name them; a walked link is marked in link_walked, and link_count[v]
   // counts v's links not yet walked. Only cap vertices have entries.
   std::vector<std::uint32_t> link_start;
+  std::vector<std::uint32_t> link_end;
   std::vector<std::uint32_t> link_count;
   std::vector<std::uint32_t> link_targets;
   std::vector<std::uint8_t> link_walked;
