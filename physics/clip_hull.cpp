@@ -7,6 +7,8 @@
 // gives the cap loop, which closes the hull.
 #include "physics/clip_hull.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <limits>
@@ -261,6 +263,31 @@ void close_caps(Vec3 n, HullBuffer& output, ClipScratch& scratch) {
   }
 }
 
+// The box of the output vertices, all 0 when there are none: vertex_bounds
+// in SSE lanes. MINPS(v, m) is exactly v < m ? v : m and MAXPS(v, m) exactly
+// v > m ? v : m, NaNs and zeros of either sign included, which is what
+// vertex_bounds keeps per component.
+void take_box(HullBuffer& output) {
+  if (output.vertices.empty()) {
+    output.box_min = {};
+    output.box_max = {};
+    return;
+  }
+  const auto lanes_of = [](Vec3 v) { return _mm_setr_ps(v.x, v.y, v.z, 0.0f); };
+  __m128 lo = lanes_of(output.vertices[0]);
+  __m128 hi = lo;
+  for (const Vec3 v : output.vertices) {
+    lo = _mm_min_ps(lanes_of(v), lo);
+    hi = _mm_max_ps(lanes_of(v), hi);
+  }
+  alignas(16) float low[4];
+  alignas(16) float high[4];
+  _mm_store_ps(low, lo);
+  _mm_store_ps(high, hi);
+  output.box_min = {low[0], low[1], low[2]};
+  output.box_max = {high[0], high[1], high[2]};
+}
+
 // Drops the vertices no face uses (clip_faces counted their uses), keeping
 // the others in index order, and renumbers the faces. When no dropped vertex
 // lies before a kept one every index stays as it is and the faces are left
@@ -333,10 +360,7 @@ void clip_hull(const HullView& input, Vec3 n, float c, std::span<const float> di
   clip_faces(input, n, c, distances, output, scratch);
   if (!scratch.cap_edges.empty()) close_caps(n, output, scratch);
   compact(output, scratch);
-
-  const RigidBody::Aabb box = vertex_bounds(output.vertices);
-  output.box_min = box.min;
-  output.box_max = box.max;
+  take_box(output);
 }
 
 }  // namespace kolvark
