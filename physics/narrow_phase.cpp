@@ -174,37 +174,6 @@ bool same_bits(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
-// B's usable faces in world space, taken once per step and pose: every pair
-// with B reuses them.
-const WorldFaces& world_faces(const RigidBody& body, std::uint64_t index, NarrowPhaseScratch& scratch) {
-  if (index >= scratch.world_faces.size()) {
-    scratch.world_faces.resize(static_cast<std::size_t>(index) + 1);
-  }
-  WorldFaces& faces = scratch.world_faces[index];
-  // The pose is compared as bits: a zero of the other sign may round alike
-  // in every product, but need not.
-  if (faces.step == scratch.step && same_bits(faces.orientation, body.orientation) &&
-      same_bits(faces.position, body.position)) {
-    return faces;
-  }
-  faces.step = scratch.step;
-  faces.orientation = body.orientation;
-  faces.position = body.position;
-  faces.normals.clear();
-  faces.first_corners.clear();
-  for (std::uint64_t f = 0; f < body.face_starts.size(); ++f) {
-    const std::uint64_t start = body.face_starts[f];
-    const std::int32_t corners = body.faces[start];
-    if (corners < 3 || f >= body.face_normals.size() || length_squared(body.face_normals[f]) <= 1e-12f) {
-      continue;
-    }
-    faces.normals.push_back(rotate_vector(body.orientation, body.face_normals[f]));
-    faces.first_corners.push_back(rotate_vector(body.orientation, body.vertices[body.faces[start + 1]]) +
-                                  body.position);
-  }
-  return faces;
-}
-
 // Four Vec3s, one per lane, component by component.
 struct FourVec3 {
   __m128 x;
@@ -249,6 +218,64 @@ FourVec3 gather(const std::vector<Vec3>& list, const std::size_t at[4]) {
   return {_mm_setr_ps(list[at[0]].x, list[at[1]].x, list[at[2]].x, list[at[3]].x),
           _mm_setr_ps(list[at[0]].y, list[at[1]].y, list[at[2]].y, list[at[3]].y),
           _mm_setr_ps(list[at[0]].z, list[at[1]].z, list[at[2]].z, list[at[3]].z)};
+}
+
+// B's usable faces in world space, taken once per step and pose: every pair
+// with B reuses them. The rotations go four faces at a time, each lane doing
+// rotate_vector's operations in their order.
+const WorldFaces& world_faces(const RigidBody& body, std::uint64_t index, NarrowPhaseScratch& scratch) {
+  if (index >= scratch.world_faces.size()) {
+    scratch.world_faces.resize(static_cast<std::size_t>(index) + 1);
+  }
+  WorldFaces& faces = scratch.world_faces[index];
+  // The pose is compared as bits: a zero of the other sign may round alike
+  // in every product, but need not.
+  if (faces.step == scratch.step && same_bits(faces.orientation, body.orientation) &&
+      same_bits(faces.position, body.position)) {
+    return faces;
+  }
+  faces.step = scratch.step;
+  faces.orientation = body.orientation;
+  faces.position = body.position;
+  std::vector<std::size_t>& usable = scratch.usable_faces;
+  usable.clear();
+  for (std::uint64_t f = 0; f < body.face_starts.size(); ++f) {
+    const std::int32_t corners = body.faces[body.face_starts[f]];
+    if (corners < 3 || f >= body.face_normals.size() || length_squared(body.face_normals[f]) <= 1e-12f) {
+      continue;
+    }
+    usable.push_back(f);
+  }
+  faces.normals.resize(usable.size());
+  faces.first_corners.resize(usable.size());
+  alignas(16) float x[4];
+  alignas(16) float y[4];
+  alignas(16) float z[4];
+  const auto store = [&](const FourVec3& v, std::vector<Vec3>& list, std::size_t first) {
+    _mm_store_ps(x, v.x);
+    _mm_store_ps(y, v.y);
+    _mm_store_ps(z, v.z);
+    for (std::size_t k = 0; k < 4 && first + k < list.size(); ++k) {
+      list[first + k] = {x[k], y[k], z[k]};
+    }
+  };
+  const FourVec3 position{_mm_set1_ps(body.position.x), _mm_set1_ps(body.position.y),
+                          _mm_set1_ps(body.position.z)};
+  for (std::size_t first = 0; first < usable.size(); first += 4) {
+    const std::size_t last = usable.size() - 1;
+    const std::size_t at[4] = {std::min(first, last), std::min(first + 1, last), std::min(first + 2, last),
+                               std::min(first + 3, last)};
+    const std::size_t face_at[4] = {usable[at[0]], usable[at[1]], usable[at[2]], usable[at[3]]};
+    std::size_t corner_at[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+      corner_at[k] = static_cast<std::size_t>(body.faces[body.face_starts[face_at[k]] + 1]);
+    }
+    store(rotate_vector(body.orientation, gather(body.face_normals, face_at)), faces.normals, first);
+    const FourVec3 corner = rotate_vector(body.orientation, gather(body.vertices, corner_at));
+    store({add(corner.x, position.x), add(corner.y, position.y), add(corner.z, position.z)}, faces.first_corners,
+          first);
+  }
+  return faces;
 }
 
 // The planes of B's usable faces first .. first + 3 (the last face standing
