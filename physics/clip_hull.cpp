@@ -93,7 +93,7 @@ std::uint32_t uncached_crossing(ClipScratch& scratch, HullBuffer& output, Vec3 n
 // the face list is sized for that once and written through a pointer. Every
 // output vertex is either an input vertex or a crossing made from one edge
 // (at most one per corner), which bounds the use counts. The cap faces added
-// later name only crossings of kept faces, which are marked here already.
+// later name only crossings of kept faces, which are counted here already.
 void clip_faces(const HullView& input, Vec3 n, float c, std::span<const float> d, HullBuffer& output,
                 ClipScratch& scratch) {
   output.faces.resize(2 * input.faces.size());

@@ -279,10 +279,11 @@ const WorldFaces& world_faces(const RigidBody& body, std::uint64_t index, Narrow
 }
 
 // The planes of B's usable faces first .. first + 3 (the last face standing
-// in for those past the end) in A's frame, as face_plane takes each one, but
-// four at a time: every lane does the scalar operations in their order, so
-// the planes have the same bits. Lane k of length is 0 where face first + k
-// gives no plane.
+// in for those past the end) in A's frame: with na the world normal nw turned
+// by A's inverse orientation, n = na / |na| and offset = nw . (first corner -
+// A's position) / |na|. Every lane does the scalar operations in their
+// order, so the planes have the bits of one face at a time. Lane k of length
+// is 0 where face first + k gives no plane.
 struct FourPlanes {
   alignas(16) float nx[4];
   alignas(16) float ny[4];
