@@ -7,6 +7,8 @@
 // gives the cap loop, which closes the hull.
 #include "physics/clip_hull.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <limits>
@@ -21,19 +23,22 @@ constexpr std::uint32_t NO_VERTEX = std::numeric_limits<std::uint32_t>::max();
 
 bool inside(float distance) { return distance <= HULL_EPSILON; }
 
-// Stops the run unless the run at `at` fits in the face list and names
-// existing vertices; returns its vertex count.
-std::size_t checked_run(std::span<const std::int32_t> faces, std::size_t at, std::size_t vertex_count) {
-  const std::int32_t n = faces[at];
-  if (n < 0 || static_cast<std::size_t>(n) > faces.size() - at - 1) {
-    invariant_failure("clipped hull has a malformed face list");
-  }
-  for (std::size_t k = at + 1; k <= at + static_cast<std::size_t>(n); ++k) {
-    if (faces[k] < 0 || static_cast<std::size_t>(faces[k]) >= vertex_count) {
-      invariant_failure("clipped hull face names a vertex out of range");
+// Stops the run unless every run of the face list fits in it and names
+// existing vertices.
+void check_face_list(const HullView& input) {
+  const std::span<const std::int32_t> faces = input.faces;
+  for (std::size_t at = 0; at < faces.size();) {
+    const std::int32_t n = faces[at];
+    if (n < 0 || static_cast<std::size_t>(n) > faces.size() - at - 1) {
+      invariant_failure("clipped hull has a malformed face list");
     }
+    for (std::size_t k = at + 1; k <= at + static_cast<std::size_t>(n); ++k) {
+      if (faces[k] < 0 || static_cast<std::size_t>(faces[k]) >= input.vertices.size()) {
+        invariant_failure("clipped hull face names a vertex out of range");
+      }
+    }
+    at += static_cast<std::size_t>(n) + 1;
   }
-  return static_cast<std::size_t>(n);
 }
 
 // Starts a call with empty lists, keeping every buffer's capacity.
@@ -44,13 +49,61 @@ void reset(ClipScratch& scratch) {
   scratch.loop.clear();
 }
 
-// Clips every input face; appends the clipped polygons to the output faces
-// and each cut face's pair of crossings to the cap edges.
-void clip_faces(const HullView& input, Vec3 n, float c, HullBuffer& output, ClipScratch& scratch) {
-  const std::vector<float>& d = scratch.distances;
+// The vertex cached for the edge {a, b}, or NO_VERTEX. Each edge is cached at
+// most once; the edges cached on a are listed from a.
+std::uint32_t cached_crossing(const ClipScratch& scratch, std::uint32_t a, std::uint32_t b) {
+  for (std::uint32_t at = scratch.crossing_head[a]; at != NO_VERTEX;) {
+    const ClipScratch::CachedCrossing& cached = scratch.crossing_cache[at];
+    if ((cached.a == a && cached.b == b) || (cached.a == b && cached.b == a)) return cached.vertex;
+    at = cached.a == a ? cached.next_of_a : cached.next_of_b;
+  }
+  return NO_VERTEX;
+}
+
+// edge_crossing_vertex for an edge not in the cache: a snap to an end, or a
+// new point appended to the output and cached.
+std::uint32_t uncached_crossing(ClipScratch& scratch, HullBuffer& output, Vec3 n, float c, std::uint32_t a,
+                                std::uint32_t b, float da, float db) {
+  float t = da / (da - db);
+  if (t < 0.0f) t = 0.0f;
+  if (t > 1.0f) t = 1.0f;
+  if (t <= HULL_EPSILON) return a;
+  if (t >= 0.99999f) return b;
+  const Vec3 pa = output.vertices[a];
+  const Vec3 pb = output.vertices[b];
+  const float s = 1.0f - t;
+  Vec3 p{exact_fmaf(pa.x, s, pb.x * t), exact_fmaf(pa.y, s, pb.y * t), exact_fmaf(pa.z, s, t * pb.z)};
+  // Rounding leaves the point slightly off the plane; put it back on.
+  p = p - n * (dot(p, n) - c);
+  const auto index = static_cast<std::uint32_t>(output.vertices.size());
+  output.vertices.push_back(p);
+  const auto entry = static_cast<std::uint32_t>(scratch.crossing_cache.size());
+  scratch.crossing_cache.push_back({a, b, index, scratch.crossing_head[a], scratch.crossing_head[b]});
+  scratch.crossing_head[a] = entry;
+  scratch.crossing_head[b] = entry;
+  return index;
+}
+
+// Clips every input face; appends the clipped polygons to the output faces,
+// counts the uses of their vertices, and appends each cut face's pair of
+// crossings to the cap edges. The face list must be well formed.
+//
+// A face of k corners clips to at most k + 1 corners (one crossing per
+// corner at most), so its run takes at most 2k + 2 entries with the count:
+// the face list is sized for that once and written through a pointer. Every
+// output vertex is either an input vertex or a crossing made from one edge
+// (at most one per corner), which bounds the use counts. The cap faces added
+// later name only crossings of kept faces, which are counted here already.
+void clip_faces(const HullView& input, Vec3 n, float c, std::span<const float> d, HullBuffer& output,
+                ClipScratch& scratch) {
+  output.faces.resize(2 * input.faces.size());
+  scratch.used.assign(input.vertices.size() + input.faces.size(), 0);
+  std::int32_t* const faces = output.faces.data();
+  std::uint32_t* const used = scratch.used.data();
+  std::size_t written = 0;
   std::uint64_t position = 0;
   for (std::size_t at = 0; at < input.faces.size(); ++position) {
-    const std::size_t count = checked_run(input.faces, at, input.vertices.size());
+    const auto count = static_cast<std::size_t>(input.faces[at]);
     const std::int32_t* corners = &input.faces[at + 1];
     at += count + 1;
     if (count < 3) continue;
@@ -58,8 +111,7 @@ void clip_faces(const HullView& input, Vec3 n, float c, HullBuffer& output, Clip
     // The clipped polygon goes straight into the output, after a slot for
     // its count; the first two distinct crossings met make the cap edge,
     // unless the face has more than two.
-    const std::size_t head = output.faces.size();
-    output.faces.push_back(0);
+    const std::size_t head = written++;
     std::uint32_t first_crossing = NO_VERTEX;
     std::uint32_t second_crossing = NO_VERTEX;
     bool more_crossings = false;
@@ -69,8 +121,12 @@ void clip_faces(const HullView& input, Vec3 n, float c, HullBuffer& output, Clip
       const auto cur = static_cast<std::uint32_t>(corners[k]);
       const bool cur_inside = inside(d[cur]);
       if (cur_inside != prev_inside) {
-        const std::uint32_t crossing = scratch.edge_crossing_vertex(output, n, c, prev, cur, d[prev], d[cur]);
-        output.faces.push_back(static_cast<std::int32_t>(crossing));
+        // edge_crossing_vertex, its cache lookup (half of all calls end
+        // there) kept in this loop.
+        std::uint32_t crossing = cached_crossing(scratch, prev, cur);
+        if (crossing == NO_VERTEX) crossing = uncached_crossing(scratch, output, n, c, prev, cur, d[prev], d[cur]);
+        faces[written++] = static_cast<std::int32_t>(crossing);
+        ++used[crossing];
         if (crossing != first_crossing && crossing != second_crossing) {
           if (first_crossing == NO_VERTEX) {
             first_crossing = crossing;
@@ -81,21 +137,26 @@ void clip_faces(const HullView& input, Vec3 n, float c, HullBuffer& output, Clip
           }
         }
       }
-      if (cur_inside) output.faces.push_back(static_cast<std::int32_t>(cur));
+      if (cur_inside) {
+        faces[written++] = static_cast<std::int32_t>(cur);
+        ++used[cur];
+      }
       prev = cur;
       prev_inside = cur_inside;
     }
-    const std::size_t size = output.faces.size() - head - 1;
+    const std::size_t size = written - head - 1;
     if (size <= 2) {
-      output.faces.resize(head);
+      for (std::size_t k = head + 1; k < written; ++k) --used[faces[k]];
+      written = head;
       continue;
     }
-    output.faces[head] = static_cast<std::int32_t>(size);
+    faces[head] = static_cast<std::int32_t>(size);
     if (position < input.counted_faces) ++output.counted_faces;
     if (second_crossing != NO_VERTEX && !more_crossings) {
       scratch.cap_edges.push_back({first_crossing, second_crossing});
     }
   }
+  output.faces.resize(written);
 }
 
 // The neighbour lists of the cap edges (those between two different
@@ -104,7 +165,8 @@ void clip_faces(const HullView& input, Vec3 n, float c, HullBuffer& output, Clip
 void link_cap_edges(std::size_t vertex_count, ClipScratch& scratch) {
   std::vector<std::uint32_t>& start = scratch.link_start;
   std::vector<std::uint32_t>& count = scratch.link_count;
-  start.assign(vertex_count + 1, 0);
+  start.resize(vertex_count);
+  scratch.link_end.resize(vertex_count);
   count.assign(vertex_count, 0);
   for (const ClipScratch::CapEdge edge : scratch.cap_edges) {
     if (edge.a == edge.b) continue;
@@ -112,13 +174,15 @@ void link_cap_edges(std::size_t vertex_count, ClipScratch& scratch) {
       if (count[v]++ == 0) scratch.pending.push_back(v);
     }
   }
+  // Only cap vertices are ever looked up: their ranges are laid out in
+  // pending order.
   std::uint32_t at = 0;
-  for (std::size_t v = 0; v < vertex_count; ++v) {
+  for (const std::uint32_t v : scratch.pending) {
     start[v] = at;
     at += count[v];
+    scratch.link_end[v] = at;
     count[v] = 0;
   }
-  start[vertex_count] = at;
   scratch.link_targets.resize(at);
   scratch.link_walked.assign(at, 0);
   for (const ClipScratch::CapEdge edge : scratch.cap_edges) {
@@ -137,7 +201,7 @@ std::uint32_t live_link(const ClipScratch& scratch, std::uint32_t v, int k) {
 
 // Marks v's first unwalked link to o as walked.
 void walk_link(ClipScratch& scratch, std::uint32_t v, std::uint32_t o) {
-  for (std::uint32_t at = scratch.link_start[v]; at < scratch.link_start[v + 1]; ++at) {
+  for (std::uint32_t at = scratch.link_start[v]; at < scratch.link_end[v]; ++at) {
     if (!scratch.link_walked[at] && scratch.link_targets[at] == o) {
       scratch.link_walked[at] = 1;
       --scratch.link_count[v];
@@ -199,30 +263,58 @@ void close_caps(Vec3 n, HullBuffer& output, ClipScratch& scratch) {
   }
 }
 
-// Drops the vertices no face uses, keeping the others in index order, and
-// renumbers the faces.
+// The box of the output vertices, all 0 when there are none: vertex_bounds
+// in SSE lanes. MINPS(v, m) is exactly v < m ? v : m and MAXPS(v, m) exactly
+// v > m ? v : m, NaNs and zeros of either sign included, which is what
+// vertex_bounds keeps per component.
+void take_box(HullBuffer& output) {
+  if (output.vertices.empty()) {
+    output.box_min = {};
+    output.box_max = {};
+    return;
+  }
+  const auto lanes_of = [](Vec3 v) { return _mm_setr_ps(v.x, v.y, v.z, 0.0f); };
+  __m128 lo = lanes_of(output.vertices[0]);
+  __m128 hi = lo;
+  for (const Vec3 v : output.vertices) {
+    lo = _mm_min_ps(lanes_of(v), lo);
+    hi = _mm_max_ps(lanes_of(v), hi);
+  }
+  alignas(16) float low[4];
+  alignas(16) float high[4];
+  _mm_store_ps(low, lo);
+  _mm_store_ps(high, hi);
+  output.box_min = {low[0], low[1], low[2]};
+  output.box_max = {high[0], high[1], high[2]};
+}
+
+// Drops the vertices no face uses (clip_faces counted their uses), keeping
+// the others in index order, and renumbers the faces. When no dropped vertex
+// lies before a kept one every index stays as it is and the faces are left
+// alone.
 void compact(HullBuffer& output, ClipScratch& scratch) {
   const std::size_t vertex_count = output.vertices.size();
-  scratch.used.assign(vertex_count, 0);
-  for (std::size_t at = 0; at < output.faces.size();) {
-    const auto count = static_cast<std::size_t>(output.faces[at]);
-    for (std::size_t k = at + 1; k <= at + count; ++k) {
-      scratch.used[static_cast<std::size_t>(output.faces[k])] = 1;
-    }
-    at += count + 1;
-  }
-  scratch.new_index.assign(vertex_count, -1);
+  const std::uint32_t* const used = scratch.used.data();
+  scratch.new_index.resize(vertex_count);
+  std::int32_t* const new_index = scratch.new_index.data();
+  Vec3* const vertices = output.vertices.data();
   std::size_t kept = 0;
+  std::size_t last_used = 0;
   for (std::size_t i = 0; i < vertex_count; ++i) {
-    if (!scratch.used[i]) continue;
-    scratch.new_index[i] = static_cast<std::int32_t>(kept);
-    output.vertices[kept++] = output.vertices[i];
+    if (!used[i]) continue;
+    new_index[i] = static_cast<std::int32_t>(kept);
+    vertices[kept] = vertices[i];
+    ++kept;
+    last_used = i;
   }
   output.vertices.resize(kept);
-  for (std::size_t at = 0; at < output.faces.size();) {
-    const auto count = static_cast<std::size_t>(output.faces[at]);
+  if (kept == 0 || last_used == kept - 1) return;
+  std::int32_t* const faces = output.faces.data();
+  const std::size_t length = output.faces.size();
+  for (std::size_t at = 0; at < length;) {
+    const auto count = static_cast<std::size_t>(faces[at]);
     for (std::size_t k = at + 1; k <= at + count; ++k) {
-      output.faces[k] = scratch.new_index[static_cast<std::size_t>(output.faces[k])];
+      faces[k] = new_index[static_cast<std::size_t>(faces[k])];
     }
     at += count + 1;
   }
@@ -240,53 +332,35 @@ HullView hull_view(const HullBuffer& hull) {
 
 std::uint32_t ClipScratch::edge_crossing_vertex(HullBuffer& output, Vec3 n, float c, std::uint32_t a,
                                                 std::uint32_t b, float da, float db) {
-  // Each edge is cached at most once; the edges cached on a are listed from a.
-  for (std::uint32_t at = crossing_head[a]; at != NO_VERTEX;) {
-    const CachedCrossing& cached = crossing_cache[at];
-    if ((cached.a == a && cached.b == b) || (cached.a == b && cached.b == a)) return cached.vertex;
-    at = cached.a == a ? cached.next_of_a : cached.next_of_b;
-  }
-  float t = da / (da - db);
-  if (t < 0.0f) t = 0.0f;
-  if (t > 1.0f) t = 1.0f;
-  if (t <= HULL_EPSILON) return a;
-  if (t >= 0.99999f) return b;
-  const Vec3 pa = output.vertices[a];
-  const Vec3 pb = output.vertices[b];
-  const float s = 1.0f - t;
-  Vec3 p{exact_fmaf(pa.x, s, pb.x * t), exact_fmaf(pa.y, s, pb.y * t), exact_fmaf(pa.z, s, t * pb.z)};
-  // Rounding leaves the point slightly off the plane; put it back on.
-  p = p - n * (dot(p, n) - c);
-  const auto index = static_cast<std::uint32_t>(output.vertices.size());
-  output.vertices.push_back(p);
-  const auto entry = static_cast<std::uint32_t>(crossing_cache.size());
-  crossing_cache.push_back({a, b, index, crossing_head[a], crossing_head[b]});
-  crossing_head[a] = entry;
-  crossing_head[b] = entry;
-  return index;
+  const std::uint32_t cached = cached_crossing(*this, a, b);
+  return cached != NO_VERTEX ? cached : uncached_crossing(*this, output, n, c, a, b, da, db);
 }
 
 void clip_hull(const HullView& input, Vec3 n, float c, HullBuffer& output, ClipScratch& scratch) {
+  check_face_list(input);
+  scratch.distances.resize(input.vertices.size());
+  for (std::size_t i = 0; i < input.vertices.size(); ++i) scratch.distances[i] = dot(input.vertices[i], n) - c;
+  clip_hull(input, n, c, scratch.distances, output, scratch);
+}
+
+void clip_hull(const HullView& input, Vec3 n, float c, std::span<const float> distances, HullBuffer& output,
+               ClipScratch& scratch) {
   if ((!input.vertices.empty() && input.vertices.data() == output.vertices.data()) ||
       (!input.faces.empty() && input.faces.data() == output.faces.data())) {
     invariant_failure("clip_hull input and output are the same buffer");
   }
+  if (distances.size() != input.vertices.size()) {
+    invariant_failure("clip_hull distances do not match the input vertices");
+  }
   output.vertices.assign(input.vertices.begin(), input.vertices.end());
-  output.faces.clear();
   output.counted_faces = 0;
   reset(scratch);
   scratch.crossing_head.assign(input.vertices.size(), NO_VERTEX);
 
-  scratch.distances.clear();
-  for (const Vec3 v : input.vertices) scratch.distances.push_back(dot(v, n) - c);
-
-  clip_faces(input, n, c, output, scratch);
+  clip_faces(input, n, c, distances, output, scratch);
   if (!scratch.cap_edges.empty()) close_caps(n, output, scratch);
   compact(output, scratch);
-
-  const RigidBody::Aabb box = vertex_bounds(output.vertices);
-  output.box_min = box.min;
-  output.box_max = box.max;
+  take_box(output);
 }
 
 }  // namespace kolvark

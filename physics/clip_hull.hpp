@@ -65,16 +65,17 @@ struct ClipScratch {
   std::vector<CachedCrossing> crossing_cache;  // so faces sharing an edge share its crossing
   std::vector<std::uint32_t> crossing_head;    // per input vertex: its first cached crossing
   // The cap edges' neighbour lists, flat: vertex v's links are
-  // link_targets[link_start[v], link_start[v + 1]) in the order the edges
+  // link_targets[link_start[v], link_end[v]) in the order the edges
   // name them; a walked link is marked in link_walked, and link_count[v]
   // counts v's links not yet walked. Only cap vertices have entries.
   std::vector<std::uint32_t> link_start;
+  std::vector<std::uint32_t> link_end;
   std::vector<std::uint32_t> link_count;
   std::vector<std::uint32_t> link_targets;
   std::vector<std::uint8_t> link_walked;
   std::vector<std::uint32_t> pending;   // cap vertices in order of first appearance
   std::vector<std::uint32_t> loop;      // cap loop being walked
-  std::vector<std::uint8_t> used;       // per output vertex
+  std::vector<std::uint32_t> used;      // per output vertex: how many kept faces name it
   std::vector<std::int32_t> new_index;  // old vertex index -> compacted index
 
   // The output vertex where the edge a -> b (signed distances da, db of
@@ -90,5 +91,13 @@ struct ClipScratch {
 // along +n, keeping only used vertices in their input order, new crossing
 // vertices after them. Input and output must be different buffers.
 void clip_hull(const HullView& input, Vec3 n, float c, HullBuffer& output, ClipScratch& scratch);
+
+// The same with the signed distances dot(v, n) - c of the input vertices
+// already taken, one per vertex in order (callers that measured them to
+// decide whether to clip at all hand them on instead of taking them twice).
+// The input's face list is not checked here: it must be well formed, as a
+// set-up body's faces and clip_hull's own output are.
+void clip_hull(const HullView& input, Vec3 n, float c, std::span<const float> distances, HullBuffer& output,
+               ClipScratch& scratch);
 
 }  // namespace kolvark

@@ -3,6 +3,7 @@
 // intersection polyhedron.
 #include "physics/narrow_phase.hpp"
 
+#include <emmintrin.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -173,8 +174,55 @@ bool same_bits(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
+// Four Vec3s, one per lane, component by component.
+struct FourVec3 {
+  __m128 x;
+  __m128 y;
+  __m128 z;
+};
+
+// Four quaternions, one per lane.
+struct FourQuat {
+  __m128 x;
+  __m128 y;
+  __m128 z;
+  __m128 w;
+};
+
+__m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
+__m128 sub(__m128 a, __m128 b) { return _mm_sub_ps(a, b); }
+__m128 mul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
+
+// quaternion_product in every lane, each sum in its order.
+FourQuat quaternion_product(const FourQuat& a, const FourQuat& b) {
+  return {sub(add(add(mul(a.w, b.x), mul(a.x, b.w)), mul(a.y, b.z)), mul(a.z, b.y)),
+          add(add(sub(mul(a.w, b.y), mul(a.x, b.z)), mul(a.y, b.w)), mul(a.z, b.x)),
+          add(sub(add(mul(a.w, b.z), mul(a.x, b.y)), mul(a.y, b.x)), mul(a.z, b.w)),
+          sub(sub(sub(mul(a.w, b.w), mul(a.x, b.x)), mul(a.y, b.y)), mul(a.z, b.z))};
+}
+
+FourQuat broadcast(Quat q) { return {_mm_set1_ps(q.x), _mm_set1_ps(q.y), _mm_set1_ps(q.z), _mm_set1_ps(q.w)}; }
+
+// rotate_vector of four vectors by one quaternion, lane by lane.
+FourVec3 rotate_vector(Quat q, const FourVec3& v) {
+  const FourQuat t = quaternion_product({v.x, v.y, v.z, _mm_set1_ps(1.0f)}, broadcast(conjugate(q)));
+  const FourQuat r = quaternion_product(broadcast(q), t);
+  return {r.x, r.y, r.z};
+}
+
+// dot in every lane: (x*x' + y*y') + z*z'.
+__m128 dot(const FourVec3& a, const FourVec3& b) { return add(add(mul(a.x, b.x), mul(a.y, b.y)), mul(a.z, b.z)); }
+
+// Vec3s at four positions of a list, one per lane.
+FourVec3 gather(const std::vector<Vec3>& list, const std::size_t at[4]) {
+  return {_mm_setr_ps(list[at[0]].x, list[at[1]].x, list[at[2]].x, list[at[3]].x),
+          _mm_setr_ps(list[at[0]].y, list[at[1]].y, list[at[2]].y, list[at[3]].y),
+          _mm_setr_ps(list[at[0]].z, list[at[1]].z, list[at[2]].z, list[at[3]].z)};
+}
+
 // B's usable faces in world space, taken once per step and pose: every pair
-// with B reuses them.
+// with B reuses them. The rotations go four faces at a time, each lane doing
+// rotate_vector's operations in their order.
 const WorldFaces& world_faces(const RigidBody& body, std::uint64_t index, NarrowPhaseScratch& scratch) {
   if (index >= scratch.world_faces.size()) {
     scratch.world_faces.resize(static_cast<std::size_t>(index) + 1);
@@ -189,40 +237,101 @@ const WorldFaces& world_faces(const RigidBody& body, std::uint64_t index, Narrow
   faces.step = scratch.step;
   faces.orientation = body.orientation;
   faces.position = body.position;
-  faces.normals.clear();
-  faces.first_corners.clear();
+  std::vector<std::size_t>& usable = scratch.usable_faces;
+  usable.clear();
   for (std::uint64_t f = 0; f < body.face_starts.size(); ++f) {
-    const std::uint64_t start = body.face_starts[f];
-    const std::int32_t corners = body.faces[start];
+    const std::int32_t corners = body.faces[body.face_starts[f]];
     if (corners < 3 || f >= body.face_normals.size() || length_squared(body.face_normals[f]) <= 1e-12f) {
       continue;
     }
-    faces.normals.push_back(rotate_vector(body.orientation, body.face_normals[f]));
-    faces.first_corners.push_back(rotate_vector(body.orientation, body.vertices[body.faces[start + 1]]) +
-                                  body.position);
+    usable.push_back(f);
+  }
+  faces.normals.resize(usable.size());
+  faces.first_corners.resize(usable.size());
+  alignas(16) float x[4];
+  alignas(16) float y[4];
+  alignas(16) float z[4];
+  const auto store = [&](const FourVec3& v, std::vector<Vec3>& list, std::size_t first) {
+    _mm_store_ps(x, v.x);
+    _mm_store_ps(y, v.y);
+    _mm_store_ps(z, v.z);
+    for (std::size_t k = 0; k < 4 && first + k < list.size(); ++k) {
+      list[first + k] = {x[k], y[k], z[k]};
+    }
+  };
+  const FourVec3 position{_mm_set1_ps(body.position.x), _mm_set1_ps(body.position.y),
+                          _mm_set1_ps(body.position.z)};
+  for (std::size_t first = 0; first < usable.size(); first += 4) {
+    const std::size_t last = usable.size() - 1;
+    const std::size_t at[4] = {std::min(first, last), std::min(first + 1, last), std::min(first + 2, last),
+                               std::min(first + 3, last)};
+    const std::size_t face_at[4] = {usable[at[0]], usable[at[1]], usable[at[2]], usable[at[3]]};
+    std::size_t corner_at[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+      corner_at[k] = static_cast<std::size_t>(body.faces[body.face_starts[face_at[k]] + 1]);
+    }
+    store(rotate_vector(body.orientation, gather(body.face_normals, face_at)), faces.normals, first);
+    const FourVec3 corner = rotate_vector(body.orientation, gather(body.vertices, corner_at));
+    store({add(corner.x, position.x), add(corner.y, position.y), add(corner.z, position.z)}, faces.first_corners,
+          first);
   }
   return faces;
+}
+
+// The planes of B's usable faces first .. first + 3 (the last face standing
+// in for those past the end) in A's frame: with na the world normal nw turned
+// by A's inverse orientation, n = na / |na| and offset = nw . (first corner -
+// A's position) / |na|. Every lane does the scalar operations in their
+// order, so the planes have the bits of one face at a time. Lane k of length
+// is 0 where face first + k gives no plane.
+struct FourPlanes {
+  alignas(16) float nx[4];
+  alignas(16) float ny[4];
+  alignas(16) float nz[4];
+  alignas(16) float offset[4];
+  alignas(16) float length[4];
+};
+
+void take_four_planes(const RigidBody& body_a, const WorldFaces& faces_b, std::size_t first, Quat qa_inverse,
+                      FourPlanes& out) {
+  const std::size_t last = faces_b.normals.size() - 1;
+  const std::size_t at[4] = {std::min(first, last), std::min(first + 1, last), std::min(first + 2, last),
+                             std::min(first + 3, last)};
+  const FourVec3 nw = gather(faces_b.normals, at);
+  const FourVec3 corner = gather(faces_b.first_corners, at);
+  const FourVec3 na = rotate_vector(qa_inverse, nw);
+  const __m128 na_length = _mm_sqrt_ps(dot(na, na));
+  const FourVec3 from_a{sub(corner.x, _mm_set1_ps(body_a.position.x)),
+                        sub(corner.y, _mm_set1_ps(body_a.position.y)),
+                        sub(corner.z, _mm_set1_ps(body_a.position.z))};
+  _mm_store_ps(out.nx, _mm_div_ps(na.x, na_length));
+  _mm_store_ps(out.ny, _mm_div_ps(na.y, na_length));
+  _mm_store_ps(out.nz, _mm_div_ps(na.z, na_length));
+  _mm_store_ps(out.offset, _mm_div_ps(dot(nw, from_a), na_length));
+  _mm_store_ps(out.length, na_length);
 }
 
 // B's face planes in A's frame, in face order, skipping faces with fewer
 // than three corners or a degenerate normal. A plane depends on the two poses
 // only, not on the hull being clipped, so all are taken before clipping
-// starts. Returns false, leaving the list unfinished, as soon as a plane has
-// all of A clearly outside: the pair has no contact then.
+// starts, four at a time. Returns false, leaving the list unfinished, as soon
+// as a plane has all of A clearly outside: the pair has no contact then.
 bool take_face_planes(const RigidBody& body_a, const RigidBody& body_b, const WorldFaces& faces_b, Quat qa_inverse,
                       std::vector<ClipPlane>& planes) {
   planes.clear();
   const float threshold = HULL_EPSILON + 1e-3f * (body_a.bounding_radius + body_b.bounding_radius);
-  for (std::size_t f = 0; f < faces_b.normals.size(); ++f) {
-    const Vec3 nw = faces_b.normals[f];
-    const Vec3 na = rotate_vector(qa_inverse, nw);
-    const float na_length = length(na);
-    if (na_length == 0.0f) {
-      continue;
-    }
-    planes.push_back({na / na_length, dot(nw, faces_b.first_corners[f] - body_a.position) / na_length});
-    if (all_clearly_outside(body_a.vertices, planes.back(), threshold)) {
-      return false;
+  FourPlanes four;
+  for (std::size_t first = 0; first < faces_b.normals.size(); first += 4) {
+    take_four_planes(body_a, faces_b, first, qa_inverse, four);
+    const std::size_t count = std::min<std::size_t>(4, faces_b.normals.size() - first);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (four.length[k] == 0.0f) {
+        continue;
+      }
+      planes.push_back({{four.nx[k], four.ny[k], four.nz[k]}, four.offset[k]});
+      if (all_clearly_outside(body_a.vertices, planes.back(), threshold)) {
+        return false;
+      }
     }
   }
   return true;
@@ -254,11 +363,15 @@ bool clip_by_face_planes(const RigidBody& body_a, NarrowPhaseScratch& scratch, H
     }
     // Where clip_hull would keep every vertex or none, its result is known:
     // nothing left, or (for a hull it wrote itself, whose vertices are all
-    // used and whose box is their bounds) the same hull again.
+    // used and whose box is their bounds) the same hull again. The distances
+    // are clip_hull's own expression, so they are handed on to it.
+    std::vector<float>& distances = scratch.distances;
+    distances.resize(current.vertices.size());
     bool all_inside = true;
     bool all_outside = true;
-    for (const Vec3& v : current.vertices) {
-      if (dot(v, n) - offset <= HULL_EPSILON) {
+    for (std::size_t i = 0; i < current.vertices.size(); ++i) {
+      distances[i] = dot(current.vertices[i], n) - offset;
+      if (distances[i] <= HULL_EPSILON) {
         all_outside = false;
       } else {
         all_inside = false;
@@ -271,7 +384,7 @@ bool clip_by_face_planes(const RigidBody& body_a, NarrowPhaseScratch& scratch, H
       continue;
     }
     HullBuffer& output = scratch.hulls[next];
-    clip_hull(current, n, offset, output, scratch.clip);
+    clip_hull(current, n, offset, distances, output, scratch.clip);
     current = hull_view(output);
     clipped = true;
     next ^= 1;

@@ -65,8 +65,10 @@ struct NarrowPhaseScratch {
   void new_step() { ++step; }
 
   std::uint64_t step = 1;
-  std::vector<WorldFaces> world_faces;  // by body index
-  std::vector<ClipPlane> planes;        // B's usable face planes, in face order
+  std::vector<WorldFaces> world_faces;    // by body index
+  std::vector<std::size_t> usable_faces;  // of the body whose world faces are being taken
+  std::vector<ClipPlane> planes;          // B's usable face planes, in face order
+  std::vector<float> distances;           // the current hull's vertices from the plane clipping it
   HullBuffer hulls[2];
   ClipScratch clip;
   ContactScratch contact;

@@ -207,6 +207,30 @@ TEST(ClipHull, CrossingPointRoundsOnceAsOneFusedMultiplyAdd) {
   EXPECT_EQ(out.vertices[2].z, 0.0f);
 }
 
+TEST(ClipHull, BoxIsTheVertexBoundsToTheBit) {
+  // Zeros of both signs, met in either order on each axis: the box keeps the
+  // first of equal values, as vertex_bounds does, whatever way it is taken.
+  const float z = 0.0f;
+  const float m = -0.0f;
+  const std::vector<Vec3> corner_sets[] = {
+      {{m, z, m}, {z, m, z}, {1, z, z}, {z, 1, m}},
+      {{z, m, z}, {m, z, m}, {1, m, m}, {m, 1, z}},
+      {{-1, m, z}, {z, -1, m}, {m, z, -1}, {z, m, z}},
+  };
+  for (const std::vector<Vec3>& corners : corner_sets) {
+    HullBuffer tetrahedron;
+    tetrahedron.vertices = corners;
+    tetrahedron.faces = {3, 0, 2, 1, 3, 0, 1, 3, 3, 0, 3, 2, 3, 1, 2, 3};
+    tetrahedron.counted_faces = 4;
+    HullBuffer out;
+    ClipScratch scratch;
+    clip_hull(hull_view(tetrahedron), {0, 0, 1}, 2.0f, out, scratch);
+    ASSERT_TRUE(same_bits(out.vertices, corners));
+    const RigidBody::Aabb box = vertex_bounds(corners);
+    EXPECT_TRUE(same_bits({out.box_min, out.box_max}, {box.min, box.max}));
+  }
+}
+
 TEST(ClipHull, CapFacesOfEarlierClipsAreNotCounted) {
   // z <= 0 then x <= 0: the +x face goes, the first cap is clipped again but
   // stays uncounted, and a second cap follows.
@@ -268,6 +292,9 @@ TEST(ClipHullDeathTest, RefusesBadInput) {
   EXPECT_DEATH(clip_hull(hull_view(bad), {0, 0, 1}, 0.0f, out, scratch), "internal error: .*out of range");
   bad.faces = {5, 0, 1, 2};
   EXPECT_DEATH(clip_hull(hull_view(bad), {0, 0, 1}, 0.0f, out, scratch), "internal error: .*malformed");
+  const float one_distance[] = {0.0f};
+  EXPECT_DEATH(clip_hull(hull_view(cube), {0, 0, 1}, 0.0f, one_distance, out, scratch),
+               "internal error: .*distances do not match");
 }
 
 struct SlicePlane {
