@@ -22,9 +22,11 @@
 namespace kolvark {
 
 inline constexpr std::size_t LIGHT_SPACE_COUNT = 4;
-// Fewest tested pairs worth sharing among threads; below it handing pairs
-// over costs more than it saves.
-inline constexpr std::uint64_t MIN_PARALLEL_PAIRS = 64;
+// Fewest tested pairs worth sharing among threads: waking the workers and
+// waiting for the last of them costs about as much as testing a few hundred
+// pairs alone (on a busy 16-core machine, steps of 100 to 200 pairs ran
+// several times slower shared; from about 600 pairs sharing paid).
+inline constexpr std::uint64_t MIN_PARALLEL_PAIRS = 512;
 
 // A pair the narrow phase tests: a is the lower index, the hull clipped.
 struct BodyPair {

@@ -1,5 +1,6 @@
 #include "runtime/pool_step_workers.hpp"
 
+#include <thread>
 #include <utility>
 
 namespace kolvark {
@@ -36,17 +37,14 @@ class StepRun final : public Job {
       finish_item();
     }
     // Acquire pairs with each item's release: everything the items wrote is
-    // visible once the count is complete.
-    for (std::uint64_t done = finished_.load(std::memory_order_acquire); done < count_;
-         done = finished_.load(std::memory_order_acquire)) {
-      finished_.wait(done, std::memory_order_acquire);
-    }
+    // visible once the count is complete. The items left are at most one per
+    // worker and short, so the caller yields rather than sleeps: a sleeping
+    // caller may wait long to be woken on a busy machine.
+    while (finished_.load(std::memory_order_acquire) < count_) std::this_thread::yield();
   }
 
  private:
-  void finish_item() {
-    if (finished_.fetch_add(1, std::memory_order_release) + 1 == count_) finished_.notify_all();
-  }
+  void finish_item() { finished_.fetch_add(1, std::memory_order_release); }
 
   StepTask* task_;
   std::uint64_t count_;
