@@ -16,11 +16,36 @@
 #include "physics/rigid_body.hpp"
 #include "physics/solver.hpp"
 #include "physics/static_grid.hpp"
+#include "physics/step_workers.hpp"
 #include "physics/sweep_and_prune.hpp"
 
 namespace kolvark {
 
 inline constexpr std::size_t LIGHT_SPACE_COUNT = 4;
+// Fewest tested pairs worth sharing among threads: waking the workers and
+// waiting for the last of them costs about as much as testing a few hundred
+// pairs alone (on a busy 16-core machine, steps of 100 to 200 pairs ran
+// several times slower shared; from about 600 pairs sharing paid).
+inline constexpr std::uint64_t MIN_PARALLEL_PAIRS = 512;
+
+// A pair the narrow phase tests: a is the lower index, the hull clipped.
+struct BodyPair {
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+};
+
+// Where one pair's contacts sit: records [first, end) of a lane's list.
+struct PairContacts {
+  std::uint64_t lane = 0;
+  std::uint64_t first = 0;
+  std::uint64_t end = 0;
+};
+
+// The narrow-phase buffers one thread uses while pairs are shared out.
+struct NarrowPhaseLane {
+  NarrowPhaseScratch scratch;
+  std::vector<ContactPoint> contacts;
+};
 
 // Buffers one world step fills and clears; kept between steps only for their
 // capacity, so that a warm step allocates nothing. They carry no meaning from
@@ -37,6 +62,11 @@ struct WorldStepScratch {
   std::vector<ContactPoint> contacts;
   NarrowPhaseScratch narrow_phase;
   std::vector<std::uint64_t> candidates;
+  std::vector<BodyPair> pairs;                // this step's tested pairs, in contact order
+  std::vector<PairContacts> pair_contacts;    // by pair, while pairs are shared out
+  std::vector<NarrowPhaseLane> lanes;         // by lane, while pairs are shared out
+  StepWorkers* workers = nullptr;             // not owned; nullptr: all work on the caller
+  std::uint64_t min_parallel_pairs = MIN_PARALLEL_PAIRS;
   std::vector<BreakEvent> breaks;
   SolverScratch solver;
   std::vector<FractureRecord> fractures;

@@ -2,6 +2,9 @@
 // warm-start store, fractures.
 #include "physics/world.hpp"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "physics/work_counts.hpp"
 #include "runtime/profiler.hpp"
 
@@ -15,6 +18,51 @@ std::uint64_t contact_owner(const std::vector<RigidBody>& bodies, const ContactP
 
 std::uint64_t contact_partner(const std::vector<RigidBody>& bodies, const ContactPoint& contact) {
   return bodies[contact.body_a].is_static ? contact.body_a : contact.body_b;
+}
+
+// Pairs handed out per item: enough to keep the hand-over cost small
+// against the tests, few enough to share the load evenly.
+constexpr std::uint64_t PAIRS_PER_ITEM = 8;
+
+// Tests the scratch's pairs, PAIRS_PER_ITEM per item, each lane into its own
+// buffers; every pair records where its contacts went.
+class PairTests final : public StepTask {
+ public:
+  PairTests(const std::vector<RigidBody>& bodies, WorldStepScratch& scratch) : bodies_(bodies), scratch_(scratch) {}
+
+  void run_item(std::uint64_t item, std::uint64_t lane) override {
+    NarrowPhaseLane& buffers = scratch_.lanes[lane];
+    const std::uint64_t end = std::min<std::uint64_t>((item + 1) * PAIRS_PER_ITEM, scratch_.pairs.size());
+    for (std::uint64_t p = item * PAIRS_PER_ITEM; p < end; ++p) {
+      const BodyPair pair = scratch_.pairs[p];
+      const std::uint64_t first = buffers.contacts.size();
+      collide_hulls(bodies_, pair.a, pair.b, buffers.scratch, buffers.contacts);
+      scratch_.pair_contacts[p] = {lane, first, buffers.contacts.size()};
+    }
+  }
+
+ private:
+  const std::vector<RigidBody>& bodies_;
+  WorldStepScratch& scratch_;
+};
+
+// Tests the scratch's pairs on the workers and appends their contacts to
+// scratch.contacts in pair order, as one thread testing them in turn would.
+void collide_pairs_shared(const std::vector<RigidBody>& bodies, StepWorkers& workers, WorldStepScratch& scratch) {
+  const std::uint64_t lane_count = workers.lane_count();
+  if (scratch.lanes.size() < lane_count) scratch.lanes.resize(static_cast<std::size_t>(lane_count));
+  for (NarrowPhaseLane& lane : scratch.lanes) {
+    lane.scratch.new_step();
+    lane.contacts.clear();
+  }
+  scratch.pair_contacts.resize(scratch.pairs.size());
+  PairTests tests(bodies, scratch);
+  workers.run(tests, (scratch.pairs.size() + PAIRS_PER_ITEM - 1) / PAIRS_PER_ITEM);
+  for (const PairContacts& placed : scratch.pair_contacts) {
+    const std::vector<ContactPoint>& from = scratch.lanes[placed.lane].contacts;
+    scratch.contacts.insert(scratch.contacts.end(), from.begin() + static_cast<std::ptrdiff_t>(placed.first),
+                            from.begin() + static_cast<std::ptrdiff_t>(placed.end));
+  }
 }
 
 }  // namespace
@@ -68,24 +116,30 @@ void World::step(DebugDraw& debug_draw) {
       }
       forward_sap_counts(broad_phase.update());
     }
-    scratch.narrow_phase.new_step();
-    {
-      ScopedPhase narrow_phase_timer(Phase::NarrowPhase);
-      for (const std::uint64_t a : dynamic_set) {
-        for (const std::uint64_t b : broad_phase.entries[bodies[a].sap_entry].overlaps) {
-          collide_hulls(bodies, a, b, scratch.narrow_phase, contacts);
-        }
+    // The pairs are gathered in contact order first (a grid query may
+    // create cubes, so queries stay on this thread), then tested.
+    std::vector<BodyPair>& pairs = scratch.pairs;
+    pairs.clear();
+    for (const std::uint64_t a : dynamic_set) {
+      for (const std::uint64_t b : broad_phase.entries[bodies[a].sap_entry].overlaps) {
+        pairs.push_back({a, b});
       }
     }
     for (const std::uint64_t d : dynamic_set) {
-      {
-        ScopedPhase grid_timer(Phase::StaticGrid);
-        static_grid.query(bodies, bodies[d].position, bodies[d].bounding_radius, scratch.candidates);
-        forward_grid_counts(static_grid);
-      }
-      ScopedPhase narrow_phase_timer(Phase::NarrowPhase);
+      ScopedPhase grid_timer(Phase::StaticGrid);
+      static_grid.query(bodies, bodies[d].position, bodies[d].bounding_radius, scratch.candidates);
+      forward_grid_counts(static_grid);
       for (const std::uint64_t c : scratch.candidates) {
-        collide_hulls(bodies, d < c ? d : c, d < c ? c : d, scratch.narrow_phase, contacts);
+        pairs.push_back({d < c ? d : c, d < c ? c : d});
+      }
+    }
+    ScopedPhase narrow_phase_timer(Phase::NarrowPhase);
+    if (scratch.workers != nullptr && pairs.size() >= scratch.min_parallel_pairs) {
+      collide_pairs_shared(bodies, *scratch.workers, scratch);
+    } else {
+      scratch.narrow_phase.new_step();
+      for (const BodyPair& pair : pairs) {
+        collide_hulls(bodies, pair.a, pair.b, scratch.narrow_phase, contacts);
       }
     }
   }

@@ -1,6 +1,7 @@
 #include "runtime/tick_batch.hpp"
 
 #include "levels/vehicle_control.hpp"
+#include "runtime/pool_step_workers.hpp"
 #include "runtime/profiler.hpp"
 
 namespace kolvark {
@@ -12,6 +13,9 @@ void run_tick_batch(PartScene& scene, const ControlInput& live_input, const Reco
   // allocates nothing.
   thread_local std::vector<ControlInput> inputs;
 
+  // Every caller (benchmark, part preparation, live loops) steps its world
+  // on the process's pool; the results do not depend on it.
+  scene.world.scratch.workers = &thread_pool_step_workers();
   const std::uint64_t steps = update_camera_and_step_count(scene, live_input, control);
   if (steps == 0) {
     // Paused: no step, but vehicle control still follows the inputs.

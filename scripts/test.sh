@@ -57,11 +57,13 @@ export GALLIUM_DRIVER=llvmpipe
 
 ctest --test-dir build/test -j "$jobs" --output-on-failure --no-tests=error
 
-# The worker pool and the demo part preparation under ThreadSanitizer.
+# The worker pool, world steps shared with it and the demo part preparation
+# under ThreadSanitizer.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKOLVARK_SANITIZE=thread -DKOLVARK_BUILD_BENCHMARKS=OFF
-cmake --build build/tsan -j "$jobs" --target runtime_thread_pool_test runtime_part_preparation_test
-for test in runtime_thread_pool_test runtime_part_preparation_test; do
+cmake --build build/tsan -j "$jobs" --target runtime_thread_pool_test runtime_pool_step_workers_test \
+  runtime_part_preparation_test
+for test in runtime_thread_pool_test runtime_pool_step_workers_test runtime_part_preparation_test; do
   TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/$test
 done
 

@@ -1,0 +1,127 @@
+#include "runtime/pool_step_workers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "levels/scene.hpp"
+#include "runtime/profiler.hpp"
+#include "runtime/state_digest.hpp"
+
+namespace kolvark {
+namespace {
+
+// Counts how often each item ran and checks that no lane is used by two
+// threads at once or lies out of range.
+class CountingTask final : public StepTask {
+ public:
+  CountingTask(std::uint64_t items, std::uint64_t lanes) : runs(items), lanes_busy(lanes) {}
+
+  void run_item(std::uint64_t item, std::uint64_t lane) override {
+    if (lane >= lanes_busy.size()) {
+      lane_out_of_range.store(true);
+      return;
+    }
+    if (lanes_busy[lane].exchange(true)) lane_shared.store(true);
+    runs[item].fetch_add(1);
+    lanes_busy[lane].store(false);
+  }
+
+  std::vector<std::atomic<int>> runs;
+  std::vector<std::atomic<bool>> lanes_busy;
+  std::atomic<bool> lane_out_of_range{false};
+  std::atomic<bool> lane_shared{false};
+};
+
+void expect_each_item_once(const CountingTask& task) {
+  EXPECT_FALSE(task.lane_out_of_range.load());
+  EXPECT_FALSE(task.lane_shared.load());
+  for (std::size_t i = 0; i < task.runs.size(); ++i) EXPECT_EQ(task.runs[i].load(), 1) << "item " << i;
+}
+
+TEST(PoolStepWorkers, RunsEveryItemOnceOnDistinctLanes) {
+  for (const std::uint64_t workers : {1u, 2u, 16u}) {
+    ThreadPool pool = ThreadPool::create(workers);
+    PoolStepWorkers step_workers(pool);
+    ASSERT_EQ(step_workers.lane_count(), workers + 1);
+    // Back-to-back runs: requests from an earlier run may still be queued.
+    for (const std::uint64_t count : {0u, 1u, 3u, 1000u, 5u, 4000u}) {
+      SCOPED_TRACE(testing::Message() << workers << " workers, " << count << " items");
+      CountingTask task(count, step_workers.lane_count());
+      step_workers.run(task, count);
+      expect_each_item_once(task);
+    }
+  }
+}
+
+// Runs a step's worth of items from inside a pool job on every worker at
+// once, so that no worker is free to help.
+class NestedRunJob final : public Job {
+ public:
+  NestedRunJob(PoolStepWorkers& step_workers, std::uint64_t workers) : step_workers_(step_workers) {
+    for (std::uint64_t i = 0; i < workers; ++i) tasks.push_back(std::make_unique<CountingTask>(500, workers + 1));
+  }
+  void run(std::uint64_t worker_index) override { step_workers_.run(*tasks[worker_index], 500); }
+
+  std::vector<std::unique_ptr<CountingTask>> tasks;
+
+ private:
+  PoolStepWorkers& step_workers_;
+};
+
+TEST(PoolStepWorkers, RunFromInsidePoolJobsFinishesWithBusyWorkers) {
+  ThreadPool pool = ThreadPool::create(4);
+  PoolStepWorkers step_workers(pool);
+  auto job = std::make_shared<NestedRunJob>(step_workers, 4);
+  run_on_every_worker(pool, job);
+  for (const auto& task : job->tasks) expect_each_item_once(*task);
+}
+
+constexpr std::uint64_t STEPS = 300;
+
+struct SteppedLevel {
+  std::vector<std::uint64_t> digests;  // after each step
+  std::uint64_t contact_points = 0;
+};
+
+// Steps a fresh copy of the level with the given workers (nullptr: one
+// thread), sharing pairs out whenever there are any.
+SteppedLevel step_level(std::uint8_t level, StepWorkers* workers) {
+  PartScene scene;
+  LEVEL_BUILDERS[level](scene, Viewpoint{});
+  scene.world.scratch.workers = workers;
+  scene.world.scratch.min_parallel_pairs = 1;
+  SteppedLevel stepped;
+  CONTACT_POINTS_TOTAL.store(0);
+  for (std::uint64_t s = 0; s < STEPS; ++s) {
+    scene.world.step(scene.debug_draw);
+    ++scene.tick;
+    stepped.digests.push_back(compute_state_digest(scene));
+  }
+  stepped.contact_points = CONTACT_POINTS_TOTAL.load();
+  drop_part_scene(scene);
+  return stepped;
+}
+
+TEST(PoolStepWorkers, EveryLevelStepsToTheSameBitsOnAnyWorkerCount) {
+  ThreadPool pools[] = {ThreadPool::create(1), ThreadPool::create(2), ThreadPool::create(16)};
+  for (std::uint8_t level = 0; level < LEVEL_COUNT; ++level) {
+    const SteppedLevel serial = step_level(level, nullptr);
+    for (ThreadPool& pool : pools) {
+      SCOPED_TRACE(testing::Message() << "level " << int{level} << ", " << pool.worker_count << " workers");
+      PoolStepWorkers step_workers(pool);
+      const SteppedLevel shared = step_level(level, &step_workers);
+      EXPECT_EQ(shared.contact_points, serial.contact_points);
+      ASSERT_EQ(shared.digests.size(), serial.digests.size());
+      for (std::size_t s = 0; s < serial.digests.size(); ++s) {
+        ASSERT_EQ(shared.digests[s], serial.digests[s]) << "first differing step " << s;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kolvark
