@@ -62,10 +62,10 @@ struct WorldStepScratch {
   std::vector<ContactPoint> contacts;
   NarrowPhaseScratch narrow_phase;
   std::vector<std::uint64_t> candidates;
-  std::vector<BodyPair> pairs;                // this step's tested pairs, in contact order
-  std::vector<PairContacts> pair_contacts;    // by pair, while pairs are shared out
-  std::vector<NarrowPhaseLane> lanes;         // by lane, while pairs are shared out
-  StepWorkers* workers = nullptr;             // not owned; nullptr: all work on the caller
+  std::vector<BodyPair> pairs;              // this step's tested pairs, in contact order
+  std::vector<PairContacts> pair_contacts;  // by pair, while pairs are shared out
+  std::vector<NarrowPhaseLane> lanes;       // by lane, while pairs are shared out
+  StepWorkers* workers = nullptr;           // not owned; nullptr: all work on the caller
   std::uint64_t min_parallel_pairs = MIN_PARALLEL_PAIRS;
   std::vector<BreakEvent> breaks;
   SolverScratch solver;

@@ -28,7 +28,8 @@ constexpr std::uint64_t PAIRS_PER_ITEM = 8;
 // buffers; every pair records where its contacts went.
 class PairTests final : public StepTask {
  public:
-  PairTests(const std::vector<RigidBody>& bodies, WorldStepScratch& scratch) : bodies_(bodies), scratch_(scratch) {}
+  PairTests(const std::vector<RigidBody>& bodies, WorldStepScratch& scratch)
+      : bodies_(bodies), scratch_(scratch) {}
 
   void run_item(std::uint64_t item, std::uint64_t lane) override {
     NarrowPhaseLane& buffers = scratch_.lanes[lane];

@@ -57,7 +57,7 @@ class StepRun final : public Job {
 }  // namespace
 
 PoolStepWorkers::PoolStepWorkers(ThreadPool& pool)
-    : pool_(&pool), requested_(new std::atomic<bool>[static_cast<std::size_t>(pool.worker_count)]{}) {
+    : pool_(&pool), requested_(new std::atomic<bool>[static_cast<std::size_t>(pool.worker_count)] {}) {
   reply_ = make_channel<JobRef>().first;
 }
 
