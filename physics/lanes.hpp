@@ -71,4 +71,35 @@ inline Lanes operator*(const MatLanes& m, Lanes v) {
       _mm_add_ps(_mm_add_ps(_mm_mul_ps(m.column[0], x), _mm_mul_ps(m.column[1], y)), _mm_mul_ps(m.column[2], z))};
 }
 
+// Four vectors, one per lane, in component registers.
+struct Quad3 {
+  __m128 x;
+  __m128 y;
+  __m128 z;
+};
+
+inline Quad3 operator+(const Quad3& a, const Quad3& b) {
+  return {_mm_add_ps(a.x, b.x), _mm_add_ps(a.y, b.y), _mm_add_ps(a.z, b.z)};
+}
+inline Quad3 operator-(const Quad3& a, const Quad3& b) {
+  return {_mm_sub_ps(a.x, b.x), _mm_sub_ps(a.y, b.y), _mm_sub_ps(a.z, b.z)};
+}
+inline Quad3 operator*(const Quad3& a, __m128 s) {
+  return {_mm_mul_ps(a.x, s), _mm_mul_ps(a.y, s), _mm_mul_ps(a.z, s)};
+}
+// Flips the sign bits: the exact negation.
+inline Quad3 negated(const Quad3& a) {
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  return {_mm_xor_ps(a.x, sign), _mm_xor_ps(a.y, sign), _mm_xor_ps(a.z, sign)};
+}
+inline Quad3 cross(const Quad3& a, const Quad3& b) {
+  return {_mm_sub_ps(_mm_mul_ps(a.y, b.z), _mm_mul_ps(a.z, b.y)),
+          _mm_sub_ps(_mm_mul_ps(a.z, b.x), _mm_mul_ps(a.x, b.z)),
+          _mm_sub_ps(_mm_mul_ps(a.x, b.y), _mm_mul_ps(a.y, b.x))};
+}
+// (ax*bx + ay*by) + az*bz
+inline __m128 dot(const Quad3& a, const Quad3& b) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
+}
+
 }  // namespace kolvark

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "physics/invariant.hpp"
+#include "physics/lanes.hpp"
 #include "physics/solver_math.hpp"
 #include "runtime/profiler.hpp"
 
@@ -174,13 +175,6 @@ bool same_bits(const T& a, const T& b) {
   return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
-// Four Vec3s, one per lane, component by component.
-struct FourVec3 {
-  __m128 x;
-  __m128 y;
-  __m128 z;
-};
-
 // Four quaternions, one per lane.
 struct FourQuat {
   __m128 x;
@@ -204,17 +198,14 @@ FourQuat quaternion_product(const FourQuat& a, const FourQuat& b) {
 FourQuat broadcast(Quat q) { return {_mm_set1_ps(q.x), _mm_set1_ps(q.y), _mm_set1_ps(q.z), _mm_set1_ps(q.w)}; }
 
 // rotate_vector of four vectors by one quaternion, lane by lane.
-FourVec3 rotate_vector(Quat q, const FourVec3& v) {
+Quad3 rotate_vector(Quat q, const Quad3& v) {
   const FourQuat t = quaternion_product({v.x, v.y, v.z, _mm_set1_ps(1.0f)}, broadcast(conjugate(q)));
   const FourQuat r = quaternion_product(broadcast(q), t);
   return {r.x, r.y, r.z};
 }
 
-// dot in every lane: (x*x' + y*y') + z*z'.
-__m128 dot(const FourVec3& a, const FourVec3& b) { return add(add(mul(a.x, b.x), mul(a.y, b.y)), mul(a.z, b.z)); }
-
 // Vec3s at four positions of a list, one per lane.
-FourVec3 gather(const std::vector<Vec3>& list, const std::size_t at[4]) {
+Quad3 gather(const std::vector<Vec3>& list, const std::size_t at[4]) {
   return {_mm_setr_ps(list[at[0]].x, list[at[1]].x, list[at[2]].x, list[at[3]].x),
           _mm_setr_ps(list[at[0]].y, list[at[1]].y, list[at[2]].y, list[at[3]].y),
           _mm_setr_ps(list[at[0]].z, list[at[1]].z, list[at[2]].z, list[at[3]].z)};
@@ -251,7 +242,7 @@ const WorldFaces& world_faces(const RigidBody& body, std::uint64_t index, Narrow
   alignas(16) float x[4];
   alignas(16) float y[4];
   alignas(16) float z[4];
-  const auto store = [&](const FourVec3& v, std::vector<Vec3>& list, std::size_t first) {
+  const auto store = [&](const Quad3& v, std::vector<Vec3>& list, std::size_t first) {
     _mm_store_ps(x, v.x);
     _mm_store_ps(y, v.y);
     _mm_store_ps(z, v.z);
@@ -259,8 +250,7 @@ const WorldFaces& world_faces(const RigidBody& body, std::uint64_t index, Narrow
       list[first + k] = {x[k], y[k], z[k]};
     }
   };
-  const FourVec3 position{_mm_set1_ps(body.position.x), _mm_set1_ps(body.position.y),
-                          _mm_set1_ps(body.position.z)};
+  const Quad3 position{_mm_set1_ps(body.position.x), _mm_set1_ps(body.position.y), _mm_set1_ps(body.position.z)};
   for (std::size_t first = 0; first < usable.size(); first += 4) {
     const std::size_t last = usable.size() - 1;
     const std::size_t at[4] = {std::min(first, last), std::min(first + 1, last), std::min(first + 2, last),
@@ -271,9 +261,8 @@ const WorldFaces& world_faces(const RigidBody& body, std::uint64_t index, Narrow
       corner_at[k] = static_cast<std::size_t>(body.faces[body.face_starts[face_at[k]] + 1]);
     }
     store(rotate_vector(body.orientation, gather(body.face_normals, face_at)), faces.normals, first);
-    const FourVec3 corner = rotate_vector(body.orientation, gather(body.vertices, corner_at));
-    store({add(corner.x, position.x), add(corner.y, position.y), add(corner.z, position.z)}, faces.first_corners,
-          first);
+    const Quad3 corner = rotate_vector(body.orientation, gather(body.vertices, corner_at));
+    store(corner + position, faces.first_corners, first);
   }
   return faces;
 }
@@ -297,13 +286,12 @@ void take_four_planes(const RigidBody& body_a, const WorldFaces& faces_b, std::s
   const std::size_t last = faces_b.normals.size() - 1;
   const std::size_t at[4] = {std::min(first, last), std::min(first + 1, last), std::min(first + 2, last),
                              std::min(first + 3, last)};
-  const FourVec3 nw = gather(faces_b.normals, at);
-  const FourVec3 corner = gather(faces_b.first_corners, at);
-  const FourVec3 na = rotate_vector(qa_inverse, nw);
+  const Quad3 nw = gather(faces_b.normals, at);
+  const Quad3 corner = gather(faces_b.first_corners, at);
+  const Quad3 na = rotate_vector(qa_inverse, nw);
   const __m128 na_length = _mm_sqrt_ps(dot(na, na));
-  const FourVec3 from_a{sub(corner.x, _mm_set1_ps(body_a.position.x)),
-                        sub(corner.y, _mm_set1_ps(body_a.position.y)),
-                        sub(corner.z, _mm_set1_ps(body_a.position.z))};
+  const Quad3 from_a = corner - Quad3{_mm_set1_ps(body_a.position.x), _mm_set1_ps(body_a.position.y),
+                                      _mm_set1_ps(body_a.position.z)};
   _mm_store_ps(out.nx, _mm_div_ps(na.x, na_length));
   _mm_store_ps(out.ny, _mm_div_ps(na.y, na_length));
   _mm_store_ps(out.nz, _mm_div_ps(na.z, na_length));

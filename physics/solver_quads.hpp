@@ -21,13 +21,6 @@ namespace kolvark {
 
 inline constexpr int QUAD_ROWS = 4;
 
-// A vector per lane: component registers.
-struct Quad3 {
-  __m128 x;
-  __m128 y;
-  __m128 z;
-};
-
 // A 3x3 matrix per lane: entry (j, k) at m[3 * j + k].
 struct QuadMat {
   __m128 m[9];
@@ -124,29 +117,6 @@ inline void unpack(const Quad3& q, Lanes (&v)[QUAD_ROWS]) {
   v[3].v = r3;
 }
 
-inline Quad3 operator+(const Quad3& a, const Quad3& b) {
-  return {_mm_add_ps(a.x, b.x), _mm_add_ps(a.y, b.y), _mm_add_ps(a.z, b.z)};
-}
-inline Quad3 operator-(const Quad3& a, const Quad3& b) {
-  return {_mm_sub_ps(a.x, b.x), _mm_sub_ps(a.y, b.y), _mm_sub_ps(a.z, b.z)};
-}
-inline Quad3 operator*(const Quad3& a, __m128 s) {
-  return {_mm_mul_ps(a.x, s), _mm_mul_ps(a.y, s), _mm_mul_ps(a.z, s)};
-}
-// Flips the sign bits: the exact negation.
-inline Quad3 negated(const Quad3& a) {
-  const __m128 sign = _mm_set1_ps(-0.0f);
-  return {_mm_xor_ps(a.x, sign), _mm_xor_ps(a.y, sign), _mm_xor_ps(a.z, sign)};
-}
-inline Quad3 cross(const Quad3& a, const Quad3& b) {
-  return {_mm_sub_ps(_mm_mul_ps(a.y, b.z), _mm_mul_ps(a.z, b.y)),
-          _mm_sub_ps(_mm_mul_ps(a.z, b.x), _mm_mul_ps(a.x, b.z)),
-          _mm_sub_ps(_mm_mul_ps(a.x, b.y), _mm_mul_ps(a.y, b.x))};
-}
-// (ax*bx + ay*by) + az*bz
-inline __m128 dot(const Quad3& a, const Quad3& b) {
-  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(a.x, b.x), _mm_mul_ps(a.y, b.y)), _mm_mul_ps(a.z, b.z));
-}
 // Each entry (m0*x + m1*y) + m2*z, like the one-row product.
 inline Quad3 operator*(const QuadMat& m, const Quad3& v) {
   const auto row = [&](int j) {
