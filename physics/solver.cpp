@@ -200,9 +200,12 @@ WeldRow weld_row(const Joint& joint) {
 }
 
 // Adds the contacts' impulse magnitudes and weighted points to the sums of
-// their two bodies, in the order given; the impulses are the rows' current ones.
-void add_break_sums(const std::vector<ContactPoint>& contacts, const std::vector<ContactRow>& rows,
-                    std::span<const std::uint32_t> order, std::vector<BreakSums>& sums) {
+// their dynamic bodies, in the order given; the impulses are the rows'
+// current ones. Only dynamic bodies break, so a static body (which contacts
+// of several islands share) keeps no sums.
+void add_break_sums(std::span<const SolverBody> bodies, const std::vector<ContactPoint>& contacts,
+                    const std::vector<ContactRow>& rows, std::span<const std::uint32_t> order,
+                    std::vector<BreakSums>& sums) {
   for (const std::uint32_t c : order) {
     const ContactPoint& contact = contacts[c];
     const Vec3 impulse = to_vec3(rows[c].impulse);
@@ -211,13 +214,16 @@ void add_break_sums(const std::vector<ContactPoint>& contacts, const std::vector
       continue;
     }
     const float m = std::sqrt(squared);
-    BreakSums& first = sums[contact.body_a];
-    first.total = first.total + m;
-    first.centre = first.centre + contact.point * m;
+    const auto add = [&](std::uint64_t body) {
+      if (bodies[body].is_static == 0) {
+        BreakSums& sum = sums[body];
+        sum.total = sum.total + m;
+        sum.centre = sum.centre + contact.point * m;
+      }
+    };
+    add(contact.body_a);
     if (contact.body_b != contact.body_a) {
-      BreakSums& second = sums[contact.body_b];
-      second.total = second.total + m;
-      second.centre = second.centre + contact.point * m;
+      add(contact.body_b);
     }
   }
 }
@@ -456,22 +462,23 @@ void capture_state(const SolverScratch& scratch, const SolverIsland& island, con
 
 // The states of the batch's islands one after the other; state_offsets
 // marks where each begins (and, last, where the final one ends).
-void capture_batch(SolverScratch& scratch, const std::vector<Joint>& joints, std::vector<Lanes>& out) {
+void capture_batch(const SolverScratch& scratch, BatchScratch& lane, const std::vector<Joint>& joints,
+                   std::vector<Lanes>& out) {
   out.clear();
-  scratch.state_offsets.clear();
-  for (const std::uint32_t id : scratch.batch) {
-    scratch.state_offsets.push_back(out.size());
+  lane.state_offsets.clear();
+  for (const std::uint32_t id : lane.batch) {
+    lane.state_offsets.push_back(out.size());
     capture_state(scratch, scratch.islands[id], joints, out);
   }
-  scratch.state_offsets.push_back(out.size());
+  lane.state_offsets.push_back(out.size());
 }
 
 // Whether the batch slot's state has the same bits in both captures.
-bool slot_unchanged(const SolverScratch& scratch, std::size_t slot) {
-  const std::size_t begin = scratch.state_offsets[slot];
-  const std::size_t count = scratch.state_offsets[slot + 1] - begin;
-  return std::memcmp(scratch.state_before.data() + begin, scratch.state_after.data() + begin,
-                     count * sizeof(Lanes)) == 0;
+bool slot_unchanged(const BatchScratch& lane, std::size_t slot) {
+  const std::size_t begin = lane.state_offsets[slot];
+  const std::size_t count = lane.state_offsets[slot + 1] - begin;
+  return std::memcmp(lane.state_before.data() + begin, lane.state_after.data() + begin, count * sizeof(Lanes)) ==
+         0;
 }
 
 // The depth of each of the island's rows within a pass, met in pass order
@@ -512,16 +519,16 @@ std::uint32_t measure_depths(const SolverIsland& island, const std::vector<Joint
 }
 
 // Writes the impulses the quads hold back to their rows.
-void store_quad_impulses(SolverScratch& scratch) {
+void store_quad_impulses(SolverScratch& scratch, const BatchScratch& lane) {
   Lanes impulse[QUAD_ROWS];
-  for (const ContactQuad& quad : scratch.contact_quads) {
+  for (const ContactQuad& quad : lane.contact_quads) {
     unpack(quad.impulse, impulse);
     for (int k = 0; k < QUAD_ROWS; ++k) {
       scratch.contact_rows[quad.row[k]].impulse = impulse[k];
     }
   }
   Lanes linear[QUAD_ROWS];
-  for (const WeldQuad& quad : scratch.weld_quads) {
+  for (const WeldQuad& quad : lane.weld_quads) {
     unpack(quad.linear_impulse, linear);
     unpack(quad.angular_impulse, impulse);
     for (int k = 0; k < QUAD_ROWS; ++k) {
@@ -539,12 +546,12 @@ bool one_body(const Row& row) {
 
 // Turns each run of four rows of one depth and kind (contacts or welds, each
 // between two different bodies) in the pass order into a quad.
-void pack_quads(SolverScratch& scratch) {
+void pack_quads(const SolverScratch& scratch, BatchScratch& lane) {
   const std::span<const SolverBody> bodies(scratch.bodies);
-  scratch.pass_items.clear();
-  scratch.contact_quads.clear();
-  scratch.weld_quads.clear();
-  const std::vector<PassRow>& rows = scratch.pass_rows;
+  lane.pass_items.clear();
+  lane.contact_quads.clear();
+  lane.weld_quads.clear();
+  const std::vector<PassRow>& rows = lane.pass_rows;
   const auto packable = [&](const PassRow& row) {
     switch (row.kind) {
       case PassRowKind::Contact: return !one_body(scratch.contact_rows[row.index]);
@@ -565,18 +572,18 @@ void pack_quads(SolverScratch& scratch) {
       }
     }
     if (count < QUAD_ROWS) {
-      scratch.pass_items.push_back(first);
+      lane.pass_items.push_back(first);
       ++at;
       continue;
     }
     if (first.kind == PassRowKind::Contact) {
-      scratch.pass_items.push_back(
-          {static_cast<std::uint32_t>(scratch.contact_quads.size()), first.depth, PassRowKind::ContactQuad});
-      scratch.contact_quads.push_back(contact_quad(bodies, scratch.contact_rows, run));
+      lane.pass_items.push_back(
+          {static_cast<std::uint32_t>(lane.contact_quads.size()), first.depth, PassRowKind::ContactQuad});
+      lane.contact_quads.push_back(contact_quad(bodies, scratch.contact_rows, run));
     } else {
-      scratch.pass_items.push_back(
-          {static_cast<std::uint32_t>(scratch.weld_quads.size()), first.depth, PassRowKind::WeldQuad});
-      scratch.weld_quads.push_back(weld_quad(bodies, scratch.weld_rows, run));
+      lane.pass_items.push_back(
+          {static_cast<std::uint32_t>(lane.weld_quads.size()), first.depth, PassRowKind::WeldQuad});
+      lane.weld_quads.push_back(weld_quad(bodies, scratch.weld_rows, run));
     }
     at += QUAD_ROWS;
   }
@@ -585,30 +592,30 @@ void pack_quads(SolverScratch& scratch) {
 // The pass order of the batch's rows: by depth, then kind, then batch slot
 // and list position (a counting sort, stable in the last two), with runs of
 // four made quads. The rows' impulses must be current.
-void order_batch(SolverScratch& scratch) {
+void order_batch(const SolverScratch& scratch, BatchScratch& lane) {
   if (!scratch.quads) {
-    scratch.pass_items.clear();
-    scratch.contact_quads.clear();
-    scratch.weld_quads.clear();
-    for (const std::uint32_t id : scratch.batch) {
+    lane.pass_items.clear();
+    lane.contact_quads.clear();
+    lane.weld_quads.clear();
+    for (const std::uint32_t id : lane.batch) {
       const SolverIsland& island = scratch.islands[id];
       for (std::uint32_t k = island.joint_begin; k < island.joint_end; ++k) {
         const std::uint32_t j = scratch.island_joints[k];
         const std::uint32_t weld = scratch.weld_of[j];
-        scratch.pass_items.push_back(weld != NO_ROW ? PassRow{weld, 0, PassRowKind::Weld}
-                                                    : PassRow{j, 0, PassRowKind::Joint});
+        lane.pass_items.push_back(weld != NO_ROW ? PassRow{weld, 0, PassRowKind::Weld}
+                                                 : PassRow{j, 0, PassRowKind::Joint});
       }
       for (std::uint32_t k = island.contact_begin; k < island.contact_end; ++k) {
-        scratch.pass_items.push_back({scratch.island_contacts[k], 0, PassRowKind::Contact});
+        lane.pass_items.push_back({scratch.island_contacts[k], 0, PassRowKind::Contact});
       }
     }
     return;
   }
   std::uint32_t deepest = 0;
-  for (const std::uint32_t depth : scratch.batch_depth) {
+  for (const std::uint32_t depth : lane.batch_depth) {
     deepest = std::max(deepest, depth);
   }
-  std::vector<std::uint32_t>& counts = scratch.depth_counts;
+  std::vector<std::uint32_t>& counts = lane.depth_counts;
   counts.assign((static_cast<std::size_t>(deepest) + 1) * PASS_ROW_KINDS + 1, 0);
   const auto joint_kind = [&](std::uint32_t j) {
     return scratch.weld_of[j] != NO_ROW ? PassRowKind::Weld : PassRowKind::Joint;
@@ -616,7 +623,7 @@ void order_batch(SolverScratch& scratch) {
   const auto key = [](std::uint32_t depth, PassRowKind kind) {
     return static_cast<std::size_t>(depth) * PASS_ROW_KINDS + static_cast<std::uint32_t>(kind);
   };
-  for (const std::uint32_t id : scratch.batch) {
+  for (const std::uint32_t id : lane.batch) {
     const SolverIsland& island = scratch.islands[id];
     for (std::uint32_t k = island.joint_begin; k < island.joint_end; ++k) {
       ++counts[key(scratch.joint_depth[k], joint_kind(scratch.island_joints[k])) + 1];
@@ -628,21 +635,22 @@ void order_batch(SolverScratch& scratch) {
   for (std::size_t i = 1; i < counts.size(); ++i) {
     counts[i] += counts[i - 1];
   }
-  scratch.pass_rows.resize(counts.back());
-  for (const std::uint32_t id : scratch.batch) {
+  lane.pass_rows.resize(counts.back());
+  for (const std::uint32_t id : lane.batch) {
     const SolverIsland& island = scratch.islands[id];
     for (std::uint32_t k = island.joint_begin; k < island.joint_end; ++k) {
       const std::uint32_t j = scratch.island_joints[k];
       const PassRowKind kind = joint_kind(j);
       const std::uint32_t index = kind == PassRowKind::Weld ? scratch.weld_of[j] : j;
-      scratch.pass_rows[counts[key(scratch.joint_depth[k], kind)]++] = {index, scratch.joint_depth[k], kind};
+      lane.pass_rows[counts[key(scratch.joint_depth[k], kind)]++] = {index, scratch.joint_depth[k], kind};
     }
     for (std::uint32_t k = island.contact_begin; k < island.contact_end; ++k) {
-      scratch.pass_rows[counts[key(scratch.contact_depth[k], PassRowKind::Contact)]++] = {
-          scratch.island_contacts[k], scratch.contact_depth[k], PassRowKind::Contact};
+      lane.pass_rows[counts[key(scratch.contact_depth[k], PassRowKind::Contact)]++] = {scratch.island_contacts[k],
+                                                                                       scratch.contact_depth[k],
+                                                                                       PassRowKind::Contact};
     }
   }
-  pack_quads(scratch);
+  pack_quads(scratch, lane);
 }
 
 std::span<const std::uint32_t> contact_order(const SolverScratch& scratch, const SolverIsland& island) {
@@ -656,19 +664,19 @@ constexpr int REST_CHECK_PERIOD = 16;
 // non-null, each island's contacts add to them as they stand after pass
 // BREAK_CHECK_ITERATION.
 void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& contacts, SolverScratch& scratch,
-                 std::vector<BreakSums>* break_sums) {
+                 BatchScratch& lane, std::vector<BreakSums>* break_sums) {
   const std::span<SolverBody> bodies(scratch.bodies);
-  order_batch(scratch);
-  for (int pass = 0; pass < SOLVER_ITERATIONS && !scratch.batch.empty(); ++pass) {
+  order_batch(scratch, lane);
+  for (int pass = 0; pass < SOLVER_ITERATIONS && !lane.batch.empty(); ++pass) {
     // A pass is a function of exactly the captured state (the rows'
     // per-step data stay fixed), so a pass that leaves an island's state
     // unchanged would leave it unchanged through every later pass.
     const bool check_rest = scratch.stop_at_rest && pass % REST_CHECK_PERIOD == REST_CHECK_PERIOD - 1;
     if (check_rest) {
-      store_quad_impulses(scratch);
-      capture_batch(scratch, joints, scratch.state_before);
+      store_quad_impulses(scratch, lane);
+      capture_batch(scratch, lane, joints, lane.state_before);
     }
-    const std::vector<PassRow>& items = scratch.pass_items;
+    const std::vector<PassRow>& items = lane.pass_items;
     for (std::size_t at = 0; at < items.size(); ++at) {
       const PassRow& row = items[at];
       // Two quads of one depth and kind run side by side.
@@ -677,17 +685,16 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
       switch (row.kind) {
         case PassRowKind::WeldQuad:
           if (paired) {
-            solve_weld_quad_pair(bodies, scratch.weld_quads[row.index], scratch.weld_quads[items[++at].index]);
+            solve_weld_quad_pair(bodies, lane.weld_quads[row.index], lane.weld_quads[items[++at].index]);
           } else {
-            solve_weld_quad(bodies, scratch.weld_quads[row.index]);
+            solve_weld_quad(bodies, lane.weld_quads[row.index]);
           }
           break;
         case PassRowKind::ContactQuad:
           if (paired) {
-            solve_contact_quad_pair(bodies, scratch.contact_quads[row.index],
-                                    scratch.contact_quads[items[++at].index]);
+            solve_contact_quad_pair(bodies, lane.contact_quads[row.index], lane.contact_quads[items[++at].index]);
           } else {
-            solve_contact_quad(bodies, scratch.contact_quads[row.index]);
+            solve_contact_quad(bodies, lane.contact_quads[row.index]);
           }
           break;
         case PassRowKind::Weld: solve_weld(bodies, scratch.weld_rows[row.index]); break;
@@ -695,43 +702,102 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
         case PassRowKind::Contact: solve_contact(bodies, scratch.contact_rows[row.index]); break;
       }
     }
-    scratch.passes_run += scratch.batch.size();
+    lane.passes_run += lane.batch.size();
     if (pass == BREAK_CHECK_ITERATION && break_sums != nullptr) {
-      store_quad_impulses(scratch);
-      for (const std::uint32_t id : scratch.batch) {
-        add_break_sums(contacts, scratch.contact_rows, contact_order(scratch, scratch.islands[id]), *break_sums);
+      store_quad_impulses(scratch, lane);
+      for (const std::uint32_t id : lane.batch) {
+        add_break_sums(bodies, contacts, scratch.contact_rows, contact_order(scratch, scratch.islands[id]),
+                       *break_sums);
       }
     }
     if (!check_rest) {
       continue;
     }
-    store_quad_impulses(scratch);
-    capture_batch(scratch, joints, scratch.state_after);
+    store_quad_impulses(scratch, lane);
+    capture_batch(scratch, lane, joints, lane.state_after);
     std::size_t kept = 0;
-    for (std::size_t slot = 0; slot < scratch.batch.size(); ++slot) {
-      const std::uint32_t id = scratch.batch[slot];
-      if (!slot_unchanged(scratch, slot)) {
-        scratch.batch_depth[kept] = scratch.batch_depth[slot];
-        scratch.batch[kept++] = id;
+    for (std::size_t slot = 0; slot < lane.batch.size(); ++slot) {
+      const std::uint32_t id = lane.batch[slot];
+      if (!slot_unchanged(lane, slot)) {
+        lane.batch_depth[kept] = lane.batch_depth[slot];
+        lane.batch[kept++] = id;
         continue;
       }
       if (pass < BREAK_CHECK_ITERATION && break_sums != nullptr) {
-        add_break_sums(contacts, scratch.contact_rows, contact_order(scratch, scratch.islands[id]), *break_sums);
+        add_break_sums(bodies, contacts, scratch.contact_rows, contact_order(scratch, scratch.islands[id]),
+                       *break_sums);
       }
     }
-    if (kept < scratch.batch.size()) {
-      scratch.batch.resize(kept);
-      scratch.batch_depth.resize(kept);
-      order_batch(scratch);
+    if (kept < lane.batch.size()) {
+      lane.batch.resize(kept);
+      lane.batch_depth.resize(kept);
+      order_batch(scratch, lane);
     }
   }
-  store_quad_impulses(scratch);
+  store_quad_impulses(scratch, lane);
 }
 
 // Islands are solved in batches of about this many rows: a batch's rows of
 // one depth are independent, so more of them give the processor more to
 // overlap, while the batch's data should stay in cache.
-constexpr std::uint32_t BATCH_ROWS = 1024;
+constexpr std::uint64_t BATCH_ROWS = 1024;
+
+// Runs the batch of islands [first, end) through its passes on a lane's
+// buffers.
+void solve_islands(std::vector<Joint>& joints, const std::vector<ContactPoint>& contacts, SolverScratch& scratch,
+                   BatchScratch& lane, std::uint32_t first, std::uint32_t end,
+                   std::vector<BreakSums>* break_sums) {
+  lane.batch.clear();
+  lane.batch_depth.clear();
+  for (std::uint32_t id = first; id < end; ++id) {
+    lane.batch.push_back(id);
+    lane.batch_depth.push_back(scratch.island_depth[id]);
+  }
+  solve_batch(joints, contacts, scratch, lane, break_sums);
+}
+
+// The batches of a step, one per item. Islands share no dynamic body, and
+// break sums are kept for dynamic bodies only, so batches on different lanes
+// write disjoint data.
+class BatchSolves final : public StepTask {
+ public:
+  BatchSolves(std::vector<Joint>& joints, const std::vector<ContactPoint>& contacts, SolverScratch& scratch,
+              std::vector<BreakSums>* break_sums)
+      : joints_(joints), contacts_(contacts), scratch_(scratch), break_sums_(break_sums) {}
+
+  void run_item(std::uint64_t item, std::uint64_t lane) override {
+    const std::uint32_t first = item == 0 ? 0 : scratch_.batch_ends[item - 1];
+    solve_islands(joints_, contacts_, scratch_, scratch_.lanes[lane], first, scratch_.batch_ends[item],
+                  break_sums_);
+  }
+
+ private:
+  std::vector<Joint>& joints_;
+  const std::vector<ContactPoint>& contacts_;
+  SolverScratch& scratch_;
+  std::vector<BreakSums>* break_sums_;
+};
+
+// Measures every island's depths and splits the islands, in order, into
+// batches of about batch_rows rows.
+void plan_batches(const std::vector<Joint>& joints, const std::vector<ContactPoint>& contacts,
+                  SolverScratch& scratch, std::uint64_t batch_rows) {
+  scratch.island_depth.resize(scratch.islands.size());
+  scratch.batch_ends.clear();
+  std::uint64_t rows = 0;
+  for (std::uint32_t id = 0; id < scratch.islands.size(); ++id) {
+    const SolverIsland& island = scratch.islands[id];
+    scratch.island_depth[id] = measure_depths(island, joints, contacts, scratch);
+    rows += (island.joint_end - island.joint_begin) + (island.contact_end - island.contact_begin);
+    if (rows >= batch_rows) {
+      scratch.batch_ends.push_back(id + 1);
+      rows = 0;
+    }
+  }
+  if (rows > 0) {
+    scratch.batch_ends.push_back(static_cast<std::uint32_t>(scratch.islands.size()));
+  }
+}
 
 }  // namespace
 
@@ -798,18 +864,31 @@ void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& d
   }
   scratch.joint_depth.resize(scratch.island_joints.size());
   scratch.contact_depth.resize(scratch.island_contacts.size());
-  for (std::uint32_t next = 0; next < scratch.islands.size();) {
-    scratch.batch.clear();
-    scratch.batch_depth.clear();
-    std::uint32_t rows = 0;
-    while (next < scratch.islands.size() && rows < BATCH_ROWS) {
-      const SolverIsland& island = scratch.islands[next];
-      scratch.batch.push_back(next);
-      scratch.batch_depth.push_back(measure_depths(island, joints, contacts, scratch));
-      rows += (island.joint_end - island.joint_begin) + (island.contact_end - island.contact_begin);
-      ++next;
+  std::vector<BreakSums>* break_sums = check_breaks ? &scratch.break_sums : nullptr;
+  const std::uint64_t rows = scratch.island_joints.size() + scratch.island_contacts.size();
+  const std::uint64_t lane_count = scratch.workers != nullptr ? scratch.workers->lane_count() : 1;
+  const bool shared = lane_count > 1 && rows >= scratch.min_parallel_rows && scratch.islands.size() > 1;
+  plan_batches(joints, contacts, scratch,
+               shared ? std::max(std::min(rows / lane_count, BATCH_ROWS), scratch.min_shared_batch_rows)
+                      : BATCH_ROWS);
+  if (scratch.lanes.size() < lane_count) {
+    scratch.lanes.resize(static_cast<std::size_t>(lane_count));
+  }
+  for (BatchScratch& lane : scratch.lanes) {
+    lane.passes_run = 0;
+  }
+  if (shared && scratch.batch_ends.size() > 1) {
+    BatchSolves solves(joints, contacts, scratch, break_sums);
+    scratch.workers->run(solves, scratch.batch_ends.size());
+  } else {
+    std::uint32_t first = 0;
+    for (const std::uint32_t end : scratch.batch_ends) {
+      solve_islands(joints, contacts, scratch, scratch.lanes[0], first, end, break_sums);
+      first = end;
     }
-    solve_batch(joints, contacts, scratch, check_breaks ? &scratch.break_sums : nullptr);
+  }
+  for (const BatchScratch& lane : scratch.lanes) {
+    scratch.passes_run += lane.passes_run;
   }
   if (check_breaks) {
     collect_breaks(bodies, dynamic_set, scratch.break_sums, events);

@@ -11,6 +11,7 @@
 #include "physics/rigid_body.hpp"
 #include "physics/solver_body.hpp"
 #include "physics/solver_quads.hpp"
+#include "physics/step_workers.hpp"
 #include "physics/vec_math.hpp"
 
 namespace kolvark {
@@ -103,9 +104,33 @@ struct PassRow {
   PassRowKind kind = PassRowKind::Contact;
 };
 
+// The buffers of one batch of islands while it runs its passes: one set per
+// lane, so that batches may run on several threads at once.
+struct BatchScratch {
+  std::vector<std::uint32_t> batch;         // islands solved together, still running
+  std::vector<std::uint32_t> batch_depth;   // per batch slot: its deepest row
+  std::vector<std::uint32_t> depth_counts;  // counting sort of the pass order
+  std::vector<PassRow> pass_rows;           // the batch's rows in pass order
+  std::vector<PassRow> pass_items;          // the same, runs of four as quads
+  std::vector<ContactQuad> contact_quads;   // hold their rows' impulses while the batch runs
+  std::vector<WeldQuad> weld_quads;
+  std::vector<std::size_t> state_offsets;  // per batch slot: its state's start
+  std::vector<Lanes> state_before;
+  std::vector<Lanes> state_after;
+  std::uint64_t passes_run = 0;  // island passes run in this step
+};
+
+// Fewest rows in a step worth sharing among threads: below this, waking the
+// workers costs about as much as the passes themselves.
+inline constexpr std::uint64_t MIN_PARALLEL_ROWS = 256;
+// Fewest rows in a batch of islands shared out, unless the islands are used
+// up first: smaller batches share the work more evenly, larger ones hold
+// more rows of one depth for the processor to overlap.
+inline constexpr std::uint64_t MIN_SHARED_BATCH_ROWS = 128;
+
 // Working buffers of solve_step, kept by the caller so that a warm step
 // allocates nothing. Nothing in them carries meaning from one call to the
-// next except stop_at_rest.
+// next except the settings at its end.
 struct SolverScratch {
   std::vector<SolverBody> bodies;             // gathered once per step, written back after the passes
   std::vector<std::uint32_t> parent;          // union-find over body indices
@@ -119,19 +144,12 @@ struct SolverScratch {
   std::vector<std::uint32_t> joint_depth;      // per island_joints entry: its depth in a pass
   std::vector<std::uint32_t> contact_depth;    // per island_contacts entry
   std::vector<std::uint32_t> body_depth;       // per body: depth of the last row reaching it
-  std::vector<std::uint32_t> batch;            // islands solved together, still running
-  std::vector<std::uint32_t> batch_depth;      // per batch slot: its deepest row
-  std::vector<std::uint32_t> depth_counts;     // counting sort of the pass order
-  std::vector<PassRow> pass_rows;              // the batch's rows in pass order
-  std::vector<PassRow> pass_items;             // the same, runs of four as quads
-  std::vector<ContactQuad> contact_quads;      // hold their rows' impulses while the batch runs
-  std::vector<WeldQuad> weld_quads;
-  std::vector<std::size_t> state_offsets;  // per batch slot: its state's start
-  std::vector<ContactRow> contact_rows;    // one per contact, in list order
+  std::vector<std::uint32_t> island_depth;     // per island: its deepest row
+  std::vector<std::uint32_t> batch_ends;       // per batch of islands: one past its last island
+  std::vector<BatchScratch> lanes;             // by lane; lane 0 serves a step on one thread
+  std::vector<ContactRow> contact_rows;        // one per contact, in list order
   std::vector<WeldRow> weld_rows;
   std::vector<std::uint32_t> weld_of;  // per joint: its weld row, or none
-  std::vector<Lanes> state_before;
-  std::vector<Lanes> state_after;
   std::vector<BreakSums> break_sums;
   // An island whose whole pass changed no bit of its velocities or impulses
   // would repeat that pass unchanged, so its remaining passes are skipped.
@@ -141,6 +159,12 @@ struct SolverScratch {
   // meet. Off, each island's rows run one at a time in list order; the
   // results are the same bits.
   bool quads = true;
+  // Batches of islands share no dynamic body, so they may run on several
+  // threads; the results are the same bits. Not owned; nullptr: all on the
+  // caller.
+  StepWorkers* workers = nullptr;
+  std::uint64_t min_parallel_rows = MIN_PARALLEL_ROWS;
+  std::uint64_t min_shared_batch_rows = MIN_SHARED_BATCH_ROWS;
   std::uint64_t passes_run = 0;  // island passes actually run, summed over calls
 };
 

@@ -155,6 +155,7 @@ void World::step(DebugDraw& debug_draw) {
 
   {
     ScopedPhase solve_phase(Phase::Solve);
+    scratch.solver.workers = scratch.workers;
     solve_step(bodies, dynamic_set, joints, contacts, scratch.breaks, scratch.solver);
   }
 

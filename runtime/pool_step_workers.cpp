@@ -38,8 +38,9 @@ class StepRun final : public Job {
     }
     // Acquire pairs with each item's release: everything the items wrote is
     // visible once the count is complete. The items left are at most one per
-    // worker and short, so the caller yields rather than sleeps: a sleeping
-    // caller may wait long to be woken on a busy machine.
+    // worker (a few pairs, or one batch of islands), so the caller yields
+    // rather than sleeps: a sleeping caller may wait long to be woken on a
+    // busy machine.
     while (finished_.load(std::memory_order_acquire) < count_) std::this_thread::yield();
   }
 

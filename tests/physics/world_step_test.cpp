@@ -190,8 +190,8 @@ TEST(WorldStep, QuadsInDepthOrderGiveTheBitsOfOneRowAtATime) {
     for (int s = 0; s < 300; ++s) {
       quads.step(debug);
       single.step(debug);
-      weld_quads = weld_quads || !quads.scratch.solver.weld_quads.empty();
-      contact_quads = contact_quads || !quads.scratch.solver.contact_quads.empty();
+      weld_quads = weld_quads || !quads.scratch.solver.lanes[0].weld_quads.empty();
+      contact_quads = contact_quads || !quads.scratch.solver.lanes[0].contact_quads.empty();
       ASSERT_EQ(state_bits(quads), state_bits(single)) << "step " << s;
     }
     using Bits = std::array<std::uint32_t, 3>;

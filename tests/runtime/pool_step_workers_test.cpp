@@ -88,12 +88,14 @@ struct SteppedLevel {
 };
 
 // Steps a fresh copy of the level with the given workers (nullptr: one
-// thread), sharing pairs out whenever there are any.
+// thread), sharing pairs and batches of islands out whenever there are any.
 SteppedLevel step_level(std::uint8_t level, StepWorkers* workers) {
   PartScene scene;
   LEVEL_BUILDERS[level](scene, Viewpoint{});
   scene.world.scratch.workers = workers;
   scene.world.scratch.min_parallel_pairs = 1;
+  scene.world.scratch.solver.min_parallel_rows = 1;
+  scene.world.scratch.solver.min_shared_batch_rows = 1;
   SteppedLevel stepped;
   CONTACT_POINTS_TOTAL.store(0);
   for (std::uint64_t s = 0; s < STEPS; ++s) {
