@@ -128,23 +128,20 @@ inline typename S::Lanes load_bodies(const S& source, __m128 QuadBodies::*field)
   return load(source, [field](const auto& q) -> const __m128& { return q.bodies.*field; });
 }
 
-// The mass data of the two sides, and their static lanes.
-template <class R>
-struct RowBodies {
-  R a_static;
-  R b_static;
-  R a_inverse_mass;
-  R a_inverse_inertia;
-  R b_inverse_mass;
-  R b_inverse_inertia;
-};
-
+// The mass data of the two sides and their static lanes, read from the
+// source where they are used (a register kept over the whole kernel would
+// only be spilled).
 template <class S>
-inline RowBodies<typename S::Lanes> load_row_bodies(const S& source) {
-  return {load_bodies(source, &QuadBodies::a_static),       load_bodies(source, &QuadBodies::b_static),
-          load_bodies(source, &QuadBodies::a_inverse_mass), load_bodies(source, &QuadBodies::a_inverse_inertia),
-          load_bodies(source, &QuadBodies::b_inverse_mass), load_bodies(source, &QuadBodies::b_inverse_inertia)};
-}
+struct RowBodies {
+  using R = typename S::Lanes;
+  const S& source;
+  R a_static() const { return load_bodies(source, &QuadBodies::a_static); }
+  R b_static() const { return load_bodies(source, &QuadBodies::b_static); }
+  R a_inverse_mass() const { return load_bodies(source, &QuadBodies::a_inverse_mass); }
+  R a_inverse_inertia() const { return load_bodies(source, &QuadBodies::a_inverse_inertia); }
+  R b_inverse_mass() const { return load_bodies(source, &QuadBodies::b_inverse_mass); }
+  R b_inverse_inertia() const { return load_bodies(source, &QuadBodies::b_inverse_inertia); }
+};
 
 // The helpers below take Masked false for rows without a static lane, which
 // then need no lane selects.
@@ -187,6 +184,16 @@ inline void apply_angular_impulse(RowVelocities<R>& body, R is_static, R inverse
   }
 }
 
+// Writes back the velocities of both sides' bodies, except in static lanes.
+// Without static lanes the lane tests fold away.
+template <bool Masked, class S, class R>
+inline void write_back(std::span<SolverBody> bodies, const S& source, const RowVelocities<R>& a,
+                       const RowVelocities<R>& b) {
+  const RowBodies<S> ids{source};
+  scatter(bodies, source, &QuadBodies::a, Masked ? ids.a_static() : R::zero(), a);
+  scatter(bodies, source, &QuadBodies::b, Masked ? ids.b_static() : R::zero(), b);
+}
+
 // Mirrors solve_contact and contact_target lane by lane. The N sources share
 // no dynamic body; each statement runs for all of them in turn, so that the
 // processor overlaps their chains of dependent operations.
@@ -195,20 +202,17 @@ void solve_contact_rows(std::span<SolverBody> bodies, const S (&sources)[N]) {
   using R = typename S::Lanes;
   RowVelocities<R> a[N];
   RowVelocities<R> b[N];
-  RowBodies<R> ids[N];
-  RowVec<R> impulse[N];
   RowVec<R> u[N];
   for (int i = 0; i < N; ++i) {
     a[i] = gather(bodies, sources[i], &QuadBodies::a);
     b[i] = gather(bodies, sources[i], &QuadBodies::b);
-    ids[i] = load_row_bodies(sources[i]);
-    impulse[i] = load_vec(sources[i], &ContactQuad::impulse);
   }
   for (int i = 0; i < N; ++i) {
     const S& q = sources[i];
-    const RowVec<R> va = point_velocity<Masked>(a[i], ids[i].a_static, load_vec(q, &ContactQuad::lever_a));
-    const RowVec<R> vb = point_velocity<Masked>(b[i], ids[i].b_static, load_vec(q, &ContactQuad::lever_b));
-    u[i] = load_mat(q, &ContactQuad::response) * impulse[i] + (va - vb);
+    const RowBodies<S> ids{q};
+    const RowVec<R> va = point_velocity<Masked>(a[i], ids.a_static(), load_vec(q, &ContactQuad::lever_a));
+    const RowVec<R> vb = point_velocity<Masked>(b[i], ids.b_static(), load_vec(q, &ContactQuad::lever_b));
+    u[i] = load_mat(q, &ContactQuad::response) * load_vec(q, &ContactQuad::impulse) + (va - vb);
   }
   const R zero = R::zero();
   R none[N];
@@ -261,16 +265,17 @@ void solve_contact_rows(std::span<SolverBody> bodies, const S (&sources)[N]) {
   }
   for (int i = 0; i < N; ++i) {
     const S& q = sources[i];
-    const RowVec<R> change = (zeroed(none[i], target[i]) - impulse[i]) * R::all(SOLVER_RELAXATION);
-    apply_impulse<Masked>(a[i], ids[i].a_static, ids[i].a_inverse_mass, ids[i].a_inverse_inertia, negated(change),
+    const RowBodies<S> ids{q};
+    const RowVec<R> change =
+        (zeroed(none[i], target[i]) - load_vec(q, &ContactQuad::impulse)) * R::all(SOLVER_RELAXATION);
+    apply_impulse<Masked>(a[i], ids.a_static(), ids.a_inverse_mass(), ids.a_inverse_inertia(), negated(change),
                           load_vec(q, &ContactQuad::lever_a));
-    apply_impulse<Masked>(b[i], ids[i].b_static, ids[i].b_inverse_mass, ids[i].b_inverse_inertia, change,
+    apply_impulse<Masked>(b[i], ids.b_static(), ids.b_inverse_mass(), ids.b_inverse_inertia(), change,
                           load_vec(q, &ContactQuad::lever_b));
-    store_vec(q, &ContactQuad::impulse, impulse[i] + change);
+    store_vec(q, &ContactQuad::impulse, load_vec(q, &ContactQuad::impulse) + change);
   }
   for (int i = 0; i < N; ++i) {
-    scatter(bodies, sources[i], &QuadBodies::a, ids[i].a_static, a[i]);
-    scatter(bodies, sources[i], &QuadBodies::b, ids[i].b_static, b[i]);
+    write_back<Masked>(bodies, sources[i], a[i], b[i]);
   }
 }
 
@@ -305,30 +310,25 @@ void solve_weld_rows(std::span<SolverBody> bodies, const S (&sources)[N]) {
   using R = typename S::Lanes;
   RowVelocities<R> a[N];
   RowVelocities<R> b[N];
-  RowBodies<R> ids[N];
-  RowVec<R> angular_impulse[N];
-  RowVec<R> linear_impulse[N];
   for (int i = 0; i < N; ++i) {
     a[i] = gather(bodies, sources[i], &QuadBodies::a);
     b[i] = gather(bodies, sources[i], &QuadBodies::b);
-    ids[i] = load_row_bodies(sources[i]);
-    angular_impulse[i] = load_vec(sources[i], &WeldQuad::angular_impulse);
-    linear_impulse[i] = load_vec(sources[i], &WeldQuad::linear_impulse);
   }
   RowVec<R> angular_velocity_error[N];
   RowVec<R> soft_linear[N];
   RowVec<R> linear_velocity_error[N];
   for (int i = 0; i < N; ++i) {
     const S& q = sources[i];
-    angular_velocity_error[i] =
-        ((a[i].angular - b[i].angular) + (angular_impulse[i] * load_lanes(q, &WeldQuad::angular_mass)) *
-                                             load_lanes(q, &WeldQuad::angular_softness)) +
-        load_vec(q, &WeldQuad::angular_bias);
-    soft_linear[i] =
-        (load_mat(q, &WeldQuad::point_matrix) * linear_impulse[i]) * load_lanes(q, &WeldQuad::linear_softness);
+    const RowBodies<S> ids{q};
+    angular_velocity_error[i] = ((a[i].angular - b[i].angular) + (load_vec(q, &WeldQuad::angular_impulse) *
+                                                                  load_lanes(q, &WeldQuad::angular_mass)) *
+                                                                     load_lanes(q, &WeldQuad::angular_softness)) +
+                                load_vec(q, &WeldQuad::angular_bias);
+    soft_linear[i] = (load_mat(q, &WeldQuad::point_matrix) * load_vec(q, &WeldQuad::linear_impulse)) *
+                     load_lanes(q, &WeldQuad::linear_softness);
     linear_velocity_error[i] =
-        ((point_velocity<Masked>(a[i], ids[i].a_static, load_vec(q, &WeldQuad::point_lever_a)) -
-          point_velocity<Masked>(b[i], ids[i].b_static, load_vec(q, &WeldQuad::point_lever_b))) +
+        ((point_velocity<Masked>(a[i], ids.a_static(), load_vec(q, &WeldQuad::point_lever_a)) -
+          point_velocity<Masked>(b[i], ids.b_static(), load_vec(q, &WeldQuad::point_lever_b))) +
          soft_linear[i]) +
         load_vec(q, &WeldQuad::linear_bias);
   }
@@ -347,40 +347,43 @@ void solve_weld_rows(std::span<SolverBody> bodies, const S (&sources)[N]) {
         ((negated(angular_velocity_error[i]) - load_mat(q, &WeldQuad::coupling) * estimate[i]) *
          load_lanes(q, &WeldQuad::inverse_angular_mass)) *
         R::all(SOLVER_RELAXATION);
-    new_angular[i] = angular_impulse[i] + angular_step;
+    new_angular[i] = load_vec(q, &WeldQuad::angular_impulse) + angular_step;
   }
   capped(new_angular, sources, &WeldQuad::angular_limit);
   for (int i = 0; i < N; ++i) {
-    const RowVec<R> angular_change = new_angular[i] - angular_impulse[i];
-    apply_angular_impulse<Masked>(a[i], ids[i].a_static, ids[i].a_inverse_inertia, angular_change);
-    apply_angular_impulse<Masked>(b[i], ids[i].b_static, ids[i].b_inverse_inertia, negated(angular_change));
+    const S& q = sources[i];
+    const RowBodies<S> ids{q};
+    const RowVec<R> angular_change = new_angular[i] - load_vec(q, &WeldQuad::angular_impulse);
+    apply_angular_impulse<Masked>(a[i], ids.a_static(), ids.a_inverse_inertia(), angular_change);
+    apply_angular_impulse<Masked>(b[i], ids.b_static(), ids.b_inverse_inertia(), negated(angular_change));
     store_vec(sources[i], &WeldQuad::angular_impulse, new_angular[i]);
   }
   RowVec<R> new_linear[N];
   for (int i = 0; i < N; ++i) {
     const S& q = sources[i];
+    const RowBodies<S> ids{q};
     const RowVec<R> linear_error_now =
-        ((point_velocity<Masked>(a[i], ids[i].a_static, load_vec(q, &WeldQuad::point_lever_a)) -
-          point_velocity<Masked>(b[i], ids[i].b_static, load_vec(q, &WeldQuad::point_lever_b))) +
+        ((point_velocity<Masked>(a[i], ids.a_static(), load_vec(q, &WeldQuad::point_lever_a)) -
+          point_velocity<Masked>(b[i], ids.b_static(), load_vec(q, &WeldQuad::point_lever_b))) +
          soft_linear[i]) +
         load_vec(q, &WeldQuad::linear_bias);
     const RowVec<R> linear_step =
         negated(load_mat(q, &WeldQuad::inverse_point_matrix) * linear_error_now) * R::all(SOLVER_RELAXATION);
-    new_linear[i] = linear_impulse[i] + linear_step;
+    new_linear[i] = load_vec(q, &WeldQuad::linear_impulse) + linear_step;
   }
   capped(new_linear, sources, &WeldQuad::linear_limit);
   for (int i = 0; i < N; ++i) {
     const S& q = sources[i];
-    const RowVec<R> linear_change = new_linear[i] - linear_impulse[i];
-    apply_impulse<Masked>(a[i], ids[i].a_static, ids[i].a_inverse_mass, ids[i].a_inverse_inertia, linear_change,
+    const RowBodies<S> ids{q};
+    const RowVec<R> linear_change = new_linear[i] - load_vec(q, &WeldQuad::linear_impulse);
+    apply_impulse<Masked>(a[i], ids.a_static(), ids.a_inverse_mass(), ids.a_inverse_inertia(), linear_change,
                           load_vec(q, &WeldQuad::point_lever_a));
-    apply_impulse<Masked>(b[i], ids[i].b_static, ids[i].b_inverse_mass, ids[i].b_inverse_inertia,
+    apply_impulse<Masked>(b[i], ids.b_static(), ids.b_inverse_mass(), ids.b_inverse_inertia(),
                           negated(linear_change), load_vec(q, &WeldQuad::point_lever_b));
     store_vec(q, &WeldQuad::linear_impulse, new_linear[i]);
   }
   for (int i = 0; i < N; ++i) {
-    scatter(bodies, sources[i], &QuadBodies::a, ids[i].a_static, a[i]);
-    scatter(bodies, sources[i], &QuadBodies::b, ids[i].b_static, b[i]);
+    write_back<Masked>(bodies, sources[i], a[i], b[i]);
   }
 }
 
