@@ -4,8 +4,7 @@
 // Everything here is a template over the lane type R, which each including
 // file defines in its own unnamed namespace: the instantiations stay local to
 // that file, so a file compiled for wider registers can instantiate these
-// kernels for them without its code reaching the others. Include this header
-// after the lane type's operations.
+// kernels for them without its code reaching the others.
 //
 // R must offer, lane by lane: + - * / as the single IEEE operations (first
 // operand first), sqrt(R), the ordered compares less(a, b), less_equal(a, b),
@@ -14,7 +13,8 @@
 // R::zero(), and any_lane(mask). A source S (one quad, or two quads side by
 // side) offers S::Lanes = R, load(source, field) with field a function from
 // the quad to one of its four-lane registers, store(source, field, value),
-// gather(bodies, source, side) and scatter(bodies, source, side, velocities).
+// gather(bodies, source, side) and scatter(bodies, source, side, is_static,
+// velocities), side being &QuadBodies::a or &QuadBodies::b.
 #pragma once
 
 #include <span>
@@ -104,12 +104,12 @@ inline RowVec<typename S::Lanes> load_vec(const S& source, Quad3 Quad::*field) {
 }
 template <class S, class Quad>
 inline void store_vec(const S& source, Quad3 Quad::*field, const RowVec<typename S::Lanes>& v) {
-  store(
-      source, [field](Quad& q) -> __m128& { return (q.*field).x; }, v.x);
-  store(
-      source, [field](Quad& q) -> __m128& { return (q.*field).y; }, v.y);
-  store(
-      source, [field](Quad& q) -> __m128& { return (q.*field).z; }, v.z);
+  const auto x = [field](Quad& q) -> __m128& { return (q.*field).x; };
+  const auto y = [field](Quad& q) -> __m128& { return (q.*field).y; };
+  const auto z = [field](Quad& q) -> __m128& { return (q.*field).z; };
+  store(source, x, v.x);
+  store(source, y, v.y);
+  store(source, z, v.z);
 }
 template <class S, class Quad>
 inline RowMat<typename S::Lanes> load_mat(const S& source, QuadMat Quad::*field) {
