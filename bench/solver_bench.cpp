@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "physics/solver_quads.hpp"
 #include "physics/world.hpp"
 #include "runtime/profiler.hpp"
 #include "tests/physics/physics_scenes.hpp"
@@ -45,8 +46,10 @@ void BM_BoxTowersPerItem(benchmark::State& state) {
 BENCHMARK(BM_BoxTowersPerItem)->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond);
 
 // The same with every island running all its passes: the cost of the passes
-// themselves.
+// themselves. range(1): 8 lets pairs of quads run as eight lanes where the
+// processor has them, 4 keeps them on four-lane registers.
 void BM_BoxTowersEveryPass(benchmark::State& state) {
+  set_eight_lane_pairs_allowed(state.range(1) == 8);
   World world = test::box_towers(10, 10);
   world.scratch.solver.stop_at_rest = false;
   DebugDraw debug;
@@ -60,8 +63,9 @@ void BM_BoxTowersEveryPass(benchmark::State& state) {
   state.counters["solve ns/contact/pass"] =
       static_cast<double>(phase_ns(Phase::Solve)) / (contacts * static_cast<double>(SOLVER_ITERATIONS));
   state.counters["narrow us/pair"] = static_cast<double>(phase_ns(Phase::NarrowPhase)) / 1000.0 / pairs;
+  set_eight_lane_pairs_allowed(true);
 }
-BENCHMARK(BM_BoxTowersEveryPass)->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxTowersEveryPass)->Args({10, 8})->Args({300, 8})->Args({300, 4})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kolvark

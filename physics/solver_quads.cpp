@@ -2,195 +2,64 @@
 #include "physics/solver_quads.hpp"
 
 #include "physics/solver.hpp"
+#include "physics/solver_row_kernels.hpp"
 
 namespace kolvark {
 namespace {
 
-// Mirrors solve_contact and contact_target lane by lane. The N quads share
-// no dynamic body; each statement runs for all of them in turn, so that the
-// processor overlaps their chains of dependent operations.
-template <int N, bool Masked>
-void solve_contact_quads(std::span<SolverBody> bodies, ContactQuad* const (&quads)[N]) {
-  QuadVelocities a[N];
-  QuadVelocities b[N];
-  Quad3 u[N];
-  for (int i = 0; i < N; ++i) {
-    const ContactQuad& quad = *quads[i];
-    a[i] = gather(bodies, quad.bodies.a);
-    b[i] = gather(bodies, quad.bodies.b);
-  }
-  for (int i = 0; i < N; ++i) {
-    const ContactQuad& quad = *quads[i];
-    const Quad3 va = point_velocity<Masked>(a[i], quad.bodies.a_static, quad.lever_a);
-    const Quad3 vb = point_velocity<Masked>(b[i], quad.bodies.b_static, quad.lever_b);
-    u[i] = quad.response * quad.impulse + (va - vb);
-  }
-  const __m128 zero = _mm_setzero_ps();
-  __m128 approach[N];
-  __m128 none[N];
-  Quad3 stop[N];
-  __m128 jn[N];
-  __m128 sn[N];
-  __m128 tl[N];
-  __m128 sticks[N];
-  for (int i = 0; i < N; ++i) {
-    const ContactQuad& quad = *quads[i];
-    approach[i] = dot(quad.normal, u[i]);
-    none[i] = _mm_or_ps(_mm_or_ps(_mm_cmple_ps(approach[i], zero), _mm_cmple_ps(quad.normal_response, zero)),
-                        _mm_cmple_ps(quad.depth, zero));
-    // S stops all relative motion at the point; jn stops only the normal part.
-    stop[i] = quad.inverse_response * u[i];
-    jn[i] = _mm_mul_ps(approach[i], quad.normal_factor);
-  }
-  for (int i = 0; i < N; ++i) {
-    sn[i] = dot(quads[i]->normal, stop[i]);
-  }
-  for (int i = 0; i < N; ++i) {
-    const Quad3 tangent = stop[i] - quads[i]->normal * sn[i];
-    tl[i] = _mm_sqrt_ps(dot(tangent, tangent));
-  }
-  for (int i = 0; i < N; ++i) {
-    sticks[i] = _mm_and_ps(_mm_cmpge_ps(sn[i], zero), _mm_cmpge_ps(_mm_mul_ps(quads[i]->friction, sn[i]), tl[i]));
-  }
-  Quad3 target[N];
-  for (int i = 0; i < N; ++i) {
-    target[i] = stop[i];
-  }
-  // Sliding: where the segment from jn n to S meets the cone |t| = mu * normal.
-  // Skipped, with its division, when every lane of every quad sticks or has
-  // no target.
-  __m128 slides = zero;
-  for (int i = 0; i < N; ++i) {
-    slides = _mm_or_ps(slides, _mm_andnot_ps(_mm_or_ps(none[i], sticks[i]), _mm_cmpeq_ps(zero, zero)));
-  }
-  if (_mm_movemask_ps(slides) != 0) {
-    for (int i = 0; i < N; ++i) {
-      const ContactQuad& quad = *quads[i];
-      const __m128 mu = quad.friction;
-      const __m128 d = _mm_sub_ps(tl[i], _mm_mul_ps(_mm_sub_ps(sn[i], jn[i]), mu));
-      const __m128 s = _mm_div_ps(_mm_mul_ps(mu, jn[i]), d);
-      const Quad3 slide = quad.normal * _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), s), jn[i]) + stop[i] * s;
-      const __m128 slide_none = _mm_or_ps(_mm_cmple_ps(d, zero), _mm_cmplt_ps(dot(quad.normal, slide), zero));
-      target[i] = select(sticks[i], zeroed(slide_none, slide), stop[i]);
-    }
-  }
-  for (int i = 0; i < N; ++i) {
-    ContactQuad& quad = *quads[i];
-    const QuadBodies& ids = quad.bodies;
-    const Quad3 change = (zeroed(none[i], target[i]) - quad.impulse) * _mm_set1_ps(SOLVER_RELAXATION);
-    apply_impulse<Masked>(a[i], ids.a_static, ids.a_inverse_mass, ids.a_inverse_inertia, negated(change),
-                          quad.lever_a);
-    apply_impulse<Masked>(b[i], ids.b_static, ids.b_inverse_mass, ids.b_inverse_inertia, change, quad.lever_b);
-    quad.impulse = quad.impulse + change;
-  }
-  for (int i = 0; i < N; ++i) {
-    const QuadBodies& ids = quads[i]->bodies;
-    scatter(bodies, ids.a, ids.a_static, a[i]);
-    scatter(bodies, ids.b, ids.b_static, b[i]);
-  }
+// Four rows, one per lane of an SSE register, for the row kernels.
+struct Rows4 {
+  __m128 v;
+  static Rows4 all(float f) { return {_mm_set1_ps(f)}; }
+  static Rows4 zero() { return {_mm_setzero_ps()}; }
+  static Rows4 all_ones() { return {_mm_castsi128_ps(_mm_set1_epi32(-1))}; }
+};
+
+inline Rows4 operator+(Rows4 a, Rows4 b) { return {_mm_add_ps(a.v, b.v)}; }
+inline Rows4 operator-(Rows4 a, Rows4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline Rows4 operator*(Rows4 a, Rows4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline Rows4 operator/(Rows4 a, Rows4 b) { return {_mm_div_ps(a.v, b.v)}; }
+inline Rows4 operator&(Rows4 a, Rows4 b) { return {_mm_and_ps(a.v, b.v)}; }
+inline Rows4 operator|(Rows4 a, Rows4 b) { return {_mm_or_ps(a.v, b.v)}; }
+inline Rows4 and_not(Rows4 mask, Rows4 v) { return {_mm_andnot_ps(mask.v, v.v)}; }
+inline Rows4 flip_sign(Rows4 a) { return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))}; }
+inline Rows4 sqrt(Rows4 a) { return {_mm_sqrt_ps(a.v)}; }
+inline Rows4 less(Rows4 a, Rows4 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
+inline Rows4 less_equal(Rows4 a, Rows4 b) { return {_mm_cmple_ps(a.v, b.v)}; }
+inline Rows4 greater(Rows4 a, Rows4 b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
+inline Rows4 greater_equal(Rows4 a, Rows4 b) { return {_mm_cmpge_ps(a.v, b.v)}; }
+inline bool any_lane(Rows4 mask) { return _mm_movemask_ps(mask.v) != 0; }
+
+// One quad as the source of four-lane rows.
+template <class Quad>
+struct OneQuad {
+  using Lanes = Rows4;
+  Quad* quad;
+};
+
+template <class Quad, class Field>
+inline Rows4 load(const OneQuad<Quad>& source, Field field) {
+  return {field(*source.quad)};
+}
+template <class Quad, class Field>
+inline void store(const OneQuad<Quad>& source, Field field, Rows4 value) {
+  field(*source.quad) = value.v;
 }
 
-// Scales each v down to length limit where a positive limit is exceeded.
-// Mostly no lane is over its limit: the square roots and divisions are
-// skipped then.
-template <int N>
-inline void capped(Quad3 (&v)[N], WeldQuad* const (&quads)[N], __m128 WeldQuad::*limit_field) {
-  __m128 squared[N];
-  __m128 over[N];
-  __m128 any = _mm_setzero_ps();
-  for (int i = 0; i < N; ++i) {
-    const __m128 limit = quads[i]->*limit_field;
-    squared[i] = dot(v[i], v[i]);
-    over[i] =
-        _mm_and_ps(_mm_cmpgt_ps(limit, _mm_setzero_ps()), _mm_cmpgt_ps(squared[i], _mm_mul_ps(limit, limit)));
-    any = _mm_or_ps(any, over[i]);
-  }
-  if (_mm_movemask_ps(any) == 0) {
-    return;
-  }
-  for (int i = 0; i < N; ++i) {
-    const __m128 limit = quads[i]->*limit_field;
-    v[i] = select(over[i], v[i], v[i] * _mm_div_ps(limit, _mm_sqrt_ps(squared[i])));
-  }
-}
+using BodySide = std::uint32_t (QuadBodies::*)[QUAD_ROWS];
 
-// Mirrors solve_weld lane by lane, N quads that share no dynamic body side
-// by side (see solve_contact_quads).
-template <int N, bool Masked>
-void solve_weld_quads(std::span<SolverBody> bodies, WeldQuad* const (&quads)[N]) {
-  QuadVelocities a[N];
-  QuadVelocities b[N];
-  for (int i = 0; i < N; ++i) {
-    a[i] = gather(bodies, quads[i]->bodies.a);
-    b[i] = gather(bodies, quads[i]->bodies.b);
-  }
-  Quad3 angular_velocity_error[N];
-  Quad3 soft_linear[N];
-  Quad3 linear_velocity_error[N];
-  for (int i = 0; i < N; ++i) {
-    const WeldQuad& quad = *quads[i];
-    const QuadBodies& ids = quad.bodies;
-    angular_velocity_error[i] =
-        ((a[i].angular - b[i].angular) + (quad.angular_impulse * quad.angular_mass) * quad.angular_softness) +
-        quad.angular_bias;
-    soft_linear[i] = (quad.point_matrix * quad.linear_impulse) * quad.linear_softness;
-    linear_velocity_error[i] = ((point_velocity<Masked>(a[i], ids.a_static, quad.point_lever_a) -
-                                 point_velocity<Masked>(b[i], ids.b_static, quad.point_lever_b)) +
-                                soft_linear[i]) +
-                               quad.linear_bias;
-  }
-  Quad3 estimate[N];
-  for (int i = 0; i < N; ++i) {
-    const WeldQuad& quad = *quads[i];
-    estimate[i] =
-        quad.inverse_block_matrix * (negated(linear_velocity_error[i]) -
-                                     (quad.coupling * angular_velocity_error[i]) * quad.inverse_angular_mass);
-  }
-  Quad3 new_angular[N];
-  for (int i = 0; i < N; ++i) {
-    const WeldQuad& quad = *quads[i];
-    const Quad3 angular_step =
-        ((negated(angular_velocity_error[i]) - quad.coupling * estimate[i]) * quad.inverse_angular_mass) *
-        _mm_set1_ps(SOLVER_RELAXATION);
-    new_angular[i] = quad.angular_impulse + angular_step;
-  }
-  capped(new_angular, quads, &WeldQuad::angular_limit);
-  for (int i = 0; i < N; ++i) {
-    WeldQuad& quad = *quads[i];
-    const QuadBodies& ids = quad.bodies;
-    const Quad3 angular_change = new_angular[i] - quad.angular_impulse;
-    apply_angular_impulse<Masked>(a[i], ids.a_static, ids.a_inverse_inertia, angular_change);
-    apply_angular_impulse<Masked>(b[i], ids.b_static, ids.b_inverse_inertia, negated(angular_change));
-    quad.angular_impulse = new_angular[i];
-  }
-  Quad3 new_linear[N];
-  for (int i = 0; i < N; ++i) {
-    const WeldQuad& quad = *quads[i];
-    const QuadBodies& ids = quad.bodies;
-    const Quad3 linear_error_now = ((point_velocity<Masked>(a[i], ids.a_static, quad.point_lever_a) -
-                                     point_velocity<Masked>(b[i], ids.b_static, quad.point_lever_b)) +
-                                    soft_linear[i]) +
-                                   quad.linear_bias;
-    const Quad3 linear_step =
-        negated(quad.inverse_point_matrix * linear_error_now) * _mm_set1_ps(SOLVER_RELAXATION);
-    new_linear[i] = quad.linear_impulse + linear_step;
-  }
-  capped(new_linear, quads, &WeldQuad::linear_limit);
-  for (int i = 0; i < N; ++i) {
-    WeldQuad& quad = *quads[i];
-    const QuadBodies& ids = quad.bodies;
-    const Quad3 linear_change = new_linear[i] - quad.linear_impulse;
-    apply_impulse<Masked>(a[i], ids.a_static, ids.a_inverse_mass, ids.a_inverse_inertia, linear_change,
-                          quad.point_lever_a);
-    apply_impulse<Masked>(b[i], ids.b_static, ids.b_inverse_mass, ids.b_inverse_inertia, negated(linear_change),
-                          quad.point_lever_b);
-    quad.linear_impulse = new_linear[i];
-  }
-  for (int i = 0; i < N; ++i) {
-    const QuadBodies& ids = quads[i]->bodies;
-    scatter(bodies, ids.a, ids.a_static, a[i]);
-    scatter(bodies, ids.b, ids.b_static, b[i]);
-  }
+template <class Quad>
+inline row_kernels::RowVelocities<Rows4> gather(std::span<const SolverBody> bodies, const OneQuad<Quad>& source,
+                                                BodySide side) {
+  const QuadVelocities v = kolvark::gather(bodies, source.quad->bodies.*side);
+  return {{{v.linear.x}, {v.linear.y}, {v.linear.z}}, {{v.angular.x}, {v.angular.y}, {v.angular.z}}};
+}
+template <class Quad>
+inline void scatter(std::span<SolverBody> bodies, const OneQuad<Quad>& source, BodySide side, Rows4 is_static,
+                    const row_kernels::RowVelocities<Rows4>& v) {
+  const QuadVelocities velocities{{v.linear.x.v, v.linear.y.v, v.linear.z.v},
+                                  {v.angular.x.v, v.angular.y.v, v.angular.z.v}};
+  kolvark::scatter(bodies, source.quad->bodies.*side, is_static.v, velocities);
 }
 
 QuadBodies quad_bodies(std::span<const SolverBody> bodies, const std::uint32_t (&a)[QUAD_ROWS],
@@ -300,38 +169,50 @@ WeldQuad weld_quad(std::span<const SolverBody> bodies, const std::vector<WeldRow
 }
 
 void solve_contact_quad(std::span<SolverBody> bodies, ContactQuad& quad) {
-  ContactQuad* const quads[1] = {&quad};
+  const OneQuad<ContactQuad> sources[1] = {{&quad}};
   if (quad.bodies.any_static) {
-    solve_contact_quads<1, true>(bodies, quads);
+    row_kernels::solve_contact_rows<1, true>(bodies, sources);
   } else {
-    solve_contact_quads<1, false>(bodies, quads);
+    row_kernels::solve_contact_rows<1, false>(bodies, sources);
   }
 }
 
 void solve_contact_quad_pair(std::span<SolverBody> bodies, ContactQuad& first, ContactQuad& second) {
-  ContactQuad* const quads[2] = {&first, &second};
+#if KOLVARK_EIGHT_LANES
+  if (eight_lane_pairs_in_use()) {
+    solve_contact_quad_pair_eight_lanes(bodies, first, second);
+    return;
+  }
+#endif
+  const OneQuad<ContactQuad> sources[2] = {{&first}, {&second}};
   if (first.bodies.any_static || second.bodies.any_static) {
-    solve_contact_quads<2, true>(bodies, quads);
+    row_kernels::solve_contact_rows<2, true>(bodies, sources);
   } else {
-    solve_contact_quads<2, false>(bodies, quads);
+    row_kernels::solve_contact_rows<2, false>(bodies, sources);
   }
 }
 
 void solve_weld_quad(std::span<SolverBody> bodies, WeldQuad& quad) {
-  WeldQuad* const quads[1] = {&quad};
+  const OneQuad<WeldQuad> sources[1] = {{&quad}};
   if (quad.bodies.any_static) {
-    solve_weld_quads<1, true>(bodies, quads);
+    row_kernels::solve_weld_rows<1, true>(bodies, sources);
   } else {
-    solve_weld_quads<1, false>(bodies, quads);
+    row_kernels::solve_weld_rows<1, false>(bodies, sources);
   }
 }
 
 void solve_weld_quad_pair(std::span<SolverBody> bodies, WeldQuad& first, WeldQuad& second) {
-  WeldQuad* const quads[2] = {&first, &second};
+#if KOLVARK_EIGHT_LANES
+  if (eight_lane_pairs_in_use()) {
+    solve_weld_quad_pair_eight_lanes(bodies, first, second);
+    return;
+  }
+#endif
+  const OneQuad<WeldQuad> sources[2] = {{&first}, {&second}};
   if (first.bodies.any_static || second.bodies.any_static) {
-    solve_weld_quads<2, true>(bodies, quads);
+    row_kernels::solve_weld_rows<2, true>(bodies, sources);
   } else {
-    solve_weld_quads<2, false>(bodies, quads);
+    row_kernels::solve_weld_rows<2, false>(bodies, sources);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <emmintrin.h>
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -117,27 +118,6 @@ inline void unpack(const Quad3& q, Lanes (&v)[QUAD_ROWS]) {
   v[3].v = r3;
 }
 
-// Each entry (m0*x + m1*y) + m2*z, like the one-row product.
-inline Quad3 operator*(const QuadMat& m, const Quad3& v) {
-  const auto row = [&](int j) {
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(m.m[3 * j], v.x), _mm_mul_ps(m.m[3 * j + 1], v.y)),
-                      _mm_mul_ps(m.m[3 * j + 2], v.z));
-  };
-  return {row(0), row(1), row(2)};
-}
-
-// Where mask is all ones: b, else a.
-inline __m128 select(__m128 mask, __m128 a, __m128 b) {
-  return _mm_or_ps(_mm_and_ps(mask, b), _mm_andnot_ps(mask, a));
-}
-inline Quad3 select(__m128 mask, const Quad3& a, const Quad3& b) {
-  return {select(mask, a.x, b.x), select(mask, a.y, b.y), select(mask, a.z, b.z)};
-}
-// Where mask is all ones: +0, else v.
-inline Quad3 zeroed(__m128 mask, const Quad3& v) {
-  return {_mm_andnot_ps(mask, v.x), _mm_andnot_ps(mask, v.y), _mm_andnot_ps(mask, v.z)};
-}
-
 // The velocities of one side's four bodies.
 struct QuadVelocities {
   Quad3 linear;
@@ -172,47 +152,6 @@ inline void scatter(std::span<SolverBody> bodies, const std::uint32_t (&index)[Q
   }
 }
 
-// The helpers below take Masked false for quads without a static lane,
-// which then need no lane selects.
-
-// v + w x r, or +0 in a static lane.
-template <bool Masked>
-inline Quad3 point_velocity(const QuadVelocities& body, __m128 is_static, const Quad3& r) {
-  const Quad3 v = body.linear + cross(body.angular, r);
-  if constexpr (Masked) {
-    return zeroed(is_static, v);
-  } else {
-    return v;
-  }
-}
-
-// v += P m^-1, w += (r x P) I^-1; a static lane keeps its velocities.
-template <bool Masked>
-inline void apply_impulse(QuadVelocities& body, __m128 is_static, __m128 inverse_mass, __m128 inverse_inertia,
-                          const Quad3& impulse, const Quad3& lever) {
-  const Quad3 linear = body.linear + impulse * inverse_mass;
-  const Quad3 angular = body.angular + cross(lever, impulse) * inverse_inertia;
-  if constexpr (Masked) {
-    body.linear = select(is_static, linear, body.linear);
-    body.angular = select(is_static, angular, body.angular);
-  } else {
-    body.linear = linear;
-    body.angular = angular;
-  }
-}
-
-// w += L I^-1; a static lane keeps its velocities.
-template <bool Masked>
-inline void apply_angular_impulse(QuadVelocities& body, __m128 is_static, __m128 inverse_inertia,
-                                  const Quad3& impulse) {
-  const Quad3 angular = body.angular + impulse * inverse_inertia;
-  if constexpr (Masked) {
-    body.angular = select(is_static, angular, body.angular);
-  } else {
-    body.angular = angular;
-  }
-}
-
 struct ContactRow;
 struct WeldRow;
 
@@ -222,10 +161,41 @@ ContactQuad contact_quad(std::span<const SolverBody> bodies, const std::vector<C
 WeldQuad weld_quad(std::span<const SolverBody> bodies, const std::vector<WeldRow>& rows,
                    const std::uint32_t (&index)[QUAD_ROWS]);
 
-// One quad, or two that share no dynamic body side by side.
+// One quad, or two that share no dynamic body side by side: as eight lanes
+// in AVX registers where the processor has them (the same bits either way).
 void solve_contact_quad(std::span<SolverBody> bodies, ContactQuad& quad);
 void solve_contact_quad_pair(std::span<SolverBody> bodies, ContactQuad& first, ContactQuad& second);
 void solve_weld_quad(std::span<SolverBody> bodies, WeldQuad& quad);
 void solve_weld_quad_pair(std::span<SolverBody> bodies, WeldQuad& first, WeldQuad& second);
+
+// The eight-lane pair kernels exist only in x86-64 builds for Linux: mingw's
+// gcc does not align the stack for spilled AVX registers.
+#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define KOLVARK_EIGHT_LANES 1
+#else
+#define KOLVARK_EIGHT_LANES 0
+#endif
+
+namespace eight_lane_detail {
+// -1 before the first query, then 1 when the eight lanes are used, else 0.
+extern std::atomic<int> state;
+int detect();
+}  // namespace eight_lane_detail
+
+// Whether the pairs run as eight lanes (the processor is asked on first use).
+inline bool eight_lane_pairs_in_use() {
+  int state = eight_lane_detail::state.load(std::memory_order_relaxed);
+  if (state < 0) state = eight_lane_detail::detect();
+  return state != 0;
+}
+// Tests switch the eight lanes off to exercise the four-lane pairs.
+void set_eight_lane_pairs_allowed(bool allowed);
+
+#if KOLVARK_EIGHT_LANES
+// The pair kernels on eight lanes, the first quad in the low half of each
+// register; only called after eight_lane_pairs_in_use() said yes.
+void solve_contact_quad_pair_eight_lanes(std::span<SolverBody> bodies, ContactQuad& first, ContactQuad& second);
+void solve_weld_quad_pair_eight_lanes(std::span<SolverBody> bodies, WeldQuad& first, WeldQuad& second);
+#endif
 
 }  // namespace kolvark
