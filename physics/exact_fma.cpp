@@ -1,6 +1,5 @@
 #include "physics/exact_fma.hpp"
 
-#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -169,29 +168,19 @@ KOLVARK_FMA_TARGET float hardware_fmaf(float a, float b, float c) { return __bui
 
 }  // namespace
 
-namespace fma_detail {
+namespace {
 
-constinit std::atomic<int> hardware_state{-1};
-
-int detect_hardware_fma() {
+bool processor_has_fma() {
 #if KOLVARK_FMA_DISPATCH
-  const int state = __builtin_cpu_supports("fma") ? 1 : 0;
+  return __builtin_cpu_supports("fma");
 #else
-  const int state = 0;
+  return false;
 #endif
-  hardware_state.store(state, std::memory_order_relaxed);
-  return state;
 }
 
-}  // namespace fma_detail
+}  // namespace
 
-void set_hardware_fma_allowed(bool allowed) {
-  if (allowed) {
-    fma_detail::detect_hardware_fma();
-  } else {
-    fma_detail::hardware_state.store(0, std::memory_order_relaxed);
-  }
-}
+constinit ProcessorFeature HARDWARE_FMA(&processor_has_fma);
 
 // Which NaN an operation returns (payload, sign) depends on the instruction
 // and on the operand order a compiler picks, so NaN results are replaced by

@@ -8,7 +8,7 @@
 // called after hardware_fma_in_use() said yes.
 #pragma once
 
-#include <atomic>
+#include "physics/processor_feature.hpp"
 
 namespace kolvark {
 
@@ -32,20 +32,13 @@ struct HardwareFma {
 #define KOLVARK_ALWAYS_INLINE inline
 #endif
 
-namespace fma_detail {
-// -1 before the first query, then 1 when the processor's fma is used, else 0.
-extern std::atomic<int> hardware_state;
-int detect_hardware_fma();
-}  // namespace fma_detail
+// The processor's fused multiply-add instruction, where it has one.
+extern ProcessorFeature HARDWARE_FMA;
 
 // Whether the processor's instruction is used (detected on first use).
-inline bool hardware_fma_in_use() {
-  int state = fma_detail::hardware_state.load(std::memory_order_relaxed);
-  if (state < 0) state = fma_detail::detect_hardware_fma();
-  return state != 0;
-}
+inline bool hardware_fma_in_use() { return HARDWARE_FMA.in_use(); }
 
 // Tests switch the processor's instruction off to exercise the software path.
-void set_hardware_fma_allowed(bool allowed);
+inline void set_hardware_fma_allowed(bool allowed) { HARDWARE_FMA.set_allowed(allowed); }
 
 }  // namespace kolvark

@@ -6,7 +6,6 @@
 // solver_quads.cpp calls once the processor is known to have AVX. Each lane
 // runs the same single IEEE operations as the four-lane kernels (no fused
 // multiply-adds, no approximations), so the bits are the same.
-#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -20,29 +19,19 @@
 
 namespace kolvark {
 
-namespace eight_lane_detail {
+namespace {
 
-constinit std::atomic<int> state{-1};
-
-int detect() {
+bool processor_has_avx() {
 #if KOLVARK_EIGHT_LANES
-  const int found = __builtin_cpu_supports("avx") ? 1 : 0;
+  return __builtin_cpu_supports("avx");
 #else
-  const int found = 0;
+  return false;
 #endif
-  state.store(found, std::memory_order_relaxed);
-  return found;
 }
 
-}  // namespace eight_lane_detail
+}  // namespace
 
-void set_eight_lane_pairs_allowed(bool allowed) {
-  if (allowed) {
-    eight_lane_detail::detect();
-  } else {
-    eight_lane_detail::state.store(0, std::memory_order_relaxed);
-  }
-}
+constinit ProcessorFeature EIGHT_LANE_PAIRS(&processor_has_avx);
 
 }  // namespace kolvark
 

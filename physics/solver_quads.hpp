@@ -10,12 +10,12 @@
 
 #include <emmintrin.h>
 
-#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "physics/lanes.hpp"
+#include "physics/processor_feature.hpp"
 #include "physics/solver_body.hpp"
 
 namespace kolvark {
@@ -176,20 +176,13 @@ void solve_weld_quad_pair(std::span<SolverBody> bodies, WeldQuad& first, WeldQua
 #define KOLVARK_EIGHT_LANES 0
 #endif
 
-namespace eight_lane_detail {
-// -1 before the first query, then 1 when the eight lanes are used, else 0.
-extern std::atomic<int> state;
-int detect();
-}  // namespace eight_lane_detail
+// AVX, on which the quad pairs run as eight lanes.
+extern ProcessorFeature EIGHT_LANE_PAIRS;
 
 // Whether the pairs run as eight lanes (the processor is asked on first use).
-inline bool eight_lane_pairs_in_use() {
-  int state = eight_lane_detail::state.load(std::memory_order_relaxed);
-  if (state < 0) state = eight_lane_detail::detect();
-  return state != 0;
-}
+inline bool eight_lane_pairs_in_use() { return EIGHT_LANE_PAIRS.in_use(); }
 // Tests switch the eight lanes off to exercise the four-lane pairs.
-void set_eight_lane_pairs_allowed(bool allowed);
+inline void set_eight_lane_pairs_allowed(bool allowed) { EIGHT_LANE_PAIRS.set_allowed(allowed); }
 
 #if KOLVARK_EIGHT_LANES
 // The pair kernels on eight lanes, the first quad in the low half of each
