@@ -111,6 +111,7 @@ KOLVARK_ALWAYS_INLINE std::uint32_t uncached_crossing(ClipScratch& scratch, cons
   const auto index = static_cast<std::uint32_t>(vertex_count + scratch.crossings.size());
   scratch.crossings.push_back(p);
   scratch.used[index] = 0;
+  scratch.cap_degree[index] = 0;
   const auto entry = static_cast<std::uint32_t>(scratch.crossing_cache.size());
   scratch.crossing_cache.push_back({a, b, index, scratch.crossing_head[a], scratch.crossing_head[b]});
   scratch.crossing_head[a] = entry;
@@ -136,6 +137,17 @@ KOLVARK_ALWAYS_INLINE void clip_faces(const HullView& input, Vec3 n, float c, st
   // Crossings clear their own count when they are made.
   std::uint32_t* const used = entries(scratch.used, input.vertices.size() + input.faces.size());
   std::fill_n(used, input.vertices.size(), 0u);
+  std::uint32_t* const degree = entries(scratch.cap_degree, input.vertices.size() + input.faces.size());
+  std::fill_n(degree, input.vertices.size(), 0u);
+  std::uint32_t* const cap_links = entries(scratch.cap_links, 2 * (input.vertices.size() + input.faces.size()));
+  // The cap edge a-b lists b among a's links and a among b's; pending gets
+  // each vertex at its first appearance. Only two links per vertex are
+  // kept: close_caps takes the general way round where there are more.
+  const auto link = [&](std::uint32_t v, std::uint32_t o) {
+    if (degree[v] == 0) scratch.pending.push_back(v);
+    if (degree[v] < 2) cap_links[2 * v + degree[v]] = o;
+    ++degree[v];
+  };
   std::size_t written = 0;
   std::uint64_t position = 0;
   for (std::size_t at = 0; at < input.faces.size(); ++position) {
@@ -193,6 +205,8 @@ KOLVARK_ALWAYS_INLINE void clip_faces(const HullView& input, Vec3 n, float c, st
     if (position < input.counted_faces) ++output.counted_faces;
     if (second_crossing != NO_VERTEX && !more_crossings) {
       scratch.cap_edges.push_back({first_crossing, second_crossing});
+      link(first_crossing, second_crossing);
+      link(second_crossing, first_crossing);
     }
   }
   output.faces.resize(written);
@@ -225,7 +239,6 @@ void link_cap_edges(std::size_t vertex_count, ClipScratch& scratch) {
     count[v] = 0;
   }
   std::uint32_t* const targets = entries(scratch.link_targets, at);
-  std::fill_n(entries(scratch.link_walked, at), at, std::uint8_t{0});
   for (const ClipScratch::CapEdge edge : scratch.cap_edges) {
     if (edge.a == edge.b) continue;
     targets[start[edge.a] + count[edge.a]++] = edge.b;
@@ -261,10 +274,24 @@ void close_caps(const HullView& input, Vec3 n, HullBuffer& output, ClipScratch& 
   const auto position = [&](std::uint32_t v) {
     return v < vertex_count ? input.vertices[v] : scratch.crossings[v - vertex_count];
   };
-  link_cap_edges(vertex_count + scratch.crossings.size(), scratch);
+  // Where every cap vertex has two links (the usual case) the edges form
+  // disjoint cycles, and a walk goes round its cycle: it leaves the start
+  // by its first link and every later vertex by the link it did not come
+  // in by (the second when both lead back). Visited vertices get a count of
+  // 0, as walking all their links would leave them. Elsewhere the links
+  // are laid out in full and walked one by one.
+  bool cycles = true;
+  for (const std::uint32_t v : scratch.pending) cycles = cycles && scratch.cap_degree[v] == 2;
+  if (!cycles) {
+    scratch.pending.clear();
+    link_cap_edges(vertex_count + scratch.crossings.size(), scratch);
+    std::fill_n(entries(scratch.link_walked, scratch.link_end[scratch.pending.back()]),
+                scratch.link_end[scratch.pending.back()], std::uint8_t{0});
+  }
+  std::uint32_t* const count = cycles ? scratch.cap_degree.data() : scratch.link_count.data();
   std::size_t next_pending = 0;
   for (;;) {
-    while (next_pending < scratch.pending.size() && scratch.link_count[scratch.pending[next_pending]] == 0) {
+    while (next_pending < scratch.pending.size() && count[scratch.pending[next_pending]] == 0) {
       ++next_pending;
     }
     if (next_pending == scratch.pending.size()) break;
@@ -272,19 +299,31 @@ void close_caps(const HullView& input, Vec3 n, HullBuffer& output, ClipScratch& 
     std::uint32_t previous = NO_VERTEX;
     std::uint32_t v = start;
     scratch.loop.clear();
-    for (;;) {
-      scratch.loop.push_back(v);
-      if (scratch.link_count[v] == 0) invariant_failure("cap walk reached a vertex without cap edges");
-      const std::uint32_t first = scratch.link_targets[live_link(scratch, v, 0)];
-      const std::uint32_t o = (scratch.link_count[v] > 1 && first == previous)
-                                  ? scratch.link_targets[live_link(scratch, v, 1)]
-                                  : first;
-      walk_link(scratch, v, o);
-      walk_link(scratch, o, v);
-      if (scratch.link_count[o] == 0) break;
-      if (o == start) break;
-      previous = v;
-      v = o;
+    if (cycles) {
+      for (;;) {
+        scratch.loop.push_back(v);
+        count[v] = 0;
+        const std::uint32_t* const links = scratch.cap_links.data() + 2 * std::size_t{v};
+        const std::uint32_t o = links[0] == previous ? links[1] : links[0];
+        if (count[o] == 0) break;
+        previous = v;
+        v = o;
+      }
+    } else {
+      for (;;) {
+        scratch.loop.push_back(v);
+        if (scratch.link_count[v] == 0) invariant_failure("cap walk reached a vertex without cap edges");
+        const std::uint32_t first = scratch.link_targets[live_link(scratch, v, 0)];
+        const std::uint32_t o = (scratch.link_count[v] > 1 && first == previous)
+                                    ? scratch.link_targets[live_link(scratch, v, 1)]
+                                    : first;
+        walk_link(scratch, v, o);
+        walk_link(scratch, o, v);
+        if (scratch.link_count[o] == 0) break;
+        if (o == start) break;
+        previous = v;
+        v = o;
+      }
     }
 
     const std::vector<std::uint32_t>& loop = scratch.loop;

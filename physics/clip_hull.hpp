@@ -65,6 +65,10 @@ struct ClipScratch {
   std::vector<CapEdge> cap_edges;
   std::vector<CachedCrossing> crossing_cache;  // so faces sharing an edge share its crossing
   std::vector<std::uint32_t> crossing_head;    // per input vertex: its first cached crossing
+  // Per input vertex, then per crossing: the number of cap edges at it and
+  // the other ends of its first two, in edge order.
+  std::vector<std::uint32_t> cap_degree;
+  std::vector<std::uint32_t> cap_links;
   // The cap edges' neighbour lists, flat: vertex v's links are
   // link_targets[link_start[v], link_end[v]) in the order the edges
   // name them; a walked link is marked in link_walked, and link_count[v]
