@@ -281,7 +281,10 @@ void close_caps(const HullView& input, Vec3 n, HullBuffer& output, ClipScratch& 
   // 0, as walking all their links would leave them. Elsewhere the links
   // are laid out in full and walked one by one.
   bool cycles = true;
-  for (const std::uint32_t v : scratch.pending) cycles = cycles && scratch.cap_degree[v] == 2;
+  {
+    const std::uint32_t* const degree = scratch.cap_degree.data();
+    for (const std::uint32_t v : scratch.pending) cycles = cycles && degree[v] == 2;
+  }
   if (!cycles) {
     scratch.pending.clear();
     link_cap_edges(vertex_count + scratch.crossings.size(), scratch);
@@ -289,21 +292,24 @@ void close_caps(const HullView& input, Vec3 n, HullBuffer& output, ClipScratch& 
                 scratch.link_end[scratch.pending.back()], std::uint8_t{0});
   }
   std::uint32_t* const count = cycles ? scratch.cap_degree.data() : scratch.link_count.data();
+  const std::uint32_t* const pending = scratch.pending.data();
+  const std::size_t pending_count = scratch.pending.size();
   std::size_t next_pending = 0;
   for (;;) {
-    while (next_pending < scratch.pending.size() && count[scratch.pending[next_pending]] == 0) {
+    while (next_pending < pending_count && count[pending[next_pending]] == 0) {
       ++next_pending;
     }
-    if (next_pending == scratch.pending.size()) break;
-    const std::uint32_t start = scratch.pending[next_pending];
+    if (next_pending == pending_count) break;
+    const std::uint32_t start = pending[next_pending];
     std::uint32_t previous = NO_VERTEX;
     std::uint32_t v = start;
     scratch.loop.clear();
     if (cycles) {
+      const std::uint32_t* const cap_links = scratch.cap_links.data();
       for (;;) {
         scratch.loop.push_back(v);
         count[v] = 0;
-        const std::uint32_t* const links = scratch.cap_links.data() + 2 * std::size_t{v};
+        const std::uint32_t* const links = cap_links + 2 * std::size_t{v};
         const std::uint32_t o = links[0] == previous ? links[1] : links[0];
         if (count[o] == 0) break;
         previous = v;
