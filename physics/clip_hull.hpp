@@ -61,9 +61,14 @@ struct ClipScratch {
   };
 
   std::vector<float> distances;  // signed distance per input vertex
+  std::vector<Vec3> crossings;   // new crossing points: vertex input size + k
   std::vector<CapEdge> cap_edges;
   std::vector<CachedCrossing> crossing_cache;  // so faces sharing an edge share its crossing
   std::vector<std::uint32_t> crossing_head;    // per input vertex: its first cached crossing
+  // Per input vertex, then per crossing: the number of cap edges at it and
+  // the other ends of its first two, in edge order.
+  std::vector<std::uint32_t> cap_degree;
+  std::vector<std::uint32_t> cap_links;
   // The cap edges' neighbour lists, flat: vertex v's links are
   // link_targets[link_start[v], link_end[v]) in the order the edges
   // name them; a walked link is marked in link_walked, and link_count[v]
@@ -75,15 +80,8 @@ struct ClipScratch {
   std::vector<std::uint8_t> link_walked;
   std::vector<std::uint32_t> pending;   // cap vertices in order of first appearance
   std::vector<std::uint32_t> loop;      // cap loop being walked
-  std::vector<std::uint32_t> used;      // per output vertex: how many kept faces name it
-  std::vector<std::int32_t> new_index;  // old vertex index -> compacted index
-
-  // The output vertex where the edge a -> b (signed distances da, db of
-  // opposite sides) crosses the plane n . p = c. Crossings within HULL_EPSILON
-  // of an end snap to that end; new crossings are projected onto the plane,
-  // appended to output and cached for the edge's other face.
-  std::uint32_t edge_crossing_vertex(HullBuffer& output, Vec3 n, float c, std::uint32_t a, std::uint32_t b,
-                                     float da, float db);
+  std::vector<std::uint32_t> used;      // per input vertex, then per crossing: how many kept faces name it
+  std::vector<std::int32_t> new_index;  // input vertex or crossing -> output index
 };
 
 // Writes into output the part of input where n . p - c <= HULL_EPSILON

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "physics/exact_fma_dispatch.hpp"
 #include "physics/mesh_fixtures.hpp"
 #include "support/allocation_counter.hpp"
 
@@ -281,6 +282,116 @@ TEST(ClipHull, WarmScratchGivesTheSameResultWithoutAllocating) {
     EXPECT_EQ(counting.allocations(), 0u);
   }
 }
+
+// Folds a hull's bits into a 64-bit FNV-1a digest: vertex count and bits,
+// face list, counted faces, box.
+std::uint64_t fold(std::uint64_t h, std::uint32_t word) {
+  for (int k = 0; k < 4; ++k) {
+    h = (h ^ ((word >> (8 * k)) & 0xffu)) * 0x100000001b3ull;
+  }
+  return h;
+}
+
+std::uint64_t fold(std::uint64_t h, const HullBuffer& hull) {
+  h = fold(h, static_cast<std::uint32_t>(hull.vertices.size()));
+  for (const Vec3 v : hull.vertices) {
+    for (const float f : {v.x, v.y, v.z}) h = fold(h, std::bit_cast<std::uint32_t>(f));
+  }
+  h = fold(h, static_cast<std::uint32_t>(hull.faces.size()));
+  for (const std::int32_t f : hull.faces) h = fold(h, static_cast<std::uint32_t>(f));
+  h = fold(h, static_cast<std::uint32_t>(hull.counted_faces));
+  for (const float f :
+       {hull.box_min.x, hull.box_min.y, hull.box_min.z, hull.box_max.x, hull.box_max.y, hull.box_max.z}) {
+    h = fold(h, std::bit_cast<std::uint32_t>(f));
+  }
+  return h;
+}
+
+struct ChainCase {
+  std::string name;
+  HullBuffer start;
+  std::uint64_t expected;
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+
+// A convex solid with faces of three to six corners: the cube with three
+// corners cut off and one edge bevelled.
+HullBuffer cut_cube() {
+  HullBuffer hull = unit_cube();
+  HullBuffer out;
+  ClipScratch scratch;
+  const Vec3 cuts[] = {{R3, R3, R3}, {-R3, R3, -R3}, {R3, -R3, -R3}, {0, -R2, R2}};
+  for (const Vec3 n : cuts) {
+    clip_hull(hull_view(hull), n, 0.6f, out, scratch);
+    std::swap(hull, out);
+  }
+  return hull;
+}
+
+class ClipHullChains : public ::testing::TestWithParam<ChainCase> {};
+
+// Chains of clips as the narrow phase makes them (each output the next
+// input), by planes of awkward directions at offsets across the hull,
+// exactly through a vertex and within a few HULL_EPSILON of one, so that
+// crossings snap, faces collapse and caps meet at shared corners. Every
+// output's bits are folded into one pinned digest, which the processor's
+// fused multiply-add and the software one must give alike.
+TEST_P(ClipHullChains, GiveTheRecordedBits) {
+  const ChainCase& c = GetParam();
+  for (const bool hardware : {true, false}) {
+    set_hardware_fma_allowed(hardware);
+    std::uint32_t state = 12345u;
+    const auto next = [&state] {
+      state = state * 1664525u + 1013904223u;
+      return state >> 8;
+    };
+    std::uint64_t digest = 0xcbf29ce484222325ull;
+    HullBuffer ping, pong;
+    ClipScratch scratch;
+    for (int chain = 0; chain < 300; ++chain) {
+      const HullBuffer* current = &c.start;
+      for (int link = 0; link < 6 && !current->vertices.empty(); ++link) {
+        const Vec3 raw{static_cast<float>(next() % 17) - 8.0f, static_cast<float>(next() % 17) - 8.0f,
+                       static_cast<float>(next() % 17) - 8.0f};
+        if (length_squared(raw) == 0.0f) continue;
+        const Vec3 n = raw / length(raw);
+        const Vec3 corner = current->vertices[next() % current->vertices.size()];
+        float offset = dot(corner, n);
+        switch (next() % 4) {
+          case 0: break;
+          case 1: offset += (static_cast<float>(next() % 7) - 3.0f) * 4e-6f; break;
+          default: offset -= static_cast<float>(next() % 1000) * 1e-3f; break;
+        }
+        HullBuffer& out = (link % 2 == 0) ? ping : pong;
+        clip_hull(hull_view(*current), n, offset, out, scratch);
+        digest = fold(digest, out);
+        current = &out;
+      }
+    }
+    EXPECT_EQ(digest, c.expected) << std::hex << digest << (hardware ? " (hardware fma)" : " (software fma)");
+  }
+  set_hardware_fma_allowed(true);
+}
+
+HullBuffer tetrahedron() {
+  HullBuffer hull;
+  hull.vertices = {{-0.5f, -0.25f, -0.3f}, {0.7f, -0.1f, -0.2f}, {0.1f, 0.8f, -0.4f}, {0.05f, 0.1f, 0.9f}};
+  hull.faces = {3, 0, 2, 1, 3, 0, 1, 3, 3, 0, 3, 2, 3, 1, 2, 3};
+  hull.counted_faces = 4;
+  hull.box_min = {-0.5f, -0.25f, -0.4f};
+  hull.box_max = {0.7f, 0.8f, 0.9f};
+  return hull;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hulls, ClipHullChains,
+    ::testing::Values(ChainCase{"Cube", unit_cube(), 0xd5a9a14433b1221eull},
+                      ChainCase{"Slab", hull_of(centred_box(3.0f, 0.25f, 1.5f)), 0xfbdb6a1c268c1300ull},
+                      ChainCase{"CutCube", cut_cube(), 0xa0fbf02832c7286full},
+                      ChainCase{"Tetrahedron", tetrahedron(), 0x278feb7a2d9a66b0ull},
+                      ChainCase{"FlatQuad", hull_of(test::flat_quad(-1, -1, 1, 1)), 0x0cb1d82f19bf9266ull}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(ClipHullDeathTest, RefusesBadInput) {
   HullBuffer cube = unit_cube();
