@@ -92,6 +92,11 @@ inline void store(const QuadPair<Quad>& source, Field field, Rows8 value) {
   field(*source.second) = _mm256_extractf128_ps(value.v, 1);
 }
 
+template <class Quad>
+inline bool has_static(const QuadPair<Quad>& source) {
+  return source.first->bodies.any_static || source.second->bodies.any_static;
+}
+
 using BodySide = std::uint32_t (QuadBodies::*)[QUAD_ROWS];
 
 // The velocities of one side's eight bodies: four registers of two padded
@@ -150,20 +155,12 @@ inline void scatter(std::span<SolverBody> bodies, const QuadPair<Quad>& source, 
 
 void solve_contact_pair(std::span<SolverBody> bodies, ContactQuad& first, ContactQuad& second) {
   const QuadPair<ContactQuad> sources[1] = {{&first, &second}};
-  if (first.bodies.any_static || second.bodies.any_static) {
-    row_kernels::solve_contact_rows<1, true>(bodies, sources);
-  } else {
-    row_kernels::solve_contact_rows<1, false>(bodies, sources);
-  }
+  row_kernels::solve_contacts(bodies, sources);
 }
 
 void solve_weld_pair(std::span<SolverBody> bodies, WeldQuad& first, WeldQuad& second) {
   const QuadPair<WeldQuad> sources[1] = {{&first, &second}};
-  if (first.bodies.any_static || second.bodies.any_static) {
-    row_kernels::solve_weld_rows<1, true>(bodies, sources);
-  } else {
-    row_kernels::solve_weld_rows<1, false>(bodies, sources);
-  }
+  row_kernels::solve_welds(bodies, sources);
 }
 
 }  // namespace

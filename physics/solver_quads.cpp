@@ -46,6 +46,11 @@ inline void store(const OneQuad<Quad>& source, Field field, Rows4 value) {
   field(*source.quad) = value.v;
 }
 
+template <class Quad>
+inline bool has_static(const OneQuad<Quad>& source) {
+  return source.quad->bodies.any_static;
+}
+
 using BodySide = std::uint32_t (QuadBodies::*)[QUAD_ROWS];
 
 template <class Quad>
@@ -170,11 +175,7 @@ WeldQuad weld_quad(std::span<const SolverBody> bodies, const std::vector<WeldRow
 
 void solve_contact_quad(std::span<SolverBody> bodies, ContactQuad& quad) {
   const OneQuad<ContactQuad> sources[1] = {{&quad}};
-  if (quad.bodies.any_static) {
-    row_kernels::solve_contact_rows<1, true>(bodies, sources);
-  } else {
-    row_kernels::solve_contact_rows<1, false>(bodies, sources);
-  }
+  row_kernels::solve_contacts(bodies, sources);
 }
 
 void solve_contact_quad_pair(std::span<SolverBody> bodies, ContactQuad& first, ContactQuad& second) {
@@ -185,20 +186,12 @@ void solve_contact_quad_pair(std::span<SolverBody> bodies, ContactQuad& first, C
   }
 #endif
   const OneQuad<ContactQuad> sources[2] = {{&first}, {&second}};
-  if (first.bodies.any_static || second.bodies.any_static) {
-    row_kernels::solve_contact_rows<2, true>(bodies, sources);
-  } else {
-    row_kernels::solve_contact_rows<2, false>(bodies, sources);
-  }
+  row_kernels::solve_contacts(bodies, sources);
 }
 
 void solve_weld_quad(std::span<SolverBody> bodies, WeldQuad& quad) {
   const OneQuad<WeldQuad> sources[1] = {{&quad}};
-  if (quad.bodies.any_static) {
-    row_kernels::solve_weld_rows<1, true>(bodies, sources);
-  } else {
-    row_kernels::solve_weld_rows<1, false>(bodies, sources);
-  }
+  row_kernels::solve_welds(bodies, sources);
 }
 
 void solve_weld_quad_pair(std::span<SolverBody> bodies, WeldQuad& first, WeldQuad& second) {
@@ -209,11 +202,7 @@ void solve_weld_quad_pair(std::span<SolverBody> bodies, WeldQuad& first, WeldQua
   }
 #endif
   const OneQuad<WeldQuad> sources[2] = {{&first}, {&second}};
-  if (first.bodies.any_static || second.bodies.any_static) {
-    row_kernels::solve_weld_rows<2, true>(bodies, sources);
-  } else {
-    row_kernels::solve_weld_rows<2, false>(bodies, sources);
-  }
+  row_kernels::solve_welds(bodies, sources);
 }
 
 }  // namespace kolvark

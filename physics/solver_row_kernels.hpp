@@ -13,8 +13,9 @@
 // R::zero(), and any_lane(mask). A source S (one quad, or two quads side by
 // side) offers S::Lanes = R, load(source, field) with field a function from
 // the quad to one of its four-lane registers, store(source, field, value),
-// gather(bodies, source, side) and scatter(bodies, source, side, is_static,
-// velocities), side being &QuadBodies::a or &QuadBodies::b.
+// gather(bodies, source, side), scatter(bodies, source, side, is_static,
+// velocities), side being &QuadBodies::a or &QuadBodies::b, and
+// has_static(source), whether some lane has a static body.
 #pragma once
 
 #include <span>
@@ -384,6 +385,36 @@ void solve_weld_rows(std::span<SolverBody> bodies, const S (&sources)[N]) {
   }
   for (int i = 0; i < N; ++i) {
     write_back<Masked>(bodies, sources[i], a[i], b[i]);
+  }
+}
+
+// Whether some lane of the sources has a static body: only then do the
+// kernels need their lane selects.
+template <int N, class S>
+inline bool any_static(const S (&sources)[N]) {
+  bool any = false;
+  for (const S& source : sources) {
+    any = any || has_static(source);
+  }
+  return any;
+}
+
+// The kernels, with lane selects where some lane has a static body.
+template <int N, class S>
+void solve_contacts(std::span<SolverBody> bodies, const S (&sources)[N]) {
+  if (any_static(sources)) {
+    solve_contact_rows<N, true>(bodies, sources);
+  } else {
+    solve_contact_rows<N, false>(bodies, sources);
+  }
+}
+
+template <int N, class S>
+void solve_welds(std::span<SolverBody> bodies, const S (&sources)[N]) {
+  if (any_static(sources)) {
+    solve_weld_rows<N, true>(bodies, sources);
+  } else {
+    solve_weld_rows<N, false>(bodies, sources);
   }
 }
 
