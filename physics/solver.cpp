@@ -612,8 +612,8 @@ void order_batch(const SolverScratch& scratch, BatchScratch& lane) {
     return;
   }
   std::uint32_t deepest = 0;
-  for (const std::uint32_t depth : lane.batch_depth) {
-    deepest = std::max(deepest, depth);
+  for (const std::uint32_t id : lane.batch) {
+    deepest = std::max(deepest, scratch.island_depth[id]);
   }
   std::vector<std::uint32_t>& counts = lane.depth_counts;
   counts.assign((static_cast<std::size_t>(deepest) + 1) * PASS_ROW_KINDS + 1, 0);
@@ -719,7 +719,6 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
     for (std::size_t slot = 0; slot < lane.batch.size(); ++slot) {
       const std::uint32_t id = lane.batch[slot];
       if (!slot_unchanged(lane, slot)) {
-        lane.batch_depth[kept] = lane.batch_depth[slot];
         lane.batch[kept++] = id;
         continue;
       }
@@ -730,7 +729,6 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
     }
     if (kept < lane.batch.size()) {
       lane.batch.resize(kept);
-      lane.batch_depth.resize(kept);
       order_batch(scratch, lane);
     }
   }
@@ -748,10 +746,8 @@ void solve_islands(std::vector<Joint>& joints, const std::vector<ContactPoint>& 
                    BatchScratch& lane, std::uint32_t first, std::uint32_t end,
                    std::vector<BreakSums>* break_sums) {
   lane.batch.clear();
-  lane.batch_depth.clear();
   for (std::uint32_t id = first; id < end; ++id) {
     lane.batch.push_back(id);
-    lane.batch_depth.push_back(scratch.island_depth[id]);
   }
   solve_batch(joints, contacts, scratch, lane, break_sums);
 }

@@ -108,7 +108,6 @@ struct PassRow {
 // lane, so that batches may run on several threads at once.
 struct BatchScratch {
   std::vector<std::uint32_t> batch;         // islands solved together, still running
-  std::vector<std::uint32_t> batch_depth;   // per batch slot: its deepest row
   std::vector<std::uint32_t> depth_counts;  // counting sort of the pass order
   std::vector<PassRow> pass_rows;           // the batch's rows in pass order
   std::vector<PassRow> pass_items;          // the same, runs of four as quads
