@@ -135,7 +135,8 @@ void World::step(DebugDraw& debug_draw) {
       }
     }
     ScopedPhase narrow_phase_timer(Phase::NarrowPhase);
-    if (scratch.workers != nullptr && pairs.size() >= scratch.min_parallel_pairs) {
+    if (scratch.workers != nullptr && scratch.workers->lane_count() > 1 &&
+        pairs.size() >= scratch.min_parallel_pairs) {
       collide_pairs_shared(bodies, *scratch.workers, scratch);
     } else {
       scratch.narrow_phase.new_step();

@@ -12,6 +12,11 @@ namespace kolvark {
 // The number of logical processors the system reports; 0 when it reports none.
 std::uint64_t logical_processor_count();
 
+// The number of logical processors this process may run on (fewer than the
+// system has when its affinity is restricted, as under taskset); the system's
+// count where it keeps no affinity, and 0 when it reports none.
+std::uint64_t usable_processor_count();
+
 // A started thread; join_native_thread waits for it and releases it.
 struct NativeThread {
   std::uintptr_t handle = 0;  // pthread_t or HANDLE

@@ -1,5 +1,6 @@
 #include "runtime/pool_step_workers.hpp"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -57,8 +58,10 @@ class StepRun final : public Job {
 
 }  // namespace
 
-PoolStepWorkers::PoolStepWorkers(ThreadPool& pool)
-    : pool_(&pool), requested_(new std::atomic<bool>[static_cast<std::size_t>(pool.worker_count)] {}) {
+PoolStepWorkers::PoolStepWorkers(ThreadPool& pool, std::uint64_t processors)
+    : pool_(&pool),
+      helper_limit_(processors == 0 ? pool.worker_count : std::min(pool.worker_count, processors - 1)),
+      requested_(new std::atomic<bool>[static_cast<std::size_t>(pool.worker_count)] {}) {
   reply_ = make_channel<JobRef>().first;
 }
 
@@ -66,7 +69,7 @@ void PoolStepWorkers::run(StepTask& task, std::uint64_t count) {
   if (count == 0) return;
   const auto step_run = std::make_shared<StepRun>(task, count, requested_);
   // Helpers beyond the items would only wake up to find nothing left.
-  std::uint64_t helpers = count - 1;
+  std::uint64_t helpers = std::min(count - 1, helper_limit_);
   for (std::uint64_t i = 0; i < pool_->worker_count && helpers > 0; ++i) {
     if (requested_[i].exchange(true, std::memory_order_relaxed)) continue;
     pool_->senders[i].send(JobMessage{reply_, step_run});
@@ -77,7 +80,7 @@ void PoolStepWorkers::run(StepTask& task, std::uint64_t count) {
 
 StepWorkers& thread_pool_step_workers() {
   // Never destroyed, like the pool it uses.
-  static PoolStepWorkers* const workers = new PoolStepWorkers(THREAD_POOL.get());
+  static PoolStepWorkers* const workers = new PoolStepWorkers(THREAD_POOL.get(), usable_processor_count());
   return *workers;
 }
 

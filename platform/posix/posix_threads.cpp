@@ -3,6 +3,7 @@
 #include "platform/threads.hpp"
 
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,6 +15,18 @@ static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t));
 std::uint64_t logical_processor_count() {
   const long count = sysconf(_SC_NPROCESSORS_ONLN);
   return count > 0 ? static_cast<std::uint64_t>(count) : 0;
+}
+
+std::uint64_t usable_processor_count() {
+#ifdef __linux__
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int count = CPU_COUNT(&allowed);
+    if (count > 0) return static_cast<std::uint64_t>(count);
+  }
+#endif
+  return logical_processor_count();
 }
 
 std::optional<NativeThread> start_native_thread(const char* name, std::size_t stack_reserve, void (*body)(void*),

@@ -44,6 +44,17 @@ std::uint64_t logical_processor_count() {
   return info.dwNumberOfProcessors;
 }
 
+std::uint64_t usable_processor_count() {
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) != 0 && process_mask != 0) {
+    std::uint64_t count = 0;
+    for (DWORD_PTR rest = process_mask; rest != 0; rest &= rest - 1) ++count;
+    return count;
+  }
+  return logical_processor_count();
+}
+
 std::optional<NativeThread> start_native_thread(const char* name, std::size_t stack_reserve, void (*body)(void*),
                                                 void* argument) {
   Start* start = new Start{body, argument};

@@ -43,13 +43,19 @@ void expect_each_item_once(const CountingTask& task) {
 }
 
 TEST(PoolStepWorkers, RunsEveryItemOnceOnDistinctLanes) {
-  for (const std::uint64_t workers : {1u, 2u, 16u}) {
-    ThreadPool pool = ThreadPool::create(workers);
-    PoolStepWorkers step_workers(pool);
-    ASSERT_EQ(step_workers.lane_count(), workers + 1);
+  // Workers, processors the process may run on (0: unknown), lanes a run uses.
+  struct Case {
+    std::uint64_t workers, processors, lanes;
+  };
+  for (const Case c :
+       {Case{1, 2, 2}, Case{2, 0, 3}, Case{16, 17, 17}, Case{16, 64, 17}, Case{16, 4, 4}, Case{16, 1, 1}}) {
+    ThreadPool pool = ThreadPool::create(c.workers);
+    PoolStepWorkers step_workers(pool, c.processors);
+    ASSERT_EQ(step_workers.lane_count(), c.lanes);
     // Back-to-back runs: requests from an earlier run may still be queued.
     for (const std::uint64_t count : {0u, 1u, 3u, 1000u, 5u, 4000u}) {
-      SCOPED_TRACE(testing::Message() << workers << " workers, " << count << " items");
+      SCOPED_TRACE(testing::Message() << c.workers << " workers, " << c.processors << " processors, " << count
+                                      << " items");
       CountingTask task(count, step_workers.lane_count());
       step_workers.run(task, count);
       expect_each_item_once(task);
@@ -74,7 +80,7 @@ class NestedRunJob final : public Job {
 
 TEST(PoolStepWorkers, RunFromInsidePoolJobsFinishesWithBusyWorkers) {
   ThreadPool pool = ThreadPool::create(4);
-  PoolStepWorkers step_workers(pool);
+  PoolStepWorkers step_workers(pool, 5);
   auto job = std::make_shared<NestedRunJob>(step_workers, 4);
   run_on_every_worker(pool, job);
   for (const auto& task : job->tasks) expect_each_item_once(*task);
@@ -114,7 +120,7 @@ TEST(PoolStepWorkers, EveryLevelStepsToTheSameBitsOnAnyWorkerCount) {
     const SteppedLevel serial = step_level(level, nullptr);
     for (ThreadPool& pool : pools) {
       SCOPED_TRACE(testing::Message() << "level " << int{level} << ", " << pool.worker_count << " workers");
-      PoolStepWorkers step_workers(pool);
+      PoolStepWorkers step_workers(pool, pool.worker_count + 1);
       const SteppedLevel shared = step_level(level, &step_workers);
       EXPECT_EQ(shared.contact_points, serial.contact_points);
       ASSERT_EQ(shared.digests.size(), serial.digests.size());

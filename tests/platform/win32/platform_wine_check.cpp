@@ -191,6 +191,8 @@ void check_fullscreen(Window& window) {
 // can be joined.
 void check_threads() {
   check(logical_processor_count() > 0, "processor count");
+  check(usable_processor_count() > 0 && usable_processor_count() <= logical_processor_count(),
+        "usable processor count");
   struct Seen {
     bool ran = false;
     std::wstring name;
