@@ -90,6 +90,7 @@ void run_loop_ticks(InteractiveLoopState& state, double dt, PartScene& scene, Re
   const ControlInput live_input = live_control_input(state.input);
   // The frame in which the freeze runs out still accumulates nothing.
   if (state.freeze_timer > 0.0) {
+    frame.frozen = true;
     state.accumulator = 0.0;
     state.freeze_timer = std::max(state.freeze_timer - dt, 0.0);
   } else {
@@ -169,7 +170,8 @@ void run_interactive_loop(InteractiveRun& run) {
                               Vec3{camera.x, camera.y, camera.z}, demo_time(run.sequence), part_fade(run.sequence),
                               run.scene, std::nullopt, frame_index, 0, std::nullopt, true);
     if (run.observer)
-      run.observer(DrawnFrame{frame_index, run.scene, run.sequence, state, copy_update, run.fullscreen});
+      run.observer(
+          DrawnFrame{frame_index, run.scene, run.sequence, state, copy_update, run.fullscreen, frame.frozen});
     ++frame_index;
     if (frame.quit || frame.ended) break;
     if (run.frame_limit > 0 && frame_index >= static_cast<std::uint64_t>(run.frame_limit)) break;

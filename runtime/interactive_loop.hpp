@@ -42,7 +42,8 @@ struct LoopFrame {
   bool scene_replaced = false;  // a part switch, a rewind restore or a restart
   bool tick_ran = false;
   bool quit = false;
-  bool ended = false;  // the last part has played its duration
+  bool ended = false;   // the last part has played its duration
+  bool frozen = false;  // a rewind freeze kept this frame's time out of the clock
   std::uint32_t fullscreen_toggles = 0;
 };
 
@@ -74,6 +75,7 @@ struct DrawnFrame {
   const InteractiveLoopState& state;
   SceneCopyUpdate copy_update = SceneCopyUpdate::None;
   bool fullscreen = false;
+  bool frozen = false;  // as LoopFrame::frozen
 };
 using FrameObserver = std::function<void(const DrawnFrame&)>;
 

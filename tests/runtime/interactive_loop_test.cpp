@@ -119,10 +119,30 @@ TEST(InteractiveLoop, RewindInAFrameWithoutATickReplacesTheScene) {
   EXPECT_DOUBLE_EQ(loop.state.freeze_timer, REWIND_FREEZE_SECONDS);
   for (int i = 0; i < 2; ++i) {
     f = loop.frame(0.5);
+    EXPECT_TRUE(f.frozen);
     EXPECT_FALSE(f.tick_ran);
     EXPECT_EQ(loop.scene.tick, restored_tick);
   }
   f = loop.frame(TICK);
+  EXPECT_FALSE(f.frozen);
+  EXPECT_TRUE(f.tick_ran);
+}
+
+// A frame longer than the whole freeze is still held by it, however slow
+// the drawing, and the restored moment is on screen for that frame.
+TEST(InteractiveLoop, AFrameLongerThanTheFreezeIsHeldByIt) {
+  LoopFixture loop;
+  for (int i = 0; i < 10; ++i) loop.frame(18 * TICK);
+  loop.frame(0.0, {key_down(KEY_BACKSPACE)});
+  loop.frame(0.0, {key_up(KEY_BACKSPACE)});
+  const std::uint64_t restored_tick = loop.scene.tick;
+  LoopFrame f = loop.frame(5.0);
+  EXPECT_TRUE(f.frozen);
+  EXPECT_FALSE(f.tick_ran);
+  EXPECT_EQ(loop.scene.tick, restored_tick);
+  EXPECT_EQ(loop.state.freeze_timer, 0.0);
+  f = loop.frame(TICK);
+  EXPECT_FALSE(f.frozen);
   EXPECT_TRUE(f.tick_ran);
 }
 

@@ -5,7 +5,8 @@
 //   kolvark_run_driver [--damage-part N] [--trace FILE] [program words...]
 //
 // Trace lines: "frame I tick T digest D bodies B part P paused U frozen F
-// snapshots S copy C fullscreen W" (C: none, transforms or upload).
+// snapshots S copy C fullscreen W" (C: none, transforms or upload; F: 1 when
+// a rewind freeze held the frame's clock).
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
                    " paused %u frozen %d snapshots %zu copy %s fullscreen %d\n",
                    frame.index, frame.scene.tick, compute_state_digest(frame.scene),
                    frame.scene.world.bodies.size(), frame.sequence.current, frame.scene.paused,
-                   frame.state.freeze_timer > 0.0 ? 1 : 0, frame.state.history.count, copy_name(frame.copy_update),
+                   frame.frozen ? 1 : 0, frame.state.history.count, copy_name(frame.copy_update),
                    frame.fullscreen ? 1 : 0);
       std::fflush(trace);
     };
