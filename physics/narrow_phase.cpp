@@ -371,17 +371,19 @@ bool clip_by_face_planes(const RigidBody& body_a, NarrowPhaseScratch& scratch, H
     // nothing left, or (for a hull it wrote itself, whose vertices are all
     // used and whose box is their bounds) the same hull again. The distances
     // are clip_hull's own expression, so they are handed on to it.
-    std::vector<float>& distances = scratch.distances;
-    distances.resize(current.vertices.size());
+    const std::size_t vertex_count = current.vertices.size();
+    if (scratch.distances.size() < vertex_count) {
+      scratch.distances.resize(vertex_count);
+    }
+    float* const distances = scratch.distances.data();
+    const Vec3* const vertices = current.vertices.data();
     bool all_inside = true;
     bool all_outside = true;
-    for (std::size_t i = 0; i < current.vertices.size(); ++i) {
-      distances[i] = dot(current.vertices[i], n) - offset;
-      if (distances[i] <= HULL_EPSILON) {
-        all_outside = false;
-      } else {
-        all_inside = false;
-      }
+    for (std::size_t i = 0; i < vertex_count; ++i) {
+      const float distance = dot(vertices[i], n) - offset;
+      distances[i] = distance;
+      all_outside = all_outside && !(distance <= HULL_EPSILON);
+      all_inside = all_inside && distance <= HULL_EPSILON;
     }
     if (all_outside) {
       return false;
@@ -390,7 +392,7 @@ bool clip_by_face_planes(const RigidBody& body_a, NarrowPhaseScratch& scratch, H
       continue;
     }
     HullBuffer& output = scratch.hulls[next];
-    clip_hull(current, n, offset, distances, output, scratch.clip);
+    clip_hull(current, n, offset, std::span<const float>(distances, vertex_count), output, scratch.clip);
     current = hull_view(output);
     clipped = true;
     next ^= 1;
@@ -420,12 +422,18 @@ bool take_normal(Intersection& cut) {
     if (face >= hull.counted_faces || n < 3) {
       return;
     }
+    // Each corner is read once: it is the next corner of one edge and the
+    // first of the following one.
+    const Vec3* const vertices = hull.vertices.data();
+    const Vec3 first = vertices[ids[0]];
+    Vec3 u = first;
     Vec3 newell{};
-    for (std::int32_t i = 0; i < n; ++i) {
-      const Vec3 u = hull.vertices[ids[i]];
-      const Vec3 u_next = hull.vertices[i + 1 < n ? ids[i + 1] : ids[0]];
+    for (std::int32_t i = 1; i < n; ++i) {
+      const Vec3 u_next = vertices[ids[i]];
       newell += cross(u, u_next);
+      u = u_next;
     }
+    newell += cross(u, first);
     sum += newell;
   });
   cut.area_measure = length(sum);
@@ -470,10 +478,11 @@ void take_centroid_and_depth(Intersection& cut) {
 // so that vertices stacked along the normal count once in the outline.
 void group_projected_vertices(const HullView& hull, Vec3 normal, Vec3 t1, Vec3 t2, float extent,
                               ContactScratch& cs) {
-  cs.projected.clear();
+  cs.projected.resize(hull.vertices.size());
+  ProjectedVertex* const projected = cs.projected.data();
   for (std::size_t k = 0; k < hull.vertices.size(); ++k) {
     const Vec3 v = hull.vertices[k];
-    cs.projected.push_back({k, dot(v, t1), dot(v, t2), dot(v, normal)});
+    projected[k] = {k, dot(v, t1), dot(v, t2), dot(v, normal)};
   }
   sort_projected(cs.projected);
   const float tolerance = std::max(1e-6f * extent, 1e-7f);
@@ -511,13 +520,18 @@ void reduce_to_outline(const Intersection& cut, ContactScratch& cs) {
   }
   group_projected_vertices(hull, normal, t1, t2, extent, cs);
   build_outline(cs.groups, cs.outline);
-  cs.candidates.clear();
+  // The outline names a group at most twice (once per chain, should a NaN
+  // keep it in both), so its groups hold at most twice the vertices.
+  cs.candidates.resize(2 * hull.vertices.size());
+  Vec3* const candidates = cs.candidates.data();
+  std::size_t candidate_count = 0;
   for (const std::uint64_t g : cs.outline) {
     const ProjectedGroup& group = cs.groups[g];
     for (std::uint64_t k = group.first; k < group.end; ++k) {
-      cs.candidates.push_back(hull.vertices[cs.projected[k].vertex]);
+      candidates[candidate_count++] = hull.vertices[cs.projected[k].vertex];
     }
   }
+  cs.candidates.resize(candidate_count);
   merge_candidates(cs, 0.05f * extent);
 }
 
