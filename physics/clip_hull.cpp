@@ -52,20 +52,32 @@ T* entries(std::vector<T>& array, std::size_t n) {
   return array.data();
 }
 
-// Starts a call with empty lists, keeping every buffer's capacity.
+// Starts a call with empty lists, keeping every buffer.
 void reset(ClipScratch& scratch) {
-  scratch.crossings.clear();
-  scratch.cap_edges.clear();
-  scratch.crossing_cache.clear();
-  scratch.pending.clear();
-  scratch.loop.clear();
+  scratch.crossing_count = 0;
+  scratch.cap_edge_count = 0;
+  scratch.pending_count = 0;
+  scratch.face_length = 0;
 }
+
+// The crossing lists of one clip_faces call as plain pointers and counts,
+// sized for the most crossings the input can have (one per face corner), so
+// the face loop keeps them in registers and writes without checks.
+struct CrossingLists {
+  Vec3* crossings;
+  ClipScratch::CachedCrossing* cache;
+  std::uint32_t* head;  // per input vertex: its first cached crossing
+  std::uint32_t* used;
+  std::uint32_t* degree;
+  std::uint32_t crossing_count;
+  std::uint32_t cache_count;
+};
 
 // The vertex cached for the edge {a, b}, or NO_VERTEX. Each edge is cached at
 // most once; the edges cached on a are listed from a.
-std::uint32_t cached_crossing(const ClipScratch& scratch, std::uint32_t a, std::uint32_t b) {
-  for (std::uint32_t at = scratch.crossing_head[a]; at != NO_VERTEX;) {
-    const ClipScratch::CachedCrossing& cached = scratch.crossing_cache[at];
+KOLVARK_ALWAYS_INLINE std::uint32_t cached_crossing(const CrossingLists& lists, std::uint32_t a, std::uint32_t b) {
+  for (std::uint32_t at = lists.head[a]; at != NO_VERTEX;) {
+    const ClipScratch::CachedCrossing& cached = lists.cache[at];
     if ((cached.a == a && cached.b == b) || (cached.a == b && cached.b == a)) return cached.vertex;
     at = cached.a == a ? cached.next_of_a : cached.next_of_b;
   }
@@ -94,7 +106,7 @@ struct ProcessorFma {
 // projected onto the plane, becomes vertex vertex_count + k as the k-th
 // crossing, and is cached for the edge's other face.
 template <typename Fma>
-KOLVARK_ALWAYS_INLINE std::uint32_t uncached_crossing(ClipScratch& scratch, const Vec3* vertices,
+KOLVARK_ALWAYS_INLINE std::uint32_t uncached_crossing(CrossingLists& lists, const Vec3* vertices,
                                                       std::size_t vertex_count, Vec3 n, float c, std::uint32_t a,
                                                       std::uint32_t b, float da, float db) {
   float t = da / (da - db);
@@ -108,14 +120,14 @@ KOLVARK_ALWAYS_INLINE std::uint32_t uncached_crossing(ClipScratch& scratch, cons
   Vec3 p{Fma::fmaf(pa.x, s, pb.x * t), Fma::fmaf(pa.y, s, pb.y * t), Fma::fmaf(pa.z, s, t * pb.z)};
   // Rounding leaves the point slightly off the plane; put it back on.
   p = p - n * (dot(p, n) - c);
-  const auto index = static_cast<std::uint32_t>(vertex_count + scratch.crossings.size());
-  scratch.crossings.push_back(p);
-  scratch.used[index] = 0;
-  scratch.cap_degree[index] = 0;
-  const auto entry = static_cast<std::uint32_t>(scratch.crossing_cache.size());
-  scratch.crossing_cache.push_back({a, b, index, scratch.crossing_head[a], scratch.crossing_head[b]});
-  scratch.crossing_head[a] = entry;
-  scratch.crossing_head[b] = entry;
+  const auto index = static_cast<std::uint32_t>(vertex_count + lists.crossing_count);
+  lists.crossings[lists.crossing_count++] = p;
+  lists.used[index] = 0;
+  lists.degree[index] = 0;
+  const std::uint32_t entry = lists.cache_count++;
+  lists.cache[entry] = {a, b, index, lists.head[a], lists.head[b]};
+  lists.head[a] = entry;
+  lists.head[b] = entry;
   return index;
 }
 
@@ -134,25 +146,46 @@ KOLVARK_ALWAYS_INLINE void clip_faces(const HullView& input, Vec3 n, float c, st
                                       HullBuffer& output, ClipScratch& scratch) {
   output.faces.resize(2 * input.faces.size());
   std::int32_t* const faces = output.faces.data();
-  // Crossings clear their own count when they are made.
-  std::uint32_t* const used = entries(scratch.used, input.vertices.size() + input.faces.size());
-  std::fill_n(used, input.vertices.size(), 0u);
-  std::uint32_t* const degree = entries(scratch.cap_degree, input.vertices.size() + input.faces.size());
-  std::fill_n(degree, input.vertices.size(), 0u);
-  std::uint32_t* const cap_links = entries(scratch.cap_links, 2 * (input.vertices.size() + input.faces.size()));
+  const std::size_t vertex_count = input.vertices.size();
+  const std::size_t most_vertices = vertex_count + input.faces.size();
+  // Crossings clear their own counts when they are made; the input
+  // vertices start with no uses, no cap edges and no cached crossing.
+  CrossingLists lists{entries(scratch.crossings, input.faces.size()),
+                      entries(scratch.crossing_cache, input.faces.size()),
+                      entries(scratch.crossing_head, vertex_count),
+                      entries(scratch.used, most_vertices),
+                      entries(scratch.cap_degree, most_vertices),
+                      0,
+                      0};
+  std::uint32_t* const used = lists.used;
+  std::uint32_t* const degree = lists.degree;
+  for (std::size_t i = 0; i < vertex_count; ++i) {
+    used[i] = 0;
+    degree[i] = 0;
+    lists.head[i] = NO_VERTEX;
+  }
+  std::uint32_t* const cap_links = entries(scratch.cap_links, 2 * most_vertices);
+  ClipScratch::CapEdge* const cap_edges = entries(scratch.cap_edges, input.faces.size());
+  std::size_t cap_edge_count = 0;
+  std::uint32_t* const pending = entries(scratch.pending, most_vertices);
+  std::size_t pending_count = 0;
+  const Vec3* const vertices = input.vertices.data();
+  const std::int32_t* const input_faces = input.faces.data();
+  const std::size_t input_length = input.faces.size();
+  const float* const distance = d.data();
   // The cap edge a-b lists b among a's links and a among b's; pending gets
   // each vertex at its first appearance. Only two links per vertex are
   // kept: close_caps takes the general way round where there are more.
   const auto link = [&](std::uint32_t v, std::uint32_t o) {
-    if (degree[v] == 0) scratch.pending.push_back(v);
+    if (degree[v] == 0) pending[pending_count++] = v;
     if (degree[v] < 2) cap_links[2 * v + degree[v]] = o;
     ++degree[v];
   };
   std::size_t written = 0;
   std::uint64_t position = 0;
-  for (std::size_t at = 0; at < input.faces.size(); ++position) {
-    const auto count = static_cast<std::size_t>(input.faces[at]);
-    const std::int32_t* corners = &input.faces[at + 1];
+  for (std::size_t at = 0; at < input_length; ++position) {
+    const auto count = static_cast<std::size_t>(input_faces[at]);
+    const std::int32_t* corners = input_faces + at + 1;
     at += count + 1;
     if (count < 3) continue;
 
@@ -164,17 +197,17 @@ KOLVARK_ALWAYS_INLINE void clip_faces(const HullView& input, Vec3 n, float c, st
     std::uint32_t second_crossing = NO_VERTEX;
     bool more_crossings = false;
     auto prev = static_cast<std::uint32_t>(corners[count - 1]);
-    bool prev_inside = inside(d[prev]);
+    bool prev_inside = inside(distance[prev]);
     for (std::size_t k = 0; k < count; ++k) {
       const auto cur = static_cast<std::uint32_t>(corners[k]);
-      const bool cur_inside = inside(d[cur]);
+      const bool cur_inside = inside(distance[cur]);
       if (cur_inside != prev_inside) {
         // Half of all crossings are found in the cache: the edge's other
         // face made them.
-        std::uint32_t crossing = cached_crossing(scratch, prev, cur);
+        std::uint32_t crossing = cached_crossing(lists, prev, cur);
         if (crossing == NO_VERTEX) {
-          crossing = uncached_crossing<Fma>(scratch, input.vertices.data(), input.vertices.size(), n, c, prev, cur,
-                                            d[prev], d[cur]);
+          crossing = uncached_crossing<Fma>(lists, vertices, vertex_count, n, c, prev, cur, distance[prev],
+                                            distance[cur]);
         }
         faces[written++] = static_cast<std::int32_t>(crossing);
         ++used[crossing];
@@ -204,12 +237,15 @@ KOLVARK_ALWAYS_INLINE void clip_faces(const HullView& input, Vec3 n, float c, st
     faces[head] = static_cast<std::int32_t>(size);
     if (position < input.counted_faces) ++output.counted_faces;
     if (second_crossing != NO_VERTEX && !more_crossings) {
-      scratch.cap_edges.push_back({first_crossing, second_crossing});
+      cap_edges[cap_edge_count++] = {first_crossing, second_crossing};
       link(first_crossing, second_crossing);
       link(second_crossing, first_crossing);
     }
   }
-  output.faces.resize(written);
+  scratch.crossing_count = lists.crossing_count;
+  scratch.cap_edge_count = cap_edge_count;
+  scratch.pending_count = pending_count;
+  scratch.face_length = written;
 }
 
 // The neighbour lists of the cap edges (those between two different
@@ -219,27 +255,31 @@ void link_cap_edges(std::size_t vertex_count, ClipScratch& scratch) {
   std::uint32_t* const start = entries(scratch.link_start, vertex_count);
   std::uint32_t* const end = entries(scratch.link_end, vertex_count);
   std::uint32_t* const count = entries(scratch.link_count, vertex_count);
-  for (const ClipScratch::CapEdge edge : scratch.cap_edges) {
+  const std::span<const ClipScratch::CapEdge> cap_edges{scratch.cap_edges.data(), scratch.cap_edge_count};
+  for (const ClipScratch::CapEdge edge : cap_edges) {
     count[edge.a] = 0;
     count[edge.b] = 0;
   }
-  for (const ClipScratch::CapEdge edge : scratch.cap_edges) {
+  std::uint32_t* const pending = scratch.pending.data();
+  std::size_t pending_count = 0;
+  for (const ClipScratch::CapEdge edge : cap_edges) {
     if (edge.a == edge.b) continue;
     for (const std::uint32_t v : {edge.a, edge.b}) {
-      if (count[v]++ == 0) scratch.pending.push_back(v);
+      if (count[v]++ == 0) pending[pending_count++] = v;
     }
   }
+  scratch.pending_count = pending_count;
   // Only cap vertices are ever looked up: their ranges are laid out in
   // pending order.
   std::uint32_t at = 0;
-  for (const std::uint32_t v : scratch.pending) {
+  for (const std::uint32_t v : std::span<const std::uint32_t>{pending, pending_count}) {
     start[v] = at;
     at += count[v];
     end[v] = at;
     count[v] = 0;
   }
   std::uint32_t* const targets = entries(scratch.link_targets, at);
-  for (const ClipScratch::CapEdge edge : scratch.cap_edges) {
+  for (const ClipScratch::CapEdge edge : cap_edges) {
     if (edge.a == edge.b) continue;
     targets[start[edge.a] + count[edge.a]++] = edge.b;
     targets[start[edge.b] + count[edge.b]++] = edge.a;
@@ -271,8 +311,10 @@ void walk_link(ClipScratch& scratch, std::uint32_t v, std::uint32_t o) {
 // and ends when it returns to its start or reaches a vertex with no links left.
 void close_caps(const HullView& input, Vec3 n, HullBuffer& output, ClipScratch& scratch) {
   const std::size_t vertex_count = input.vertices.size();
+  const Vec3* const vertices = input.vertices.data();
+  const Vec3* const crossings = scratch.crossings.data();
   const auto position = [&](std::uint32_t v) {
-    return v < vertex_count ? input.vertices[v] : scratch.crossings[v - vertex_count];
+    return v < vertex_count ? vertices[v] : crossings[v - vertex_count];
   };
   // Where every cap vertex has two links (the usual case) the edges form
   // disjoint cycles, and a walk goes round its cycle: it leaves the start
@@ -283,17 +325,21 @@ void close_caps(const HullView& input, Vec3 n, HullBuffer& output, ClipScratch& 
   bool cycles = true;
   {
     const std::uint32_t* const degree = scratch.cap_degree.data();
-    for (const std::uint32_t v : scratch.pending) cycles = cycles && degree[v] == 2;
+    const std::uint32_t* const pending = scratch.pending.data();
+    for (std::size_t k = 0; k < scratch.pending_count; ++k) cycles = cycles && degree[pending[k]] == 2;
   }
   if (!cycles) {
-    scratch.pending.clear();
-    link_cap_edges(vertex_count + scratch.crossings.size(), scratch);
-    std::fill_n(entries(scratch.link_walked, scratch.link_end[scratch.pending.back()]),
-                scratch.link_end[scratch.pending.back()], std::uint8_t{0});
+    link_cap_edges(vertex_count + scratch.crossing_count, scratch);
+    const std::uint32_t link_total = scratch.link_end[scratch.pending[scratch.pending_count - 1]];
+    std::fill_n(entries(scratch.link_walked, link_total), link_total, std::uint8_t{0});
   }
   std::uint32_t* const count = cycles ? scratch.cap_degree.data() : scratch.link_count.data();
   const std::uint32_t* const pending = scratch.pending.data();
-  const std::size_t pending_count = scratch.pending.size();
+  const std::size_t pending_count = scratch.pending_count;
+  // A cycle visits each cap vertex once; a general walk takes each cap edge
+  // at most once, its start counted again.
+  std::uint32_t* const loop = entries(scratch.loop, pending_count + scratch.cap_edge_count + 1);
+  std::size_t written = scratch.face_length;
   std::size_t next_pending = 0;
   for (;;) {
     while (next_pending < pending_count && count[pending[next_pending]] == 0) {
@@ -303,11 +349,11 @@ void close_caps(const HullView& input, Vec3 n, HullBuffer& output, ClipScratch& 
     const std::uint32_t start = pending[next_pending];
     std::uint32_t previous = NO_VERTEX;
     std::uint32_t v = start;
-    scratch.loop.clear();
+    std::size_t loop_size = 0;
     if (cycles) {
       const std::uint32_t* const cap_links = scratch.cap_links.data();
       for (;;) {
-        scratch.loop.push_back(v);
+        loop[loop_size++] = v;
         count[v] = 0;
         const std::uint32_t* const links = cap_links + 2 * std::size_t{v};
         const std::uint32_t o = links[0] == previous ? links[1] : links[0];
@@ -317,7 +363,7 @@ void close_caps(const HullView& input, Vec3 n, HullBuffer& output, ClipScratch& 
       }
     } else {
       for (;;) {
-        scratch.loop.push_back(v);
+        loop[loop_size++] = v;
         if (scratch.link_count[v] == 0) invariant_failure("cap walk reached a vertex without cap edges");
         const std::uint32_t first = scratch.link_targets[live_link(scratch, v, 0)];
         const std::uint32_t o = (scratch.link_count[v] > 1 && first == previous)
@@ -332,25 +378,28 @@ void close_caps(const HullView& input, Vec3 n, HullBuffer& output, ClipScratch& 
       }
     }
 
-    const std::vector<std::uint32_t>& loop = scratch.loop;
-    if (loop.size() <= 2) continue;
+    if (loop_size <= 2) continue;
     Vec3 normal{};
-    for (std::size_t i = 0; i < loop.size(); ++i) {
-      const std::uint32_t next = i + 1 < loop.size() ? loop[i + 1] : loop[0];
-      normal += cross(position(loop[i]), position(next));
+    Vec3 here = position(loop[0]);
+    const Vec3 first = here;
+    for (std::size_t i = 0; i < loop_size; ++i) {
+      const Vec3 next = i + 1 < loop_size ? position(loop[i + 1]) : first;
+      normal += cross(here, next);
+      here = next;
     }
     if (!(length_squared(normal) > 1e-12f)) continue;
-    output.faces.push_back(static_cast<std::int32_t>(loop.size()));
+    if (output.faces.size() < written + 1 + loop_size) output.faces.resize(written + 1 + loop_size);
+    std::int32_t* const faces = output.faces.data() + written;
+    faces[0] = static_cast<std::int32_t>(loop_size);
     if (dot(normal, n) >= 0.0f) {
-      for (auto it = loop.begin(); it != loop.end(); ++it) {
-        output.faces.push_back(static_cast<std::int32_t>(*it));
-      }
+      for (std::size_t i = 0; i < loop_size; ++i) faces[1 + i] = static_cast<std::int32_t>(loop[i]);
     } else {
-      for (auto it = loop.rbegin(); it != loop.rend(); ++it) {
-        output.faces.push_back(static_cast<std::int32_t>(*it));
-      }
+      for (std::size_t i = 0; i < loop_size; ++i)
+        faces[1 + i] = static_cast<std::int32_t>(loop[loop_size - 1 - i]);
     }
+    written += 1 + loop_size;
   }
+  scratch.face_length = written;
 }
 
 // Writes the output vertices: the input vertices and then the crossings
@@ -364,10 +413,13 @@ void close_caps(const HullView& input, Vec3 n, HullBuffer& output, ClipScratch& 
 // what vertex_bounds keeps per component; the first vertex starts both.
 void write_vertices(const HullView& input, HullBuffer& output, ClipScratch& scratch) {
   const std::size_t input_count = input.vertices.size();
-  const std::size_t vertex_count = input_count + scratch.crossings.size();
+  const std::size_t vertex_count = input_count + scratch.crossing_count;
   const std::uint32_t* const used = scratch.used.data();
   std::int32_t* const new_index = entries(scratch.new_index, vertex_count);
-  output.vertices.clear();
+  output.vertices.resize(vertex_count);
+  Vec3* const out = output.vertices.data();
+  const Vec3* const vertices = input.vertices.data();
+  const Vec3* const crossings = scratch.crossings.data();
   const auto lanes_of = [](Vec3 v) { return _mm_setr_ps(v.x, v.y, v.z, 0.0f); };
   __m128 lo = _mm_setzero_ps();
   __m128 hi = _mm_setzero_ps();
@@ -381,16 +433,17 @@ void write_vertices(const HullView& input, HullBuffer& output, ClipScratch& scra
     lo = _mm_min_ps(lanes_of(v), lo);
     hi = _mm_max_ps(lanes_of(v), hi);
     new_index[i] = static_cast<std::int32_t>(kept);
-    output.vertices.push_back(v);
+    out[kept] = v;
     ++kept;
     last_used = i;
   };
   for (std::size_t i = 0; i < input_count; ++i) {
-    if (used[i]) keep(i, input.vertices[i]);
+    if (used[i]) keep(i, vertices[i]);
   }
   for (std::size_t i = input_count; i < vertex_count; ++i) {
-    if (used[i]) keep(i, scratch.crossings[i - input_count]);
+    if (used[i]) keep(i, crossings[i - input_count]);
   }
+  output.vertices.resize(kept);
   alignas(16) float low[4];
   alignas(16) float high[4];
   _mm_store_ps(low, lo);
@@ -415,9 +468,9 @@ KOLVARK_ALWAYS_INLINE void clip_checked(const HullView& input, Vec3 n, float c, 
                                         HullBuffer& output, ClipScratch& scratch) {
   output.counted_faces = 0;
   reset(scratch);
-  std::fill_n(entries(scratch.crossing_head, input.vertices.size()), input.vertices.size(), NO_VERTEX);
   clip_faces<Fma>(input, n, c, distances, output, scratch);
-  if (!scratch.cap_edges.empty()) close_caps(input, n, output, scratch);
+  if (scratch.cap_edge_count != 0) close_caps(input, n, output, scratch);
+  output.faces.resize(scratch.face_length);
   write_vertices(input, output, scratch);
 }
 

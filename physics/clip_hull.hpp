@@ -7,6 +7,7 @@
 // allocates nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -82,6 +83,11 @@ struct ClipScratch {
   std::vector<std::uint32_t> loop;      // cap loop being walked
   std::vector<std::uint32_t> used;      // per input vertex, then per crossing: how many kept faces name it
   std::vector<std::int32_t> new_index;  // input vertex or crossing -> output index
+  // The lists above only grow; these count the entries of this call.
+  std::size_t crossing_count = 0;
+  std::size_t cap_edge_count = 0;
+  std::size_t pending_count = 0;
+  std::size_t face_length = 0;  // entries of the output face list written so far
 };
 
 // Writes into output the part of input where n . p - c <= HULL_EPSILON

@@ -143,7 +143,7 @@ void merge_candidates(ContactScratch& scratch, float r) {
   }
 }
 
-// True when every vertex of A lies clearly outside the plane, so that
+// True when every vertex of A lies clearly outside one of the planes, so that
 // clipping by B's planes in turn is bound to end with nothing.
 //
 // Why the margin makes this safe: every vertex of a clipped hull is one of
@@ -156,18 +156,30 @@ void merge_candidates(ContactScratch& scratch, float r) {
 // met at that plane is still outside HULL_EPSILON: either an earlier plane
 // emptied or separated the hull, or that plane's clip empties it. Nothing
 // that is not finite (the threshold, an offset, a distance) passes the test.
-bool all_clearly_outside(std::span<const Vec3> vertices, const ClipPlane& plane, float threshold) {
-  if (vertices.empty() || !(threshold < std::numeric_limits<float>::infinity()) ||
-      !(std::fabs(plane.offset) < std::numeric_limits<float>::infinity())) {
+//
+// The planes are tested four at a time, one per lane of mask (all bits set
+// for a plane to test); each lane takes dot(v, n) - offset in that order,
+// and the vertices stop coming once no lane can pass.
+bool clearly_outside_some_plane(std::span<const Vec3> vertices, const __m128 n[3], __m128 offset, __m128 mask,
+                                float threshold) {
+  if (vertices.empty() || !(threshold < std::numeric_limits<float>::infinity())) {
     return false;
   }
+  const __m128 infinity = _mm_set1_ps(std::numeric_limits<float>::infinity());
+  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), offset);
+  __m128 alive = _mm_and_ps(mask, _mm_cmplt_ps(magnitude, infinity));
+  const __m128 limit = _mm_set1_ps(threshold);
   for (const Vec3& v : vertices) {
-    const float distance = dot(v, plane.n) - plane.offset;
-    if (!(distance > threshold && distance < std::numeric_limits<float>::infinity())) {
+    if (_mm_movemask_ps(alive) == 0) {
       return false;
     }
+    const __m128 distance =
+        _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(v.x), n[0]), _mm_mul_ps(_mm_set1_ps(v.y), n[1])),
+                              _mm_mul_ps(_mm_set1_ps(v.z), n[2])),
+                   offset);
+    alive = _mm_and_ps(alive, _mm_and_ps(_mm_cmpgt_ps(distance, limit), _mm_cmplt_ps(distance, infinity)));
   }
-  return true;
+  return _mm_movemask_ps(alive) != 0;
 }
 
 template <typename T>
@@ -303,7 +315,8 @@ void take_four_planes(const RigidBody& body_a, const WorldFaces& faces_b, std::s
 // than three corners or a degenerate normal. A plane depends on the two poses
 // only, not on the hull being clipped, so all are taken before clipping
 // starts, four at a time. Returns false, leaving the list unfinished, as soon
-// as a plane has all of A clearly outside: the pair has no contact then.
+// as one of four planes has all of A clearly outside: the pair has no
+// contact then.
 bool take_face_planes(const RigidBody& body_a, const RigidBody& body_b, const WorldFaces& faces_b, Quat qa_inverse,
                       std::vector<ClipPlane>& planes) {
   planes.clear();
@@ -312,14 +325,19 @@ bool take_face_planes(const RigidBody& body_a, const RigidBody& body_b, const Wo
   for (std::size_t first = 0; first < faces_b.normals.size(); first += 4) {
     take_four_planes(body_a, faces_b, first, qa_inverse, four);
     const std::size_t count = std::min<std::size_t>(4, faces_b.normals.size() - first);
+    alignas(16) std::int32_t mask[4] = {0, 0, 0, 0};
     for (std::size_t k = 0; k < count; ++k) {
       if (four.length[k] == 0.0f) {
         continue;
       }
       planes.push_back({{four.nx[k], four.ny[k], four.nz[k]}, four.offset[k]});
-      if (all_clearly_outside(body_a.vertices, planes.back(), threshold)) {
-        return false;
-      }
+      mask[k] = -1;
+    }
+    const __m128 n[3] = {_mm_load_ps(four.nx), _mm_load_ps(four.ny), _mm_load_ps(four.nz)};
+    if (clearly_outside_some_plane(body_a.vertices, n, _mm_load_ps(four.offset),
+                                   _mm_castsi128_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(mask))),
+                                   threshold)) {
+      return false;
     }
   }
   return true;
@@ -353,17 +371,19 @@ bool clip_by_face_planes(const RigidBody& body_a, NarrowPhaseScratch& scratch, H
     // nothing left, or (for a hull it wrote itself, whose vertices are all
     // used and whose box is their bounds) the same hull again. The distances
     // are clip_hull's own expression, so they are handed on to it.
-    std::vector<float>& distances = scratch.distances;
-    distances.resize(current.vertices.size());
+    const std::size_t vertex_count = current.vertices.size();
+    if (scratch.distances.size() < vertex_count) {
+      scratch.distances.resize(vertex_count);
+    }
+    float* const distances = scratch.distances.data();
+    const Vec3* const vertices = current.vertices.data();
     bool all_inside = true;
     bool all_outside = true;
-    for (std::size_t i = 0; i < current.vertices.size(); ++i) {
-      distances[i] = dot(current.vertices[i], n) - offset;
-      if (distances[i] <= HULL_EPSILON) {
-        all_outside = false;
-      } else {
-        all_inside = false;
-      }
+    for (std::size_t i = 0; i < vertex_count; ++i) {
+      const float distance = dot(vertices[i], n) - offset;
+      distances[i] = distance;
+      all_outside = all_outside && !(distance <= HULL_EPSILON);
+      all_inside = all_inside && distance <= HULL_EPSILON;
     }
     if (all_outside) {
       return false;
@@ -372,7 +392,7 @@ bool clip_by_face_planes(const RigidBody& body_a, NarrowPhaseScratch& scratch, H
       continue;
     }
     HullBuffer& output = scratch.hulls[next];
-    clip_hull(current, n, offset, distances, output, scratch.clip);
+    clip_hull(current, n, offset, std::span<const float>(distances, vertex_count), output, scratch.clip);
     current = hull_view(output);
     clipped = true;
     next ^= 1;
@@ -402,12 +422,18 @@ bool take_normal(Intersection& cut) {
     if (face >= hull.counted_faces || n < 3) {
       return;
     }
+    // Each corner is read once: it is the next corner of one edge and the
+    // first of the following one.
+    const Vec3* const vertices = hull.vertices.data();
+    const Vec3 first = vertices[ids[0]];
+    Vec3 u = first;
     Vec3 newell{};
-    for (std::int32_t i = 0; i < n; ++i) {
-      const Vec3 u = hull.vertices[ids[i]];
-      const Vec3 u_next = hull.vertices[i + 1 < n ? ids[i + 1] : ids[0]];
+    for (std::int32_t i = 1; i < n; ++i) {
+      const Vec3 u_next = vertices[ids[i]];
       newell += cross(u, u_next);
+      u = u_next;
     }
+    newell += cross(u, first);
     sum += newell;
   });
   cut.area_measure = length(sum);
@@ -452,10 +478,11 @@ void take_centroid_and_depth(Intersection& cut) {
 // so that vertices stacked along the normal count once in the outline.
 void group_projected_vertices(const HullView& hull, Vec3 normal, Vec3 t1, Vec3 t2, float extent,
                               ContactScratch& cs) {
-  cs.projected.clear();
+  cs.projected.resize(hull.vertices.size());
+  ProjectedVertex* const projected = cs.projected.data();
   for (std::size_t k = 0; k < hull.vertices.size(); ++k) {
     const Vec3 v = hull.vertices[k];
-    cs.projected.push_back({k, dot(v, t1), dot(v, t2), dot(v, normal)});
+    projected[k] = {k, dot(v, t1), dot(v, t2), dot(v, normal)};
   }
   sort_projected(cs.projected);
   const float tolerance = std::max(1e-6f * extent, 1e-7f);
@@ -493,13 +520,18 @@ void reduce_to_outline(const Intersection& cut, ContactScratch& cs) {
   }
   group_projected_vertices(hull, normal, t1, t2, extent, cs);
   build_outline(cs.groups, cs.outline);
-  cs.candidates.clear();
+  // The outline names a group at most twice (once per chain, should a NaN
+  // keep it in both), so its groups hold at most twice the vertices.
+  cs.candidates.resize(2 * hull.vertices.size());
+  Vec3* const candidates = cs.candidates.data();
+  std::size_t candidate_count = 0;
   for (const std::uint64_t g : cs.outline) {
     const ProjectedGroup& group = cs.groups[g];
     for (std::uint64_t k = group.first; k < group.end; ++k) {
-      cs.candidates.push_back(hull.vertices[cs.projected[k].vertex]);
+      candidates[candidate_count++] = hull.vertices[cs.projected[k].vertex];
     }
   }
+  cs.candidates.resize(candidate_count);
   merge_candidates(cs, 0.05f * extent);
 }
 
