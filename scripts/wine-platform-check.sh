@@ -13,6 +13,20 @@ work_dir=$(cd "$2" && pwd)
 source "$(dirname "$0")/wine-display.sh"
 start_wine_display "$work_dir" 2560x1440
 
-timeout 600 wine "$check"
+# Runs the check; a run that a signal ended (exit status above 128: wine
+# seen killed on its way out, after its checks had passed, on a loaded
+# machine) is run once more. A check that fails fails at once.
+run_check() {
+  local status=0
+  "$@" || status=$?
+  if ((status > 128)); then
+    echo "the check ended by signal $((status - 128)); running it once more"
+    status=0
+    "$@" || status=$?
+  fi
+  return "$status"
+}
+
+run_check timeout 600 wine "$check"
 # Once more with Mesa limited below 4.3: the refusal must become the message.
-MESA_GL_VERSION_OVERRIDE=4.2 timeout 600 wine "$check" --refused-context
+MESA_GL_VERSION_OVERRIDE=4.2 run_check timeout 600 wine "$check" --refused-context
