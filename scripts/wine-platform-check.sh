@@ -13,16 +13,17 @@ work_dir=$(cd "$2" && pwd)
 source "$(dirname "$0")/wine-display.sh"
 start_wine_display "$work_dir" 2560x1440
 
-# Runs the check; a run that a signal ended (exit status above 128: wine
-# seen killed on its way out, after its checks had passed, on a loaded
-# machine) is run once more. A check that fails fails at once.
+# Runs the check and passes on its verdict. wine's server kills a process
+# that is slow to end once it has begun to exit (seen on a loaded machine,
+# after every check had passed); a run ended by SIGKILL (status 137) counts
+# by the verdict line it printed last.
 run_check() {
   local status=0
-  "$@" || status=$?
-  if ((status > 128)); then
-    echo "the check ended by signal $((status - 128)); running it once more"
+  "$@" >"$work_dir/check.log" 2>&1 || status=$?
+  cat "$work_dir/check.log"
+  if ((status == 137)) && [[ "$(tail -n 1 "$work_dir/check.log")" == "PASSED: 0 failed check(s)" ]]; then
+    echo "(wine killed the process on its way out, after its checks had passed)"
     status=0
-    "$@" || status=$?
   fi
   return "$status"
 }
