@@ -5,12 +5,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${KOLVARK_JOBS:-$(nproc 2>/dev/null || echo 4)}
+# Each step's start, with the seconds since the script began.
+step() { echo "== $1 (at ${SECONDS} s)"; }
 
+step "installing what is missing"
 bash scripts/install-deps.sh
 
 # Every C++ file laid out as .clang-format says.
 bash scripts/check-format.sh
 
+step "building"
 # The program from three more builds, for the determinism tests: every one
 # must print the same benchmark digest as the main build.
 cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -55,8 +59,10 @@ fi
 export LIBGL_ALWAYS_SOFTWARE=1
 export GALLIUM_DRIVER=llvmpipe
 
+step "testing"
 ctest --test-dir build/test -j "$jobs" --output-on-failure --no-tests=error
 
+step "ThreadSanitizer"
 # The worker pool, world steps shared with it and the demo part preparation
 # under ThreadSanitizer.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -67,6 +73,7 @@ for test in runtime_thread_pool_test runtime_pool_step_workers_test runtime_part
   TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/$test
 done
 
+step "AddressSanitizer and UndefinedBehaviorSanitizer"
 # The unit tests once more, built with AddressSanitizer (leak checking
 # included) and UndefinedBehaviorSanitizer, the GL tests on the same display.
 # No cross builds and no benchmarks here. The 10000-step long run of every
@@ -79,10 +86,11 @@ done
 # resident (what it still holds then stays reachable, and tests/lsan.supp can
 # name it). They also run with a small quarantine of freed memory: with the
 # default one a test that paints the material textures twice holds over 13 GB,
-# as the driver frees and allocates texture storage. The keys test of the
-# whole program is left out here: it checks what happens within a second of a
-# key, and the sanitized program's frames are too slow for that; the loop's
-# key handling is tested without a window.
+# as the driver frees and allocates texture storage. The runs of the whole
+# program are left out here: each prepares all six demo parts before its first
+# frame, thousands of physics steps that take many minutes under the
+# sanitizers, while the preparation, the loop, the renderer and the window run
+# sanitized in their own tests.
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKOLVARK_SANITIZE=address,undefined -DKOLVARK_BUILD_BENCHMARKS=OFF
 cmake --build build/asan -j "$jobs"
@@ -90,7 +98,8 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 mesa_driver=$(ls /usr/lib/*/dri/swrast_dri.so | head -n 1)
 LD_PRELOAD=$mesa_driver ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0:quarantine_size_mb=16 \
-  ctest --test-dir build/asan -L gl -E '^RunProgram[.]InteractiveKeys$' -j 4 --output-on-failure --no-tests=error
+  ctest --test-dir build/asan -L gl -E '^RunProgram[.]' -j 4 --output-on-failure --no-tests=error
 ASAN_OPTIONS=detect_leaks=1 \
   ctest --test-dir build/asan -L unit -LE gl -E '^(Levels/EveryLevelLongRun|DemoChoreography)[.]' -j "$jobs" \
     --output-on-failure --no-tests=error
+step "done"

@@ -31,6 +31,10 @@ const bool CHILD_LEAK_CHECK_OFF = [] {
   const std::string kept = options != nullptr && *options != '\0' ? std::string(options) + ":" : "";
   return setenv("ASAN_OPTIONS", (kept + "detect_leaks=0").c_str(), 1) == 0;
 }();
+// The seconds a run may take to prepare the six demo parts and draw its first
+// frames: under a minute alone, several on a machine busy with other tests.
+// Waits end as soon as what they wait for happens.
+const int PREPARATION_SECONDS = 900;
 const std::string WINDOW_TITLE_PATTERN = "'^kolvark - two spinning cubes$'";
 
 struct TempFolder {
@@ -271,7 +275,7 @@ TEST(RunProgram, EscapeWhileLoading) {
     // The loading screen follows the renderer's texture line.
     ASSERT_TRUE(wait_until(120, [&] { return demo.out().find("Textures: ") != std::string::npos; }));
     demo.keys("key", "Escape");
-    EXPECT_EQ(demo.process->wait(300), c.exit_code);
+    EXPECT_EQ(demo.process->wait(PREPARATION_SECONDS), c.exit_code);
     EXPECT_EQ(demo.err(), c.err);
     EXPECT_EQ(demo.out().find("Window  : "), std::string::npos);
     EXPECT_EQ(demo.out().find("Audio   : "), std::string::npos);
@@ -281,7 +285,7 @@ TEST(RunProgram, EscapeWhileLoading) {
 TEST(RunProgram, FrameLimitAndProfile) {
   DemoSession demo;
   demo.start({DRIVER, "--trace", demo.dir / "trace", "--frames", "5", "--profile"});
-  ASSERT_EQ(demo.process->wait(300), 0) << demo.err();
+  ASSERT_EQ(demo.process->wait(PREPARATION_SECONDS), 0) << demo.err();
   const std::vector<TraceFrame> frames = demo.trace();
   ASSERT_EQ(frames.size(), 5u);
   EXPECT_EQ(frames.back().frame, 4u);
@@ -301,7 +305,7 @@ TEST(RunProgram, FrameLimitAndProfile) {
 TEST(RunProgram, LostDisplayEndsTheRun) {
   DemoSession demo;
   demo.start({DRIVER, "--trace", demo.dir / "trace"});
-  ASSERT_TRUE(wait_until(180, [&] { return !demo.trace().empty(); })) << demo.err();
+  ASSERT_TRUE(wait_until(PREPARATION_SECONDS, [&] { return !demo.trace().empty(); })) << demo.err();
   demo.display.stop();
   // The process ends by itself, with a failure, and leaves nothing running.
   const int exit_code = demo.process->wait(120);
@@ -311,9 +315,9 @@ TEST(RunProgram, LostDisplayEndsTheRun) {
 
 // The first frame after `from` for which `test` holds, waiting for it.
 std::optional<TraceFrame> await_frame(const DemoSession& demo, std::uint64_t from,
-                                      const std::function<bool(const TraceFrame&)>& test) {
+                                      const std::function<bool(const TraceFrame&)>& test, int seconds = 180) {
   std::optional<TraceFrame> found;
-  wait_until(180, [&] {
+  wait_until(seconds, [&] {
     for (const TraceFrame& f : demo.trace()) {
       if (f.frame >= from && test(f)) {
         found = f;
@@ -340,7 +344,8 @@ TEST(RunProgram, InteractiveKeys) {
   demo.start({DRIVER, "--trace", demo.dir / "trace"});
   demo.find_window();
   auto any = [](const TraceFrame&) { return true; };
-  std::optional<TraceFrame> f = await_frame(demo, 0, [](const TraceFrame& t) { return t.snapshots >= 3; });
+  std::optional<TraceFrame> f = await_frame(
+      demo, 0, [](const TraceFrame& t) { return t.snapshots >= 3; }, PREPARATION_SECONDS);
   ASSERT_TRUE(f) << demo.err();
 
   // F6 pauses: the state stops changing.
