@@ -58,3 +58,21 @@ start_wine_display() {
     rm -rf "$WINEPREFIX"
   done
 }
+
+# Runs COMMAND (a program under wine) with its output in LOG and passes on its
+# status. wine's server kills a process that is slow to end once it has begun
+# to exit (seen on a loaded machine, after the program had done its work): a
+# run ended by SIGKILL (status 137) whose output holds the line DONE_LINE, which
+# the program prints once its work is done, counts as a success. What the
+# program wrote is still judged by the caller.
+#   run_under_wine LOG DONE_LINE COMMAND...
+run_under_wine() {
+  local log=$1 done_line=$2 status=0
+  shift 2
+  "$@" >"$log" 2>&1 || status=$?
+  if ((status == 137)) && grep -qxF "$done_line" "$log"; then
+    echo "(wine killed the process on its way out, after it printed \"$done_line\")"
+    status=0
+  fi
+  return "$status"
+}

@@ -13,18 +13,11 @@ work_dir=$(cd "$2" && pwd)
 source "$(dirname "$0")/wine-display.sh"
 start_wine_display "$work_dir" 2560x1440
 
-# Runs the check and passes on its verdict. wine's server kills a process
-# that is slow to end once it has begun to exit (seen on a loaded machine,
-# after every check had passed); a run ended by SIGKILL (status 137) counts
-# by the verdict line it printed last.
+# Runs the check, shows what it printed and passes on its verdict.
 run_check() {
   local status=0
-  "$@" >"$work_dir/check.log" 2>&1 || status=$?
+  run_under_wine "$work_dir/check.log" "PASSED: 0 failed check(s)" "$@" || status=$?
   cat "$work_dir/check.log"
-  if ((status == 137)) && [[ "$(tail -n 1 "$work_dir/check.log")" == "PASSED: 0 failed check(s)" ]]; then
-    echo "(wine killed the process on its way out, after its checks had passed)"
-    status=0
-  fi
   return "$status"
 }
 

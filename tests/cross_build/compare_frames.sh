@@ -16,15 +16,10 @@ args=(--level 7 --ticks 90 --frames 2)
 if ! "$native" "${args[@]}" --output "$work/linux.ppm" >"$work/linux.log" 2>&1; then
   echo "native look_at failed:"; cat "$work/linux.log"; exit 1
 fi
-# wine's server kills a process that is slow to end once it has begun to
-# exit (seen on a loaded machine); a run ended by SIGKILL (status 137) after
-# it wrote its frame goes on to the comparison, which reads every byte.
+source "$(dirname "$0")/../../scripts/wine-display.sh"
 status=0
-(cd "$work" && wine "$windows" "${args[@]}" --output windows.ppm >windows.log 2>&1) || status=$?
-if ((status == 137)) && grep -qx "Screenshot written to windows.ppm" "$work/windows.log"; then
-  echo "(wine killed the Windows look_at on its way out, after it wrote its frame)"
-  status=0
-fi
+(cd "$work" && run_under_wine windows.log "Screenshot written to windows.ppm" \
+  wine "$windows" "${args[@]}" --output windows.ppm) || status=$?
 if ((status != 0)); then
   echo "Windows look_at failed:"; cat "$work/windows.log"; exit 1
 fi

@@ -18,8 +18,9 @@ failures=0
 # file system), so an absolute path names the same file for both builds.
 "$native" --screenshot "$work/native.ppm" --save-music "$work/native.wav" >"$work/native.out" 2>&1 ||
   { echo "native run failed:"; cat "$work/native.out"; exit 1; }
-timeout 1200 wine "$windows" --screenshot "$work/windows.ppm" --save-music "$work/windows.wav" \
-  >"$work/windows.out" 2>&1 || { echo "windows run failed:"; cat "$work/windows.out"; exit 1; }
+run_under_wine "$work/windows.out" "Screenshot written to $work/windows.ppm" \
+  timeout 1200 wine "$windows" --screenshot "$work/windows.ppm" --save-music "$work/windows.wav" ||
+  { echo "windows run failed:"; cat "$work/windows.out"; exit 1; }
 for file in ppm wav; do
   if cmp -s "$work/native.$file" "$work/windows.$file"; then
     echo "$file: identical ($(stat -c %s "$work/native.$file") bytes)"
