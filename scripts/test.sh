@@ -69,9 +69,32 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKOLVARK_SANITIZE=thread -DKOLVARK_BUILD_BENCHMARKS=OFF
 cmake --build build/tsan -j "$jobs" --target runtime_thread_pool_test runtime_pool_step_workers_test \
   runtime_part_preparation_test
-for test in runtime_thread_pool_test runtime_pool_step_workers_test runtime_part_preparation_test; do
-  TSAN_OPTIONS=halt_on_error=1 build/tsan/tests/$test
+# The programs run side by side, split into shards of their cases (the
+# shared steps of each level take minutes under the sanitizer); a shard that
+# fails shows what it printed.
+mkdir -p build/tsan/logs
+tsan_pids=()
+tsan_runs=()
+for run in runtime_thread_pool_test:1 runtime_pool_step_workers_test:11 runtime_part_preparation_test:1; do
+  test=${run%:*}
+  shards=${run#*:}
+  for ((shard = 0; shard < shards; ++shard)); do
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard TSAN_OPTIONS=halt_on_error=1 \
+      build/tsan/tests/$test >"build/tsan/logs/$test.$shard" 2>&1 &
+    tsan_pids+=($!)
+    tsan_runs+=("$test.$shard")
+  done
 done
+tsan_failures=0
+for i in "${!tsan_pids[@]}"; do
+  if ! wait "${tsan_pids[$i]}"; then
+    tsan_failures=$((tsan_failures + 1))
+    echo "ThreadSanitizer run ${tsan_runs[$i]} failed:"
+    cat "build/tsan/logs/${tsan_runs[$i]}"
+  fi
+done
+echo "ThreadSanitizer: ${#tsan_runs[@]} runs, $tsan_failures failed"
+((tsan_failures == 0))
 
 step "AddressSanitizer and UndefinedBehaviorSanitizer"
 # The unit tests once more, built with AddressSanitizer (leak checking

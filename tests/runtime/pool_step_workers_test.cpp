@@ -114,22 +114,26 @@ SteppedLevel step_level(std::uint8_t level, StepWorkers* workers) {
   return stepped;
 }
 
-TEST(PoolStepWorkers, EveryLevelStepsToTheSameBitsOnAnyWorkerCount) {
+// One case per level, so that the levels can run side by side.
+class SharedSteps : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(SharedSteps, EveryWorkerCountGivesTheSameBits) {
+  const auto level = static_cast<std::uint8_t>(GetParam());
   ThreadPool pools[] = {ThreadPool::create(1), ThreadPool::create(2), ThreadPool::create(16)};
-  for (std::uint8_t level = 0; level < LEVEL_COUNT; ++level) {
-    const SteppedLevel serial = step_level(level, nullptr);
-    for (ThreadPool& pool : pools) {
-      SCOPED_TRACE(testing::Message() << "level " << int{level} << ", " << pool.worker_count << " workers");
-      PoolStepWorkers step_workers(pool, pool.worker_count + 1);
-      const SteppedLevel shared = step_level(level, &step_workers);
-      EXPECT_EQ(shared.contact_points, serial.contact_points);
-      ASSERT_EQ(shared.digests.size(), serial.digests.size());
-      for (std::size_t s = 0; s < serial.digests.size(); ++s) {
-        ASSERT_EQ(shared.digests[s], serial.digests[s]) << "first differing step " << s;
-      }
+  const SteppedLevel serial = step_level(level, nullptr);
+  for (ThreadPool& pool : pools) {
+    SCOPED_TRACE(testing::Message() << pool.worker_count << " workers");
+    PoolStepWorkers step_workers(pool, pool.worker_count + 1);
+    const SteppedLevel shared = step_level(level, &step_workers);
+    EXPECT_EQ(shared.contact_points, serial.contact_points);
+    ASSERT_EQ(shared.digests.size(), serial.digests.size());
+    for (std::size_t s = 0; s < serial.digests.size(); ++s) {
+      ASSERT_EQ(shared.digests[s], serial.digests[s]) << "first differing step " << s;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, SharedSteps, testing::Range<std::size_t>(0, LEVEL_COUNT));
 
 }  // namespace
 }  // namespace kolvark
