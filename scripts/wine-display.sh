@@ -70,7 +70,8 @@ run_under_wine() {
   local log=$1 done_line=$2 status=0
   shift 2
   "$@" >"$log" 2>&1 || status=$?
-  if ((status == 137)) && grep -qxF "$done_line" "$log"; then
+  # Windows programs end their lines with CR LF.
+  if ((status == 137)) && grep -qxF -e "$done_line" -e "$done_line"$'\r' "$log"; then
     echo "(wine killed the process on its way out, after it printed \"$done_line\")"
     status=0
   fi
