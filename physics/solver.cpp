@@ -316,8 +316,13 @@ void build_islands(const std::vector<RigidBody>& bodies, const std::vector<Joint
   std::vector<std::uint32_t>& parent = scratch.parent;
   std::vector<std::uint32_t>& reached = scratch.reached_bodies;
   // NO_ISLAND marks a body no row has reached yet; a reached dynamic body
-  // starts as its own root.
-  parent.assign(body_count, NO_ISLAND);
+  // starts as its own root. Between calls every entry of parent and
+  // island_of is NO_ISLAND: only the reached bodies' entries (and the
+  // static rows' key) are written, and they are reset at the end, so a step
+  // costs nothing for the bodies no row touches.
+  if (parent.size() < body_count) {
+    parent.resize(body_count, NO_ISLAND);
+  }
   reached.clear();
   const auto reach = [&](std::uint64_t index) {
     const auto i = static_cast<std::uint32_t>(index);
@@ -348,7 +353,9 @@ void build_islands(const std::vector<RigidBody>& bodies, const std::vector<Joint
   }
 
   // Island numbers in order of first appearance; count each island's rows.
-  scratch.island_of.assign(static_cast<std::size_t>(body_count) + 1, NO_ISLAND);
+  if (scratch.island_of.size() < static_cast<std::size_t>(body_count) + 1) {
+    scratch.island_of.resize(static_cast<std::size_t>(body_count) + 1, NO_ISLAND);
+  }
   scratch.islands.clear();
   scratch.row_island.clear();
   const auto island_for = [&](std::uint32_t root) {
@@ -409,6 +416,12 @@ void build_islands(const std::vector<RigidBody>& bodies, const std::vector<Joint
     SolverIsland& island = scratch.islands[scratch.island_of[find_root(parent, i)]];
     scratch.island_bodies[island.body_end++] = i;
   }
+  // Every root is a reached body or the static rows' key.
+  for (const std::uint32_t i : reached) {
+    parent[i] = NO_ISLAND;
+    scratch.island_of[i] = NO_ISLAND;
+  }
+  scratch.island_of[body_count] = NO_ISLAND;
 }
 
 // Appends everything a pass over the island reads and writes: its bodies'
@@ -850,8 +863,11 @@ void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& d
 
   build_islands(bodies, joints, contacts, scratch);
   const bool check_breaks = !dynamic_set.empty() && !contacts.empty();
-  if (check_breaks) {
-    scratch.break_sums.assign(bodies.size(), BreakSums{});
+  // Between calls every entry of break_sums is zero: only dynamic bodies
+  // that contacts reach gather sums, and theirs are cleared after the breaks
+  // are collected.
+  if (check_breaks && scratch.break_sums.size() < bodies.size()) {
+    scratch.break_sums.resize(bodies.size());
   }
   // measure_depths reads and writes the depths of reached bodies only.
   scratch.body_depth.resize(bodies.size());
@@ -888,6 +904,9 @@ void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& d
   }
   if (check_breaks) {
     collect_breaks(bodies, dynamic_set, scratch.break_sums, events);
+    for (const std::uint32_t index : scratch.island_bodies) {
+      scratch.break_sums[index] = BreakSums{};
+    }
   }
 
   for (std::size_t c = 0; c < contacts.size(); ++c) {

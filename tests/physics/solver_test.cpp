@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -92,6 +93,70 @@ TEST(SolveStep, BreakDetectionSkipsStrongAndUnbreakableBodies) {
       EXPECT_NEAR(p.events[0].point.z, -0.5f, 1e-6f);
     }
   }
+}
+
+// The solver's kept buffers carry nothing from one step to the next: steps
+// of different scenes, larger and smaller, with and without contacts, give
+// with one kept scratch exactly the bits and break events of fresh buffers.
+// The first scene's box breaks under a hard landing; in the second the same
+// box rests, below its strength unless the first step's sums were kept.
+TEST(SolveStep, KeptScratchGivesTheResultsOfFreshBuffers) {
+  struct Scene {
+    BoxOnSlab p;
+    std::vector<ContactPoint> contacts;
+  };
+  const auto landing = [] {
+    Scene s;
+    s.p.bodies.push_back(set_up_box({1, 1, 1}, {3, 0, 0.5f}));
+    s.p.dynamic.insert(2);
+    s.p.bodies[0].break_strength = 1.0f;
+    s.p.bodies[0].linear_velocity = {0, 0, -3};
+    s.p.bodies[2].linear_velocity = {0, 0, -1};
+    s.contacts = {s.p.contact({0.3f, 0.1f, 0}, 0.01f), s.p.contact({-0.2f, 0.2f, 0}, 0.01f)};
+    ContactPoint other = s.contacts[0];
+    other.body_a = 2;
+    other.point = {3.2f, 0, 0};
+    other.lever_a = other.point - s.p.bodies[2].position;
+    other.lever_b = other.point - s.p.bodies[1].position;
+    s.contacts.push_back(other);
+    return s;
+  };
+  const auto resting = [] {
+    Scene s;
+    s.p.bodies[0].break_strength = 1.0f;
+    s.contacts = {s.p.contact({0.3f, 0.1f, 0}, 0.001f)};
+    return s;
+  };
+  const auto falling = [] {
+    Scene s;
+    s.p.bodies[0].linear_velocity = {0, 0, -1};
+    return s;
+  };
+  SolverScratch kept;
+  for (Scene (*make)() : {+landing, +resting, +falling, +landing, +resting}) {
+    Scene fresh = make();
+    Scene reused = make();
+    solve_step(fresh.p.bodies, fresh.p.dynamic, fresh.p.joints, fresh.contacts, fresh.p.events);
+    solve_step(reused.p.bodies, reused.p.dynamic, reused.p.joints, reused.contacts, reused.p.events, kept);
+    ASSERT_EQ(reused.p.events.size(), fresh.p.events.size());
+    for (std::size_t k = 0; k < fresh.p.events.size(); ++k) {
+      EXPECT_EQ(reused.p.events[k].body, fresh.p.events[k].body);
+      EXPECT_EQ(std::memcmp(&reused.p.events[k].point, &fresh.p.events[k].point, sizeof(Vec3)), 0);
+    }
+    for (std::size_t i = 0; i < fresh.p.bodies.size(); ++i) {
+      EXPECT_EQ(std::memcmp(&reused.p.bodies[i].linear_velocity, &fresh.p.bodies[i].linear_velocity, sizeof(Vec3)),
+                0);
+      EXPECT_EQ(
+          std::memcmp(&reused.p.bodies[i].angular_velocity, &fresh.p.bodies[i].angular_velocity, sizeof(Vec3)), 0);
+    }
+  }
+  // The landing breaks the box and the resting contact does not.
+  Scene check = landing();
+  solve_step(check.p.bodies, check.p.dynamic, check.p.joints, check.contacts, check.p.events, kept);
+  EXPECT_EQ(check.p.events.size(), 1u);
+  Scene calm = resting();
+  solve_step(calm.p.bodies, calm.p.dynamic, calm.p.joints, calm.contacts, calm.p.events, kept);
+  EXPECT_TRUE(calm.p.events.empty());
 }
 
 }  // namespace
