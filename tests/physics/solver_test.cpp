@@ -25,17 +25,18 @@ struct BoxOnSlab {
   std::vector<Joint> joints;
   std::vector<BreakEvent> events;
 
-  ContactPoint contact(Vec3 point, float depth) const {
+  // A contact of the given box (0 unless more are added) on the slab.
+  ContactPoint contact(Vec3 point, float depth, std::uint64_t box = 0) const {
     const Vec3 normal{0, 0, -1};
     ContactPoint c;
-    c.body_a = 0;
+    c.body_a = box;
     c.body_b = 1;
     c.point = point;
     c.normal = normal;
     c.depth = depth;
-    c.lever_a = point - bodies[0].position;
+    c.lever_a = point - bodies[box].position;
     c.lever_b = point - bodies[1].position;
-    c.response = point_response(bodies[0], c.lever_a, bodies[1], c.lever_b);
+    c.response = point_response(bodies[box], c.lever_a, bodies[1], c.lever_b);
     c.inverse_response = invert_3x3(c.response);
     c.normal_response = dot(normal, c.response * normal);
     c.normal_factor = c.normal_response > 0.0f ? 1.0f / c.normal_response : 0.0f;
@@ -98,8 +99,8 @@ TEST(SolveStep, BreakDetectionSkipsStrongAndUnbreakableBodies) {
 // The solver's kept buffers carry nothing from one step to the next: steps
 // of different scenes, larger and smaller, with and without contacts, give
 // with one kept scratch exactly the bits and break events of fresh buffers.
-// The first scene's box breaks under a hard landing; in the second the same
-// box rests, below its strength unless the first step's sums were kept.
+// The landing box breaks; the resting one, as strong, stays below its
+// strength unless the sums of the step before were kept.
 TEST(SolveStep, KeptScratchGivesTheResultsOfFreshBuffers) {
   struct Scene {
     BoxOnSlab p;
@@ -112,13 +113,8 @@ TEST(SolveStep, KeptScratchGivesTheResultsOfFreshBuffers) {
     s.p.bodies[0].break_strength = 1.0f;
     s.p.bodies[0].linear_velocity = {0, 0, -3};
     s.p.bodies[2].linear_velocity = {0, 0, -1};
-    s.contacts = {s.p.contact({0.3f, 0.1f, 0}, 0.01f), s.p.contact({-0.2f, 0.2f, 0}, 0.01f)};
-    ContactPoint other = s.contacts[0];
-    other.body_a = 2;
-    other.point = {3.2f, 0, 0};
-    other.lever_a = other.point - s.p.bodies[2].position;
-    other.lever_b = other.point - s.p.bodies[1].position;
-    s.contacts.push_back(other);
+    s.contacts = {s.p.contact({0.3f, 0.1f, 0}, 0.01f), s.p.contact({-0.2f, 0.2f, 0}, 0.01f),
+                  s.p.contact({3.2f, 0, 0}, 0.01f, 2)};
     return s;
   };
   const auto resting = [] {
@@ -132,14 +128,20 @@ TEST(SolveStep, KeptScratchGivesTheResultsOfFreshBuffers) {
     s.p.bodies[0].linear_velocity = {0, 0, -1};
     return s;
   };
+  struct Step {
+    Scene (*make)();
+    std::size_t breaks;
+  };
   SolverScratch kept;
-  for (Scene (*make)() : {+landing, +resting, +falling, +landing, +resting}) {
-    Scene fresh = make();
-    Scene reused = make();
+  for (const Step step :
+       {Step{+landing, 1}, Step{+resting, 0}, Step{+falling, 0}, Step{+landing, 1}, Step{+resting, 0}}) {
+    Scene fresh = step.make();
+    Scene reused = step.make();
     solve_step(fresh.p.bodies, fresh.p.dynamic, fresh.p.joints, fresh.contacts, fresh.p.events);
     solve_step(reused.p.bodies, reused.p.dynamic, reused.p.joints, reused.contacts, reused.p.events, kept);
-    ASSERT_EQ(reused.p.events.size(), fresh.p.events.size());
-    for (std::size_t k = 0; k < fresh.p.events.size(); ++k) {
+    ASSERT_EQ(fresh.p.events.size(), step.breaks);
+    ASSERT_EQ(reused.p.events.size(), step.breaks);
+    for (std::size_t k = 0; k < step.breaks; ++k) {
       EXPECT_EQ(reused.p.events[k].body, fresh.p.events[k].body);
       EXPECT_EQ(std::memcmp(&reused.p.events[k].point, &fresh.p.events[k].point, sizeof(Vec3)), 0);
     }
@@ -150,13 +152,6 @@ TEST(SolveStep, KeptScratchGivesTheResultsOfFreshBuffers) {
           std::memcmp(&reused.p.bodies[i].angular_velocity, &fresh.p.bodies[i].angular_velocity, sizeof(Vec3)), 0);
     }
   }
-  // The landing breaks the box and the resting contact does not.
-  Scene check = landing();
-  solve_step(check.p.bodies, check.p.dynamic, check.p.joints, check.contacts, check.p.events, kept);
-  EXPECT_EQ(check.p.events.size(), 1u);
-  Scene calm = resting();
-  solve_step(calm.p.bodies, calm.p.dynamic, calm.p.joints, calm.contacts, calm.p.events, kept);
-  EXPECT_TRUE(calm.p.events.empty());
 }
 
 }  // namespace
