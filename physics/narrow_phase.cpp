@@ -584,6 +584,60 @@ void append_contacts(const RigidBody& body_a, std::uint64_t a, const RigidBody& 
   }
 }
 
+PairBodyKey pair_body_key(const RigidBody& body) {
+  return {body.orientation, body.position, body.inverse_mass, body.inverse_inertia, body.is_static};
+}
+
+bool same_key(const PairBodyKey& x, const PairBodyKey& y) {
+  return same_bits(x.orientation, y.orientation) && same_bits(x.position, y.position) &&
+         same_bits(x.inverse_mass, y.inverse_mass) && same_bits(x.inverse_inertia, y.inverse_inertia) &&
+         x.is_static == y.is_static;
+}
+
+// The pair's remembered contacts, or nullptr when none are kept for it.
+PairMemo* find_memo(NarrowPhaseScratch& scratch, std::uint64_t a, std::uint64_t b) {
+  if (a >= scratch.pairs_by_a.size()) return nullptr;
+  for (PairMemo& memo : scratch.pairs_by_a[a]) {
+    if (memo.b == b) return &memo;
+  }
+  return nullptr;
+}
+
+// A place for the pair's contacts: one left by a pair of A's not tested in
+// this step or the last, or a new one.
+PairMemo& new_memo(NarrowPhaseScratch& scratch, std::uint64_t a, std::uint64_t b) {
+  if (a >= scratch.pairs_by_a.size()) scratch.pairs_by_a.resize(static_cast<std::size_t>(a) + 1);
+  std::vector<PairMemo>& memos = scratch.pairs_by_a[a];
+  PairMemo* place = nullptr;
+  for (PairMemo& memo : memos) {
+    if (memo.step + 1 < scratch.step) {
+      place = &memo;
+      break;
+    }
+  }
+  if (place == nullptr) place = &memos.emplace_back();
+  place->b = b;
+  return *place;
+}
+
+// Tests the pair afresh, appending its contacts.
+void collide_afresh(const RigidBody& body_a, std::uint64_t a, const RigidBody& body_b, std::uint64_t b,
+                    NarrowPhaseScratch& scratch, std::vector<ContactPoint>& contacts) {
+  // Everything up to the output works in A's frame.
+  const Quat qa_inverse = inverse_orientation(body_a.orientation);
+  if (!take_face_planes(body_a, body_b, world_faces(body_b, b, scratch), qa_inverse, scratch.planes)) {
+    return;
+  }
+  Intersection cut;
+  if (!clip_by_face_planes(body_a, scratch, cut.hull) || !take_normal(cut)) {
+    return;
+  }
+  take_centroid_and_depth(cut);
+  reduce_to_outline(cut, scratch.contact);
+  share_depth(cut, scratch.contact);
+  append_contacts(body_a, a, body_b, b, cut.normal, scratch.contact, contacts);
+}
+
 }  // namespace
 
 void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::uint64_t b,
@@ -604,19 +658,21 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
     return;
   }
 
-  // Everything up to the output works in A's frame.
-  const Quat qa_inverse = inverse_orientation(body_a.orientation);
-  if (!take_face_planes(body_a, body_b, world_faces(body_b, b, scratch), qa_inverse, scratch.planes)) {
+  const PairBodyKey key_a = pair_body_key(body_a);
+  const PairBodyKey key_b = pair_body_key(body_b);
+  PairMemo* memo = find_memo(scratch, a, b);
+  if (memo != nullptr && same_key(memo->key_a, key_a) && same_key(memo->key_b, key_b)) {
+    memo->step = scratch.step;
+    contacts.insert(contacts.end(), memo->contacts.begin(), memo->contacts.end());
     return;
   }
-  Intersection cut;
-  if (!clip_by_face_planes(body_a, scratch, cut.hull) || !take_normal(cut)) {
-    return;
-  }
-  take_centroid_and_depth(cut);
-  reduce_to_outline(cut, scratch.contact);
-  share_depth(cut, scratch.contact);
-  append_contacts(body_a, a, body_b, b, cut.normal, scratch.contact, contacts);
+  const std::size_t first = contacts.size();
+  collide_afresh(body_a, a, body_b, b, scratch, contacts);
+  if (memo == nullptr) memo = &new_memo(scratch, a, b);
+  memo->step = scratch.step;
+  memo->key_a = key_a;
+  memo->key_b = key_b;
+  memo->contacts.assign(contacts.begin() + static_cast<std::ptrdiff_t>(first), contacts.end());
 }
 
 }  // namespace kolvark

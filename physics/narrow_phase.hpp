@@ -59,6 +59,26 @@ struct WorldFaces {
   std::vector<Vec3> first_corners;
 };
 
+// What a pair's contacts depend on that may change over a body's life: its
+// pose and mass data (its shape never changes once it is in a world).
+struct PairBodyKey {
+  Quat orientation{};
+  Vec3 position{};
+  float inverse_mass = 0.0f;
+  float inverse_inertia = 0.0f;
+  std::uint8_t is_static = 0;
+};
+
+// The contacts a pair gave the last time it was tested, with the keys of
+// its two bodies then.
+struct PairMemo {
+  std::uint64_t b = 0;
+  std::uint64_t step = 0;  // NarrowPhaseScratch::step when last tested
+  PairBodyKey key_a;
+  PairBodyKey key_b;
+  std::vector<ContactPoint> contacts;
+};
+
 // Buffers collide_hulls reuses across the pairs of a step.
 struct NarrowPhaseScratch {
   // Begins a step: every body's world faces are taken afresh when first met.
@@ -72,6 +92,18 @@ struct NarrowPhaseScratch {
   HullBuffer hulls[2];
   ClipScratch clip;
   ContactScratch contact;
+  // The contacts are a function of the two bodies alone, so a pair whose
+  // bodies have the same keys as when it was last tested (bodies at rest,
+  // whose poses no longer change a bit) gives the contacts it gave then.
+  // By A's index; valid while the scratch serves one world's bodies. A pair
+  // tested in neither this step nor the last gives up its place to another
+  // of the same A, so the lists stay as long as a step's pairs.
+  std::vector<std::vector<PairMemo>> pairs_by_a;
+
+  // Drops every remembered pair: the bodies the indices name are others now.
+  void forget_pairs() {
+    for (std::vector<PairMemo>& memos : pairs_by_a) memos.clear();
+  }
 };
 
 // Appends the contacts of bodies a (the lower index, whose hull is clipped)

@@ -55,7 +55,10 @@ struct WorldStepScratch {
   // scene copy (rewind snapshots, prepared parts) need not carry them.
   WorldStepScratch() = default;
   WorldStepScratch(const WorldStepScratch&) {}
-  WorldStepScratch& operator=(const WorldStepScratch&) { return *this; }
+  WorldStepScratch& operator=(const WorldStepScratch&) {
+    forget_pairs();
+    return *this;
+  }
   WorldStepScratch(WorldStepScratch&&) = default;
   WorldStepScratch& operator=(WorldStepScratch&&) = default;
 
@@ -70,6 +73,13 @@ struct WorldStepScratch {
   std::vector<BreakEvent> breaks;
   SolverScratch solver;
   std::vector<FractureRecord> fractures;
+
+  // The narrow phase's remembered pairs name bodies by index: a scene copied
+  // in brings other bodies.
+  void forget_pairs() {
+    narrow_phase.forget_pairs();
+    for (NarrowPhaseLane& lane : lanes) lane.scratch.forget_pairs();
+  }
 };
 
 struct World {

@@ -141,22 +141,30 @@ TEST(CollideHulls, EdgeOnFaceMergesNearbyCornersAndTiltedBoxesMeet) {
 TEST(CollideHulls, ScratchKeptAcrossPosesGivesTheBitsOfAFreshOne) {
   // One scratch serves many pairs and poses; B's world faces it keeps must
   // follow B when B moves or turns within a step, or changes only the sign
-  // of a zero in its pose.
+  // of a zero in its pose, and the contacts it remembers for a pair serve
+  // only while neither body has changed a bit of its pose or mass data.
   std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0.2f, 0.1f, 0.45f}),
                                    set_up_box({1, 1, 1}, {0.0f, 0.0f, -0.45f})};
   NarrowPhaseScratch kept;
   const Quat turned{0.0f, 0.0f, std::sin(0.3f), std::cos(0.3f)};
+  const float inverse_mass = bodies[1].inverse_mass;
+  const float heavier = inverse_mass * 0.5f;
   const struct {
     Vec3 position;
     Quat orientation;
-  } poses[] = {{{0.0f, 0.0f, -0.45f}, {}},
-               {{0.3f, 0.0f, -0.40f}, {}},
-               {{0.3f, 0.0f, -0.40f}, turned},
-               {{0.3f, -0.0f, -0.40f}, {-0.0f, 0.0f, turned.z, turned.w}},
-               {{0.0f, 0.0f, -0.45f}, {}}};
+    float inverse_mass;
+  } poses[] = {{{0.0f, 0.0f, -0.45f}, {}, inverse_mass},
+               {{0.0f, 0.0f, -0.45f}, {}, inverse_mass},
+               {{0.0f, 0.0f, -0.45f}, {}, heavier},
+               {{0.0f, 0.0f, std::nextafter(-0.45f, 0.0f)}, {}, heavier},
+               {{0.3f, 0.0f, -0.40f}, {}, inverse_mass},
+               {{0.3f, 0.0f, -0.40f}, turned, inverse_mass},
+               {{0.3f, -0.0f, -0.40f}, {-0.0f, 0.0f, turned.z, turned.w}, inverse_mass},
+               {{0.0f, 0.0f, -0.45f}, {}, inverse_mass}};
   for (const auto& pose : poses) {
     bodies[1].position = pose.position;
     bodies[1].orientation = pose.orientation;
+    bodies[1].inverse_mass = pose.inverse_mass;
     std::vector<ContactPoint> reused;
     collide_hulls(bodies, 0, 1, kept, reused);
     const std::vector<ContactPoint> fresh = collide(bodies);

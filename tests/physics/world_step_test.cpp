@@ -127,6 +127,29 @@ TEST(WorldStep, SameBitsOnAnotherThreadAndInACopy) {
   EXPECT_EQ(state_bits(copy), state_bits(reference));
 }
 
+TEST(WorldStep, SceneAssignedOverAnotherStepsAsItsOwnCopy) {
+  // The box of both scenes has the same index, pose and mass data but not
+  // the same shape: what the narrow phase remembers of the first scene's
+  // pairs must not serve the second once it is assigned over the first.
+  const auto scene = [](Vec3 extents) {
+    return World({floor_slab(), placed_box(extents, {0.3f, -0.2f, 0.99f})}, {}, {});
+  };
+  World live = scene({1, 1, 2});
+  World other = scene({2, 1, 1});
+  // Same volume, so the same mass; the rotational one and the position
+  // (which setting up may round apart) made the same too.
+  ASSERT_EQ(std::bit_cast<std::uint32_t>(live.bodies[1].inverse_mass),
+            std::bit_cast<std::uint32_t>(other.bodies[1].inverse_mass));
+  other.bodies[1].inverse_inertia = live.bodies[1].inverse_inertia;
+  other.bodies[1].position = live.bodies[1].position;
+  run(live, 1);
+  live = other;
+  World copy = other;
+  run(live, 3);
+  run(copy, 3);
+  EXPECT_EQ(state_bits(live), state_bits(copy));
+}
+
 TEST(WorldStep, IslandsStoppedAtRestGiveTheBitsOfEveryPass) {
   // The jointed pile, a stack of two boxes and a lone box far from it (three
   // islands): the quiet islands stop early, the pile runs on. Stepped with
