@@ -130,6 +130,9 @@ bool rewind_one_snapshot(PartScene& scene, RewindHistory& history) {
   // Pieces of bodies that broke since the snapshot are dropped; each broken
   // body, still at its index, gets its stored state back.
   world.bodies.resize(static_cast<std::size_t>(snapshot.body_count));
+  // Later pieces may take the dropped pieces' indices: what the narrow phase
+  // remembers of pairs by index no longer holds.
+  world.scratch.forget_pairs();
   for (RigidBody& body : saved.bodies) {
     if (body.index < snapshot.body_count) world.bodies[static_cast<std::size_t>(body.index)] = std::move(body);
   }
