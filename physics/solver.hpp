@@ -95,8 +95,23 @@ struct alignas(16) WeldRow {
 // share no dynamic body, so their order does not change a bit, and the
 // processor can overlap their work. Runs of four rows of one depth and kind
 // (contacts or welds) are solved as one quad, a row per SSE lane.
-enum class PassRowKind : std::uint8_t { Weld = 0, Joint = 1, Contact = 2, WeldQuad = 3, ContactQuad = 4 };
-inline constexpr std::uint32_t PASS_ROW_KINDS = 3;  // the kinds of single rows
+// A single contact or weld with a static side runs as a kind of its own
+// (StaticA: body A is static, and so on), so that its passes test nothing
+// about its bodies; only the pass items carry these kinds.
+enum class PassRowKind : std::uint8_t {
+  Weld = 0,
+  Joint = 1,
+  Contact = 2,
+  WeldQuad = 3,
+  ContactQuad = 4,
+  WeldStaticA = 5,
+  WeldStaticB = 6,
+  WeldStaticAB = 7,
+  ContactStaticA = 8,
+  ContactStaticB = 9,
+  ContactStaticAB = 10,
+};
+inline constexpr std::uint32_t PASS_ROW_KINDS = 3;  // the kinds of single rows in the pass order
 
 struct PassRow {
   std::uint32_t index = 0;  // weld row, joint, contact row or quad
