@@ -52,7 +52,7 @@ void warm_start_joints(std::vector<RigidBody>& bodies, std::vector<Joint>& joint
   const float jn = approach * contact.normal_factor;
   const float sn = dot(n, stop);
   const Lanes tangent = stop - n * sn;
-  const float tl = std::sqrt(dot(tangent, tangent));
+  const float tl = sqrt_first_lane(dot_first_lane(tangent, tangent));
   const float mu = contact.friction;
   if (sn >= 0.0f && mu * sn >= tl) {
     return stop;
@@ -100,9 +100,24 @@ void apply_angular_impulse(SolverBody& body, Lanes impulse) {
   }
 }
 
+// Constants of the single-row passes in all four lanes. The compiler would
+// spread a float before each use of such a constant; held opaque, it is
+// spread once per pass and then read from a register or the stack.
+struct PassConstants {
+  __m128 relaxation;  // SOLVER_RELAXATION
+  __m128 sign_bits;   // -0.0f
+};
+
+PassConstants pass_constants() {
+  PassConstants k{_mm_set1_ps(SOLVER_RELAXATION), _mm_set1_ps(-0.0f)};
+  asm("" : "+x"(k.relaxation), "+x"(k.sign_bits));
+  return k;
+}
+
 // One pass of a contact whose bodies move as AMoves and BMoves say.
 template <bool AMoves, bool BMoves>
-[[gnu::always_inline]] inline void solve_contact(std::span<SolverBody> bodies, ContactRow& contact) {
+[[gnu::always_inline]] inline void solve_contact(std::span<SolverBody> bodies, ContactRow& contact,
+                                                 const PassConstants& k) {
   SolverBody& a = bodies[contact.body_a];
   SolverBody& b = bodies[contact.body_b];
   const Lanes va = point_velocity<AMoves>(a, contact.lever_a);
@@ -110,17 +125,18 @@ template <bool AMoves, bool BMoves>
   const Lanes free = contact.response * contact.impulse + (va - vb);
   const Lanes target = contact_target(contact, free);
   // Relaxed change; the stored impulse may overshoot and transiently pull.
-  const Lanes change = (target - contact.impulse) * SOLVER_RELAXATION;
-  apply_impulse<AMoves>(a, negated(change), contact.lever_a);
+  const Lanes change = scaled(target - contact.impulse, k.relaxation);
+  apply_impulse<AMoves>(a, negated(change, k.sign_bits), contact.lever_a);
   apply_impulse<BMoves>(b, change, contact.lever_b);
   contact.impulse = contact.impulse + change;
 }
 
 // Scales v down to length limit when a positive limit is exceeded.
 Lanes capped(Lanes v, float limit) {
-  const float squared = dot(v, v);
+  const __m128 squared_lane = dot_first_lane(v, v);
+  const float squared = _mm_cvtss_f32(squared_lane);
   if (limit > 0.0f && squared > limit * limit) {
-    return v * (limit / std::sqrt(squared));
+    return v * (limit / sqrt_first_lane(squared_lane));
   }
   return v;
 }
@@ -129,7 +145,7 @@ Lanes capped(Lanes v, float limit) {
 // the block matrix. Mirrors Joint::solve_spec operation for operation; its
 // bodies move as AMoves and BMoves say.
 template <bool AMoves, bool BMoves>
-[[gnu::always_inline]] inline void solve_weld(std::span<SolverBody> bodies, WeldRow& row) {
+[[gnu::always_inline]] inline void solve_weld(std::span<SolverBody> bodies, WeldRow& row, const PassConstants& k) {
   SolverBody& a = bodies[row.body_a];
   SolverBody& b = bodies[row.body_b];
   const float sigma = row.angular_mass;
@@ -147,25 +163,27 @@ template <bool AMoves, bool BMoves>
        soft_linear) +
       row.linear_bias;
 
-  const Lanes estimate = row.inverse_block_matrix * (negated(linear_velocity_error) -
+  const Lanes estimate = row.inverse_block_matrix * (negated(linear_velocity_error, k.sign_bits) -
                                                      (row.coupling * angular_velocity_error) * inverse_sigma);
   const Lanes angular_step =
-      ((negated(angular_velocity_error) - row.coupling * estimate) * inverse_sigma) * SOLVER_RELAXATION;
+      scaled((negated(angular_velocity_error, k.sign_bits) - row.coupling * estimate) * inverse_sigma,
+             k.relaxation);
   const Lanes new_angular = capped(l + angular_step, row.angular_limit);
   const Lanes angular_change = new_angular - l;
   apply_angular_impulse<AMoves>(a, angular_change);
-  apply_angular_impulse<BMoves>(b, negated(angular_change));
+  apply_angular_impulse<BMoves>(b, negated(angular_change, k.sign_bits));
   row.angular_impulse = new_angular;
 
   const Lanes linear_error_now =
       ((point_velocity<AMoves>(a, row.point_lever_a) - point_velocity<BMoves>(b, row.point_lever_b)) +
        soft_linear) +
       row.linear_bias;
-  const Lanes linear_step = negated(row.inverse_point_matrix * linear_error_now) * SOLVER_RELAXATION;
+  const Lanes linear_step =
+      scaled(negated(row.inverse_point_matrix * linear_error_now, k.sign_bits), k.relaxation);
   const Lanes new_linear = capped(p + linear_step, row.linear_limit);
   const Lanes linear_change = new_linear - p;
   apply_impulse<AMoves>(a, linear_change, row.point_lever_a);
-  apply_impulse<BMoves>(b, negated(linear_change), row.point_lever_b);
+  apply_impulse<BMoves>(b, negated(linear_change, k.sign_bits), row.point_lever_b);
   row.linear_impulse = new_linear;
 }
 
@@ -741,6 +759,7 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
     ContactRow* const contact_rows = scratch.contact_rows.data();
     Joint* const joint_rows = joints.data();
     // Two quads of one depth and kind run side by side.
+    const PassConstants constants = pass_constants();
     const auto paired = [&](std::size_t at) {
       return at + 1 < item_count && items[at + 1].kind == items[at].kind && items[at + 1].depth == items[at].depth;
     };
@@ -761,15 +780,21 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
             solve_contact_quad(bodies, contact_quads[row.index]);
           }
           break;
-        case PassRowKind::Weld: solve_weld<true, true>(bodies, weld_rows[row.index]); break;
-        case PassRowKind::WeldStaticA: solve_weld<false, true>(bodies, weld_rows[row.index]); break;
-        case PassRowKind::WeldStaticB: solve_weld<true, false>(bodies, weld_rows[row.index]); break;
-        case PassRowKind::WeldStaticAB: solve_weld<false, false>(bodies, weld_rows[row.index]); break;
+        case PassRowKind::Weld: solve_weld<true, true>(bodies, weld_rows[row.index], constants); break;
+        case PassRowKind::WeldStaticA: solve_weld<false, true>(bodies, weld_rows[row.index], constants); break;
+        case PassRowKind::WeldStaticB: solve_weld<true, false>(bodies, weld_rows[row.index], constants); break;
+        case PassRowKind::WeldStaticAB: solve_weld<false, false>(bodies, weld_rows[row.index], constants); break;
         case PassRowKind::Joint: joint_rows[row.index].solve(bodies); break;
-        case PassRowKind::Contact: solve_contact<true, true>(bodies, contact_rows[row.index]); break;
-        case PassRowKind::ContactStaticA: solve_contact<false, true>(bodies, contact_rows[row.index]); break;
-        case PassRowKind::ContactStaticB: solve_contact<true, false>(bodies, contact_rows[row.index]); break;
-        case PassRowKind::ContactStaticAB: solve_contact<false, false>(bodies, contact_rows[row.index]); break;
+        case PassRowKind::Contact: solve_contact<true, true>(bodies, contact_rows[row.index], constants); break;
+        case PassRowKind::ContactStaticA:
+          solve_contact<false, true>(bodies, contact_rows[row.index], constants);
+          break;
+        case PassRowKind::ContactStaticB:
+          solve_contact<true, false>(bodies, contact_rows[row.index], constants);
+          break;
+        case PassRowKind::ContactStaticAB:
+          solve_contact<false, false>(bodies, contact_rows[row.index], constants);
+          break;
       }
     }
     lane.passes_run += lane.batch.size();
