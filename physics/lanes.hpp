@@ -46,6 +46,30 @@ inline Lanes cross(Lanes a, Lanes b) {
   return {_mm_sub_ps(_mm_mul_ps(a_yzx, b_zxy), _mm_mul_ps(a_zxy, b_yzx))};
 }
 
+// A lever's two shuffled copies, the ones a cross product with it takes, so
+// that a row that crosses with the same lever on every pass shuffles it once.
+struct LeverLanes {
+  __m128 yzx;
+  __m128 zxy;
+};
+
+inline LeverLanes lever_lanes(Lanes r) {
+  return {_mm_shuffle_ps(r.v, r.v, _MM_SHUFFLE(3, 0, 2, 1)), _mm_shuffle_ps(r.v, r.v, _MM_SHUFFLE(3, 1, 0, 2))};
+}
+
+// cross(a, r) and cross(r, b) for the lever r, the same products and
+// differences in the same order.
+inline Lanes cross(Lanes a, const LeverLanes& r) {
+  const __m128 a_yzx = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 0, 2, 1));
+  const __m128 a_zxy = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 1, 0, 2));
+  return {_mm_sub_ps(_mm_mul_ps(a_yzx, r.zxy), _mm_mul_ps(a_zxy, r.yzx))};
+}
+inline Lanes cross(const LeverLanes& r, Lanes b) {
+  const __m128 b_zxy = _mm_shuffle_ps(b.v, b.v, _MM_SHUFFLE(3, 1, 0, 2));
+  const __m128 b_yzx = _mm_shuffle_ps(b.v, b.v, _MM_SHUFFLE(3, 0, 2, 1));
+  return {_mm_sub_ps(_mm_mul_ps(r.yzx, b_zxy), _mm_mul_ps(r.zxy, b_yzx))};
+}
+
 // (ax*bx + ay*by) + az*bz in the first lane (the others are not meaningful).
 inline __m128 dot_first_lane(Lanes a, Lanes b) {
   const __m128 p = _mm_mul_ps(a.v, b.v);

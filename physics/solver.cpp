@@ -44,7 +44,7 @@ void warm_start_joints(std::vector<RigidBody>& bodies, std::vector<Joint>& joint
 [[gnu::always_inline]] inline Lanes contact_target(const ContactRow& contact, Lanes u) {
   const Lanes n = contact.normal;
   const float approach = dot(n, u);
-  if (approach <= 0.0f || contact.normal_response <= 0.0f || contact.depth <= 0.0f) {
+  if (approach <= 0.0f || contact.never_pushes) {
     return zero_lanes();
   }
   // S stops all relative motion at the point; jn stops only the normal part.
@@ -72,7 +72,7 @@ void warm_start_joints(std::vector<RigidBody>& bodies, std::vector<Joint>& joint
 
 // v + w x r of a body that moves; zero for a static one (Moves false).
 template <bool Moves>
-Lanes point_velocity(const SolverBody& body, Lanes r) {
+Lanes point_velocity(const SolverBody& body, const LeverLanes& r) {
   if constexpr (!Moves) {
     return zero_lanes();
   } else {
@@ -82,7 +82,7 @@ Lanes point_velocity(const SolverBody& body, Lanes r) {
 
 // v += P m^-1, w += (r x P) I^-1; a static body (Moves false) never changes.
 template <bool Moves>
-void apply_impulse(SolverBody& body, Lanes impulse, Lanes lever) {
+void apply_impulse(SolverBody& body, Lanes impulse, const LeverLanes& lever) {
   if constexpr (Moves) {
     store_padded(body.linear_velocity,
                  load_padded(body.linear_velocity) + scaled(impulse, body.inverse_mass_lanes));
@@ -120,14 +120,14 @@ template <bool AMoves, bool BMoves>
                                                  const PassConstants& k) {
   SolverBody& a = bodies[contact.body_a];
   SolverBody& b = bodies[contact.body_b];
-  const Lanes va = point_velocity<AMoves>(a, contact.lever_a);
-  const Lanes vb = point_velocity<BMoves>(b, contact.lever_b);
+  const Lanes va = point_velocity<AMoves>(a, contact.shuffled_lever_a);
+  const Lanes vb = point_velocity<BMoves>(b, contact.shuffled_lever_b);
   const Lanes free = contact.response * contact.impulse + (va - vb);
   const Lanes target = contact_target(contact, free);
   // Relaxed change; the stored impulse may overshoot and transiently pull.
   const Lanes change = scaled(target - contact.impulse, k.relaxation);
-  apply_impulse<AMoves>(a, negated(change, k.sign_bits), contact.lever_a);
-  apply_impulse<BMoves>(b, change, contact.lever_b);
+  apply_impulse<AMoves>(a, negated(change, k.sign_bits), contact.shuffled_lever_a);
+  apply_impulse<BMoves>(b, change, contact.shuffled_lever_b);
   contact.impulse = contact.impulse + change;
 }
 
@@ -158,10 +158,10 @@ template <bool AMoves, bool BMoves>
       row.angular_bias;
   // p stays fixed through this pass, so its softness term serves both reads.
   const Lanes soft_linear = (row.point_matrix * p) * row.linear_softness;
-  const Lanes linear_velocity_error =
-      ((point_velocity<AMoves>(a, row.point_lever_a) - point_velocity<BMoves>(b, row.point_lever_b)) +
-       soft_linear) +
-      row.linear_bias;
+  const Lanes linear_velocity_error = ((point_velocity<AMoves>(a, row.shuffled_point_lever_a) -
+                                        point_velocity<BMoves>(b, row.shuffled_point_lever_b)) +
+                                       soft_linear) +
+                                      row.linear_bias;
 
   const Lanes estimate = row.inverse_block_matrix * (negated(linear_velocity_error, k.sign_bits) -
                                                      (row.coupling * angular_velocity_error) * inverse_sigma);
@@ -174,16 +174,16 @@ template <bool AMoves, bool BMoves>
   apply_angular_impulse<BMoves>(b, negated(angular_change, k.sign_bits));
   row.angular_impulse = new_angular;
 
-  const Lanes linear_error_now =
-      ((point_velocity<AMoves>(a, row.point_lever_a) - point_velocity<BMoves>(b, row.point_lever_b)) +
-       soft_linear) +
-      row.linear_bias;
+  const Lanes linear_error_now = ((point_velocity<AMoves>(a, row.shuffled_point_lever_a) -
+                                   point_velocity<BMoves>(b, row.shuffled_point_lever_b)) +
+                                  soft_linear) +
+                                 row.linear_bias;
   const Lanes linear_step =
       scaled(negated(row.inverse_point_matrix * linear_error_now, k.sign_bits), k.relaxation);
   const Lanes new_linear = capped(p + linear_step, row.linear_limit);
   const Lanes linear_change = new_linear - p;
-  apply_impulse<AMoves>(a, linear_change, row.point_lever_a);
-  apply_impulse<BMoves>(b, negated(linear_change, k.sign_bits), row.point_lever_b);
+  apply_impulse<AMoves>(a, linear_change, row.shuffled_point_lever_a);
+  apply_impulse<BMoves>(b, negated(linear_change, k.sign_bits), row.shuffled_point_lever_b);
   row.linear_impulse = new_linear;
 }
 
@@ -195,10 +195,13 @@ ContactRow contact_row(const ContactPoint& contact) {
   row.lever_a = lanes(contact.lever_a);
   row.lever_b = lanes(contact.lever_b);
   row.impulse = lanes(contact.impulse);
+  row.shuffled_lever_a = lever_lanes(row.lever_a);
+  row.shuffled_lever_b = lever_lanes(row.lever_b);
   row.friction = contact.friction;
   row.depth = contact.depth;
   row.normal_response = contact.normal_response;
   row.normal_factor = contact.normal_factor;
+  row.never_pushes = contact.normal_response <= 0.0f || contact.depth <= 0.0f;
   row.body_a = static_cast<std::uint32_t>(contact.body_a);
   row.body_b = static_cast<std::uint32_t>(contact.body_b);
   return row;
@@ -213,6 +216,8 @@ WeldRow weld_row(const Joint& joint) {
   row.inverse_block_matrix = mat_lanes(work.inverse_block_matrix);
   row.point_lever_a = lanes(work.point_lever_a);
   row.point_lever_b = lanes(work.point_lever_b);
+  row.shuffled_point_lever_a = lever_lanes(row.point_lever_a);
+  row.shuffled_point_lever_b = lever_lanes(row.point_lever_b);
   row.angular_bias = lanes(joint.angular_error * joint.angular_error_rate);
   row.linear_bias = lanes(joint.position_error * joint.linear_error_rate);
   row.linear_impulse = lanes(joint.linear_impulse);

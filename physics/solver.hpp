@@ -57,12 +57,16 @@ struct alignas(16) ContactRow {
   Lanes lever_a;
   Lanes lever_b;
   Lanes impulse;
+  LeverLanes shuffled_lever_a;  // lever_a's copies for the single-row passes
+  LeverLanes shuffled_lever_b;
   float friction = 0.0f;
   float depth = 0.0f;
   float normal_response = 0.0f;
   float normal_factor = 0.0f;
   std::uint32_t body_a = 0;
   std::uint32_t body_b = 0;
+  // normal_response <= 0 || depth <= 0: the contact's target is zero.
+  bool never_pushes = false;
 };
 
 // An enabled weld (JointKind::Spec) as the passes read it, with its error
@@ -75,6 +79,8 @@ struct alignas(16) WeldRow {
   MatLanes inverse_block_matrix;
   Lanes point_lever_a;
   Lanes point_lever_b;
+  LeverLanes shuffled_point_lever_a;  // the levers' copies for the single-row passes
+  LeverLanes shuffled_point_lever_b;
   Lanes angular_bias;  // angular_error * angular_error_rate
   Lanes linear_bias;   // position_error * linear_error_rate
   Lanes linear_impulse;
