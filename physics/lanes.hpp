@@ -30,8 +30,12 @@ inline void store_padded(Vec3& v, Lanes value) { _mm_store_ps(&v.x, value.v); }
 inline Lanes operator+(Lanes a, Lanes b) { return {_mm_add_ps(a.v, b.v)}; }
 inline Lanes operator-(Lanes a, Lanes b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline Lanes operator*(Lanes a, float s) { return {_mm_mul_ps(a.v, _mm_set1_ps(s))}; }
+// a * s with s already in all four lanes.
+inline Lanes scaled(Lanes a, __m128 s) { return {_mm_mul_ps(a.v, s)}; }
 // Flips the sign bits: the exact negation -v, not 0 - v.
 inline Lanes negated(Lanes a) { return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))}; }
+// The same with the sign bits (-0.0f in all lanes) given.
+inline Lanes negated(Lanes a, __m128 sign_bits) { return {_mm_xor_ps(a.v, sign_bits)}; }
 
 // (ay*bz - az*by, az*bx - ax*bz, ax*by - ay*bx)
 inline Lanes cross(Lanes a, Lanes b) {
@@ -42,12 +46,43 @@ inline Lanes cross(Lanes a, Lanes b) {
   return {_mm_sub_ps(_mm_mul_ps(a_yzx, b_zxy), _mm_mul_ps(a_zxy, b_yzx))};
 }
 
-// (ax*bx + ay*by) + az*bz
-inline float dot(Lanes a, Lanes b) {
+// A lever's two shuffled copies, the ones a cross product with it takes, so
+// that a row that crosses with the same lever on every pass shuffles it once.
+struct LeverLanes {
+  __m128 yzx;
+  __m128 zxy;
+};
+
+inline LeverLanes lever_lanes(Lanes r) {
+  return {_mm_shuffle_ps(r.v, r.v, _MM_SHUFFLE(3, 0, 2, 1)), _mm_shuffle_ps(r.v, r.v, _MM_SHUFFLE(3, 1, 0, 2))};
+}
+
+// cross(a, r) and cross(r, b) for the lever r, the same products and
+// differences in the same order.
+inline Lanes cross(Lanes a, const LeverLanes& r) {
+  const __m128 a_yzx = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 0, 2, 1));
+  const __m128 a_zxy = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 1, 0, 2));
+  return {_mm_sub_ps(_mm_mul_ps(a_yzx, r.zxy), _mm_mul_ps(a_zxy, r.yzx))};
+}
+inline Lanes cross(const LeverLanes& r, Lanes b) {
+  const __m128 b_zxy = _mm_shuffle_ps(b.v, b.v, _MM_SHUFFLE(3, 1, 0, 2));
+  const __m128 b_yzx = _mm_shuffle_ps(b.v, b.v, _MM_SHUFFLE(3, 0, 2, 1));
+  return {_mm_sub_ps(_mm_mul_ps(r.yzx, b_zxy), _mm_mul_ps(r.zxy, b_yzx))};
+}
+
+// (ax*bx + ay*by) + az*bz in the first lane (the others are not meaningful).
+inline __m128 dot_first_lane(Lanes a, Lanes b) {
   const __m128 p = _mm_mul_ps(a.v, b.v);
   const __m128 xy = _mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));
-  return _mm_cvtss_f32(_mm_add_ss(xy, _mm_movehl_ps(p, p)));
+  return _mm_add_ss(xy, _mm_movehl_ps(p, p));
 }
+
+// (ax*bx + ay*by) + az*bz
+inline float dot(Lanes a, Lanes b) { return _mm_cvtss_f32(dot_first_lane(a, b)); }
+
+// The correctly rounded square root of the first lane, as std::sqrt gives
+// it, without the library's check of a negative argument.
+inline float sqrt_first_lane(__m128 v) { return _mm_cvtss_f32(_mm_sqrt_ss(v)); }
 
 // A 3x3 matrix by columns, so that a product is three lane-wise steps.
 struct MatLanes {

@@ -39,11 +39,12 @@ void warm_start_joints(std::vector<RigidBody>& bodies, std::vector<Joint>& joint
 }
 
 // Target impulse of one contact from its free velocity u (the relative
-// velocity that would remain without the accumulated impulse).
-Lanes contact_target(const ContactRow& contact, Lanes u) {
+// velocity that would remain without the accumulated impulse). Each kind of
+// single contact row inlines its own copy into the pass loop.
+[[gnu::always_inline]] inline Lanes contact_target(const ContactRow& contact, Lanes u) {
   const Lanes n = contact.normal;
   const float approach = dot(n, u);
-  if (approach <= 0.0f || contact.normal_response <= 0.0f || contact.depth <= 0.0f) {
+  if (approach <= 0.0f || contact.never_pushes) {
     return zero_lanes();
   }
   // S stops all relative motion at the point; jn stops only the normal part.
@@ -51,7 +52,7 @@ Lanes contact_target(const ContactRow& contact, Lanes u) {
   const float jn = approach * contact.normal_factor;
   const float sn = dot(n, stop);
   const Lanes tangent = stop - n * sn;
-  const float tl = std::sqrt(dot(tangent, tangent));
+  const float tl = sqrt_first_lane(dot_first_lane(tangent, tangent));
   const float mu = contact.friction;
   if (sn >= 0.0f && mu * sn >= tl) {
     return stop;
@@ -69,58 +70,82 @@ Lanes contact_target(const ContactRow& contact, Lanes u) {
   return target;
 }
 
-// v + w x r, or zero for a static body.
-Lanes point_velocity(const SolverBody& body, Lanes r) {
-  if (body.is_static) {
+// v + w x r of a body that moves; zero for a static one (Moves false).
+template <bool Moves>
+Lanes point_velocity(const SolverBody& body, const LeverLanes& r) {
+  if constexpr (!Moves) {
     return zero_lanes();
+  } else {
+    return load_padded(body.linear_velocity) + cross(load_padded(body.angular_velocity), r);
   }
-  return load_padded(body.linear_velocity) + cross(load_padded(body.angular_velocity), r);
 }
 
-// v += P m^-1, w += (r x P) I^-1; a static body never changes.
-void apply_impulse(SolverBody& body, Lanes impulse, Lanes lever) {
-  if (body.is_static) {
-    return;
+// v += P m^-1, w += (r x P) I^-1; a static body (Moves false) never changes.
+template <bool Moves>
+void apply_impulse(SolverBody& body, Lanes impulse, const LeverLanes& lever) {
+  if constexpr (Moves) {
+    store_padded(body.linear_velocity,
+                 load_padded(body.linear_velocity) + scaled(impulse, body.inverse_mass_lanes));
+    store_padded(body.angular_velocity,
+                 load_padded(body.angular_velocity) + scaled(cross(lever, impulse), body.inverse_inertia_lanes));
   }
-  store_padded(body.linear_velocity, load_padded(body.linear_velocity) + impulse * body.inverse_mass);
-  store_padded(body.angular_velocity,
-               load_padded(body.angular_velocity) + cross(lever, impulse) * body.inverse_inertia);
 }
 
-// w += L I^-1; a static body never changes.
+// w += L I^-1; a static body (Moves false) never changes.
+template <bool Moves>
 void apply_angular_impulse(SolverBody& body, Lanes impulse) {
-  if (body.is_static) {
-    return;
+  if constexpr (Moves) {
+    store_padded(body.angular_velocity,
+                 load_padded(body.angular_velocity) + scaled(impulse, body.inverse_inertia_lanes));
   }
-  store_padded(body.angular_velocity, load_padded(body.angular_velocity) + impulse * body.inverse_inertia);
 }
 
-void solve_contact(std::span<SolverBody> bodies, ContactRow& contact) {
+// Constants of the single-row passes in all four lanes. The compiler would
+// spread a float before each use of such a constant; held opaque, it is
+// spread once per pass and then read from a register or the stack.
+struct PassConstants {
+  __m128 relaxation;  // SOLVER_RELAXATION
+  __m128 sign_bits;   // -0.0f
+};
+
+PassConstants pass_constants() {
+  PassConstants k{_mm_set1_ps(SOLVER_RELAXATION), _mm_set1_ps(-0.0f)};
+  asm("" : "+x"(k.relaxation), "+x"(k.sign_bits));
+  return k;
+}
+
+// One pass of a contact whose bodies move as AMoves and BMoves say.
+template <bool AMoves, bool BMoves>
+[[gnu::always_inline]] inline void solve_contact(std::span<SolverBody> bodies, ContactRow& contact,
+                                                 const PassConstants& k) {
   SolverBody& a = bodies[contact.body_a];
   SolverBody& b = bodies[contact.body_b];
-  const Lanes va = point_velocity(a, contact.lever_a);
-  const Lanes vb = point_velocity(b, contact.lever_b);
+  const Lanes va = point_velocity<AMoves>(a, contact.shuffled_lever_a);
+  const Lanes vb = point_velocity<BMoves>(b, contact.shuffled_lever_b);
   const Lanes free = contact.response * contact.impulse + (va - vb);
   const Lanes target = contact_target(contact, free);
   // Relaxed change; the stored impulse may overshoot and transiently pull.
-  const Lanes change = (target - contact.impulse) * SOLVER_RELAXATION;
-  apply_impulse(a, negated(change), contact.lever_a);
-  apply_impulse(b, change, contact.lever_b);
+  const Lanes change = scaled(target - contact.impulse, k.relaxation);
+  apply_impulse<AMoves>(a, negated(change, k.sign_bits), contact.shuffled_lever_a);
+  apply_impulse<BMoves>(b, change, contact.shuffled_lever_b);
   contact.impulse = contact.impulse + change;
 }
 
 // Scales v down to length limit when a positive limit is exceeded.
 Lanes capped(Lanes v, float limit) {
-  const float squared = dot(v, v);
+  const __m128 squared_lane = dot_first_lane(v, v);
+  const float squared = _mm_cvtss_f32(squared_lane);
   if (limit > 0.0f && squared > limit * limit) {
-    return v * (limit / std::sqrt(squared));
+    return v * (limit / sqrt_first_lane(squared_lane));
   }
   return v;
 }
 
 // One pass of a weld: the angular rows and the point rows, coupled through
-// the block matrix. Mirrors Joint::solve_spec operation for operation.
-void solve_weld(std::span<SolverBody> bodies, WeldRow& row) {
+// the block matrix. Mirrors Joint::solve_spec operation for operation; its
+// bodies move as AMoves and BMoves say.
+template <bool AMoves, bool BMoves>
+[[gnu::always_inline]] inline void solve_weld(std::span<SolverBody> bodies, WeldRow& row, const PassConstants& k) {
   SolverBody& a = bodies[row.body_a];
   SolverBody& b = bodies[row.body_b];
   const float sigma = row.angular_mass;
@@ -133,28 +158,32 @@ void solve_weld(std::span<SolverBody> bodies, WeldRow& row) {
       row.angular_bias;
   // p stays fixed through this pass, so its softness term serves both reads.
   const Lanes soft_linear = (row.point_matrix * p) * row.linear_softness;
-  const Lanes linear_velocity_error =
-      ((point_velocity(a, row.point_lever_a) - point_velocity(b, row.point_lever_b)) + soft_linear) +
-      row.linear_bias;
+  const Lanes linear_velocity_error = ((point_velocity<AMoves>(a, row.shuffled_point_lever_a) -
+                                        point_velocity<BMoves>(b, row.shuffled_point_lever_b)) +
+                                       soft_linear) +
+                                      row.linear_bias;
 
-  const Lanes estimate = row.inverse_block_matrix * (negated(linear_velocity_error) -
+  const Lanes estimate = row.inverse_block_matrix * (negated(linear_velocity_error, k.sign_bits) -
                                                      (row.coupling * angular_velocity_error) * inverse_sigma);
   const Lanes angular_step =
-      ((negated(angular_velocity_error) - row.coupling * estimate) * inverse_sigma) * SOLVER_RELAXATION;
+      scaled((negated(angular_velocity_error, k.sign_bits) - row.coupling * estimate) * inverse_sigma,
+             k.relaxation);
   const Lanes new_angular = capped(l + angular_step, row.angular_limit);
   const Lanes angular_change = new_angular - l;
-  apply_angular_impulse(a, angular_change);
-  apply_angular_impulse(b, negated(angular_change));
+  apply_angular_impulse<AMoves>(a, angular_change);
+  apply_angular_impulse<BMoves>(b, negated(angular_change, k.sign_bits));
   row.angular_impulse = new_angular;
 
-  const Lanes linear_error_now =
-      ((point_velocity(a, row.point_lever_a) - point_velocity(b, row.point_lever_b)) + soft_linear) +
-      row.linear_bias;
-  const Lanes linear_step = negated(row.inverse_point_matrix * linear_error_now) * SOLVER_RELAXATION;
+  const Lanes linear_error_now = ((point_velocity<AMoves>(a, row.shuffled_point_lever_a) -
+                                   point_velocity<BMoves>(b, row.shuffled_point_lever_b)) +
+                                  soft_linear) +
+                                 row.linear_bias;
+  const Lanes linear_step =
+      scaled(negated(row.inverse_point_matrix * linear_error_now, k.sign_bits), k.relaxation);
   const Lanes new_linear = capped(p + linear_step, row.linear_limit);
   const Lanes linear_change = new_linear - p;
-  apply_impulse(a, linear_change, row.point_lever_a);
-  apply_impulse(b, negated(linear_change), row.point_lever_b);
+  apply_impulse<AMoves>(a, linear_change, row.shuffled_point_lever_a);
+  apply_impulse<BMoves>(b, negated(linear_change, k.sign_bits), row.shuffled_point_lever_b);
   row.linear_impulse = new_linear;
 }
 
@@ -166,10 +195,13 @@ ContactRow contact_row(const ContactPoint& contact) {
   row.lever_a = lanes(contact.lever_a);
   row.lever_b = lanes(contact.lever_b);
   row.impulse = lanes(contact.impulse);
+  row.shuffled_lever_a = lever_lanes(row.lever_a);
+  row.shuffled_lever_b = lever_lanes(row.lever_b);
   row.friction = contact.friction;
   row.depth = contact.depth;
   row.normal_response = contact.normal_response;
   row.normal_factor = contact.normal_factor;
+  row.never_pushes = contact.normal_response <= 0.0f || contact.depth <= 0.0f;
   row.body_a = static_cast<std::uint32_t>(contact.body_a);
   row.body_b = static_cast<std::uint32_t>(contact.body_b);
   return row;
@@ -184,6 +216,8 @@ WeldRow weld_row(const Joint& joint) {
   row.inverse_block_matrix = mat_lanes(work.inverse_block_matrix);
   row.point_lever_a = lanes(work.point_lever_a);
   row.point_lever_b = lanes(work.point_lever_b);
+  row.shuffled_point_lever_a = lever_lanes(row.point_lever_a);
+  row.shuffled_point_lever_b = lever_lanes(row.point_lever_b);
   row.angular_bias = lanes(joint.angular_error * joint.angular_error_rate);
   row.linear_bias = lanes(joint.position_error * joint.linear_error_rate);
   row.linear_impulse = lanes(joint.linear_impulse);
@@ -557,6 +591,36 @@ bool one_body(const Row& row) {
   return row.body_a == row.body_b;
 }
 
+// A single row as a pass item: a contact or weld with a static side takes
+// the kind that leaves that side out.
+PassRow single_item(const SolverScratch& scratch, PassRow row) {
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+  PassRowKind static_a = PassRowKind::Contact;
+  switch (row.kind) {
+    case PassRowKind::Contact:
+      a = scratch.contact_rows[row.index].body_a;
+      b = scratch.contact_rows[row.index].body_b;
+      static_a = PassRowKind::ContactStaticA;
+      break;
+    case PassRowKind::Weld:
+      a = scratch.weld_rows[row.index].body_a;
+      b = scratch.weld_rows[row.index].body_b;
+      static_a = PassRowKind::WeldStaticA;
+      break;
+    default: return row;
+  }
+  const bool a_static = scratch.bodies[a].is_static != 0;
+  const bool b_static = scratch.bodies[b].is_static != 0;
+  if (!a_static && !b_static) {
+    return row;
+  }
+  // StaticA, StaticB and StaticAB follow each other.
+  const int offset = a_static ? (b_static ? 2 : 0) : 1;
+  row.kind = static_cast<PassRowKind>(static_cast<int>(static_a) + offset);
+  return row;
+}
+
 // Turns each run of four rows of one depth and kind (contacts or welds, each
 // between two different bodies) in the pass order into a quad.
 void pack_quads(const SolverScratch& scratch, BatchScratch& lane) {
@@ -585,7 +649,7 @@ void pack_quads(const SolverScratch& scratch, BatchScratch& lane) {
       }
     }
     if (count < QUAD_ROWS) {
-      lane.pass_items.push_back(first);
+      lane.pass_items.push_back(single_item(scratch, first));
       ++at;
       continue;
     }
@@ -615,11 +679,11 @@ void order_batch(const SolverScratch& scratch, BatchScratch& lane) {
       for (std::uint32_t k = island.joint_begin; k < island.joint_end; ++k) {
         const std::uint32_t j = scratch.island_joints[k];
         const std::uint32_t weld = scratch.weld_of[j];
-        lane.pass_items.push_back(weld != NO_ROW ? PassRow{weld, 0, PassRowKind::Weld}
-                                                 : PassRow{j, 0, PassRowKind::Joint});
+        lane.pass_items.push_back(single_item(scratch, weld != NO_ROW ? PassRow{weld, 0, PassRowKind::Weld}
+                                                                      : PassRow{j, 0, PassRowKind::Joint}));
       }
       for (std::uint32_t k = island.contact_begin; k < island.contact_end; ++k) {
-        lane.pass_items.push_back({scratch.island_contacts[k], 0, PassRowKind::Contact});
+        lane.pass_items.push_back(single_item(scratch, {scratch.island_contacts[k], 0, PassRowKind::Contact}));
       }
     }
     return;
@@ -689,30 +753,53 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
       store_quad_impulses(scratch, lane);
       capture_batch(scratch, lane, joints, lane.state_before);
     }
-    const std::vector<PassRow>& items = lane.pass_items;
-    for (std::size_t at = 0; at < items.size(); ++at) {
+    // The passes store velocities and impulses as SSE registers, which may
+    // alias anything, so the buffers' starts and sizes are read once here
+    // rather than after every row (no buffer changes size during a pass).
+    const PassRow* const items = lane.pass_items.data();
+    const std::size_t item_count = lane.pass_items.size();
+    WeldQuad* const weld_quads = lane.weld_quads.data();
+    ContactQuad* const contact_quads = lane.contact_quads.data();
+    WeldRow* const weld_rows = scratch.weld_rows.data();
+    ContactRow* const contact_rows = scratch.contact_rows.data();
+    Joint* const joint_rows = joints.data();
+    // Two quads of one depth and kind run side by side.
+    const PassConstants constants = pass_constants();
+    const auto paired = [&](std::size_t at) {
+      return at + 1 < item_count && items[at + 1].kind == items[at].kind && items[at + 1].depth == items[at].depth;
+    };
+    for (std::size_t at = 0; at < item_count; ++at) {
       const PassRow& row = items[at];
-      // Two quads of one depth and kind run side by side.
-      const bool paired = at + 1 < items.size() && items[at + 1].kind == row.kind &&
-                          items[at + 1].depth == row.depth;
       switch (row.kind) {
         case PassRowKind::WeldQuad:
-          if (paired) {
-            solve_weld_quad_pair(bodies, lane.weld_quads[row.index], lane.weld_quads[items[++at].index]);
+          if (paired(at)) {
+            solve_weld_quad_pair(bodies, weld_quads[row.index], weld_quads[items[++at].index]);
           } else {
-            solve_weld_quad(bodies, lane.weld_quads[row.index]);
+            solve_weld_quad(bodies, weld_quads[row.index]);
           }
           break;
         case PassRowKind::ContactQuad:
-          if (paired) {
-            solve_contact_quad_pair(bodies, lane.contact_quads[row.index], lane.contact_quads[items[++at].index]);
+          if (paired(at)) {
+            solve_contact_quad_pair(bodies, contact_quads[row.index], contact_quads[items[++at].index]);
           } else {
-            solve_contact_quad(bodies, lane.contact_quads[row.index]);
+            solve_contact_quad(bodies, contact_quads[row.index]);
           }
           break;
-        case PassRowKind::Weld: solve_weld(bodies, scratch.weld_rows[row.index]); break;
-        case PassRowKind::Joint: joints[row.index].solve(bodies); break;
-        case PassRowKind::Contact: solve_contact(bodies, scratch.contact_rows[row.index]); break;
+        case PassRowKind::Weld: solve_weld<true, true>(bodies, weld_rows[row.index], constants); break;
+        case PassRowKind::WeldStaticA: solve_weld<false, true>(bodies, weld_rows[row.index], constants); break;
+        case PassRowKind::WeldStaticB: solve_weld<true, false>(bodies, weld_rows[row.index], constants); break;
+        case PassRowKind::WeldStaticAB: solve_weld<false, false>(bodies, weld_rows[row.index], constants); break;
+        case PassRowKind::Joint: joint_rows[row.index].solve(bodies); break;
+        case PassRowKind::Contact: solve_contact<true, true>(bodies, contact_rows[row.index], constants); break;
+        case PassRowKind::ContactStaticA:
+          solve_contact<false, true>(bodies, contact_rows[row.index], constants);
+          break;
+        case PassRowKind::ContactStaticB:
+          solve_contact<true, false>(bodies, contact_rows[row.index], constants);
+          break;
+        case PassRowKind::ContactStaticAB:
+          solve_contact<false, false>(bodies, contact_rows[row.index], constants);
+          break;
       }
     }
     lane.passes_run += lane.batch.size();

@@ -57,12 +57,16 @@ struct alignas(16) ContactRow {
   Lanes lever_a;
   Lanes lever_b;
   Lanes impulse;
+  LeverLanes shuffled_lever_a;  // lever_a's copies for the single-row passes
+  LeverLanes shuffled_lever_b;
   float friction = 0.0f;
   float depth = 0.0f;
   float normal_response = 0.0f;
   float normal_factor = 0.0f;
   std::uint32_t body_a = 0;
   std::uint32_t body_b = 0;
+  // normal_response <= 0 || depth <= 0: the contact's target is zero.
+  bool never_pushes = false;
 };
 
 // An enabled weld (JointKind::Spec) as the passes read it, with its error
@@ -75,6 +79,8 @@ struct alignas(16) WeldRow {
   MatLanes inverse_block_matrix;
   Lanes point_lever_a;
   Lanes point_lever_b;
+  LeverLanes shuffled_point_lever_a;  // the levers' copies for the single-row passes
+  LeverLanes shuffled_point_lever_b;
   Lanes angular_bias;  // angular_error * angular_error_rate
   Lanes linear_bias;   // position_error * linear_error_rate
   Lanes linear_impulse;
@@ -95,8 +101,23 @@ struct alignas(16) WeldRow {
 // share no dynamic body, so their order does not change a bit, and the
 // processor can overlap their work. Runs of four rows of one depth and kind
 // (contacts or welds) are solved as one quad, a row per SSE lane.
-enum class PassRowKind : std::uint8_t { Weld = 0, Joint = 1, Contact = 2, WeldQuad = 3, ContactQuad = 4 };
-inline constexpr std::uint32_t PASS_ROW_KINDS = 3;  // the kinds of single rows
+// A single contact or weld with a static side runs as a kind of its own
+// (StaticA: body A is static, and so on), so that its passes test nothing
+// about its bodies; only the pass items carry these kinds.
+enum class PassRowKind : std::uint8_t {
+  Weld = 0,
+  Joint = 1,
+  Contact = 2,
+  WeldQuad = 3,
+  ContactQuad = 4,
+  WeldStaticA = 5,
+  WeldStaticB = 6,
+  WeldStaticAB = 7,
+  ContactStaticA = 8,
+  ContactStaticB = 9,
+  ContactStaticAB = 10,
+};
+inline constexpr std::uint32_t PASS_ROW_KINDS = 3;  // the kinds of single rows in the pass order
 
 struct PassRow {
   std::uint32_t index = 0;  // weld row, joint, contact row or quad
