@@ -84,10 +84,9 @@ Lanes point_velocity(const SolverBody& body, const LeverLanes& r) {
 template <bool Moves>
 void apply_impulse(SolverBody& body, Lanes impulse, const LeverLanes& lever) {
   if constexpr (Moves) {
-    store_padded(body.linear_velocity,
-                 load_padded(body.linear_velocity) + scaled(impulse, body.inverse_mass_lanes));
+    store_padded(body.linear_velocity, load_padded(body.linear_velocity) + impulse * body.inverse_mass);
     store_padded(body.angular_velocity,
-                 load_padded(body.angular_velocity) + scaled(cross(lever, impulse), body.inverse_inertia_lanes));
+                 load_padded(body.angular_velocity) + cross(lever, impulse) * body.inverse_inertia);
   }
 }
 
@@ -95,8 +94,7 @@ void apply_impulse(SolverBody& body, Lanes impulse, const LeverLanes& lever) {
 template <bool Moves>
 void apply_angular_impulse(SolverBody& body, Lanes impulse) {
   if constexpr (Moves) {
-    store_padded(body.angular_velocity,
-                 load_padded(body.angular_velocity) + scaled(impulse, body.inverse_inertia_lanes));
+    store_padded(body.angular_velocity, load_padded(body.angular_velocity) + impulse * body.inverse_inertia);
   }
 }
 

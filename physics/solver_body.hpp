@@ -2,8 +2,6 @@
 // compact array once per step and written back once after the passes.
 #pragma once
 
-#include <emmintrin.h>
-
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -25,23 +23,11 @@ struct alignas(16) SolverBody {
   float inverse_mass = 0.0f;
   float inverse_inertia = 0.0f;
   std::uint8_t is_static = 0;
-  // The two above in all four lanes, for the single-row passes: a product
-  // with a value from memory costs one instruction, spreading a float two
-  // more. solver_body() sets both forms.
-  __m128 inverse_mass_lanes = _mm_setzero_ps();
-  __m128 inverse_inertia_lanes = _mm_setzero_ps();
 };
 
 inline SolverBody solver_body(const RigidBody& body) {
-  SolverBody out;
-  out.linear_velocity = body.linear_velocity;
-  out.angular_velocity = body.angular_velocity;
-  out.inverse_mass = body.inverse_mass;
-  out.inverse_inertia = body.inverse_inertia;
-  out.is_static = body.is_static;
-  out.inverse_mass_lanes = _mm_set1_ps(body.inverse_mass);
-  out.inverse_inertia_lanes = _mm_set1_ps(body.inverse_inertia);
-  return out;
+  return {body.linear_velocity, 0.0f,          body.angular_velocity, 0.0f, body.inverse_mass,
+          body.inverse_inertia, body.is_static};
 }
 
 // One SolverBody per body, in body order (the buffer is reused).
