@@ -30,6 +30,8 @@ inline void store_padded(Vec3& v, Lanes value) { _mm_store_ps(&v.x, value.v); }
 inline Lanes operator+(Lanes a, Lanes b) { return {_mm_add_ps(a.v, b.v)}; }
 inline Lanes operator-(Lanes a, Lanes b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline Lanes operator*(Lanes a, float s) { return {_mm_mul_ps(a.v, _mm_set1_ps(s))}; }
+// a * s with s already in all four lanes.
+inline Lanes scaled(Lanes a, __m128 s) { return {_mm_mul_ps(a.v, s)}; }
 // Flips the sign bits: the exact negation -v, not 0 - v.
 inline Lanes negated(Lanes a) { return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))}; }
 // The same with the sign bits (-0.0f in all lanes) given.
