@@ -98,9 +98,10 @@ void apply_angular_impulse(SolverBody& body, Lanes impulse) {
   }
 }
 
-// Constants of the single-row passes in all four lanes. The compiler would
-// spread a float before each use of such a constant; held opaque, it is
-// spread once per pass and then read from a register or the stack.
+// Constants of the single-row passes in all four lanes.
+// NOTE: gcc spreads a float constant again before each use (two
+// instructions); held opaque by the empty asm, each is spread once per pass
+// and then read from a register or the stack.
 struct PassConstants {
   __m128 relaxation;  // SOLVER_RELAXATION
   __m128 sign_bits;   // -0.0f
