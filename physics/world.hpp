@@ -47,9 +47,10 @@ struct NarrowPhaseLane {
   std::vector<ContactPoint> contacts;
 };
 
-// Buffers one world step fills and clears; kept between steps only for their
+// Buffers one world step fills and clears; kept between steps for their
 // capacity, so that a warm step allocates nothing. They carry no meaning from
-// one step to the next.
+// one step to the next: the narrow phase's remembered pairs only spare it
+// work, and give the contacts it would find afresh.
 struct WorldStepScratch {
   // Copies start empty and assignment keeps the target's own buffers: a
   // scene copy (rewind snapshots, prepared parts) need not carry them.
