@@ -661,7 +661,8 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
   const PairBodyKey key_a = pair_body_key(body_a);
   const PairBodyKey key_b = pair_body_key(body_b);
   PairMemo* memo = find_memo(scratch, a, b);
-  if (memo != nullptr && same_key(memo->key_a, key_a) && same_key(memo->key_b, key_b)) {
+  const bool same = memo != nullptr && same_key(memo->key_a, key_a) && same_key(memo->key_b, key_b);
+  if (same && memo->has_contacts) {
     memo->step = scratch.step;
     contacts.insert(contacts.end(), memo->contacts.begin(), memo->contacts.end());
     return;
@@ -672,7 +673,8 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
   memo->step = scratch.step;
   memo->key_a = key_a;
   memo->key_b = key_b;
-  memo->contacts.assign(contacts.begin() + static_cast<std::ptrdiff_t>(first), contacts.end());
+  memo->has_contacts = same;
+  if (same) memo->contacts.assign(contacts.begin() + static_cast<std::ptrdiff_t>(first), contacts.end());
 }
 
 }  // namespace kolvark

@@ -69,13 +69,15 @@ struct PairBodyKey {
   std::uint8_t is_static = 0;
 };
 
-// The contacts a pair gave the last time it was tested, with the keys of
-// its two bodies then.
+// The keys of a pair's two bodies the last time it was tested, and the
+// contacts it gave then once it was tested twice with the same keys (a pair
+// whose bodies move would only copy contacts it never gets back).
 struct PairMemo {
   std::uint64_t b = 0;
   std::uint64_t step = 0;  // NarrowPhaseScratch::step when last tested
   PairBodyKey key_a;
   PairBodyKey key_b;
+  bool has_contacts = false;
   std::vector<ContactPoint> contacts;
 };
 

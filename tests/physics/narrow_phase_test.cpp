@@ -155,6 +155,7 @@ TEST(CollideHulls, ScratchKeptAcrossPosesGivesTheBitsOfAFreshOne) {
     float inverse_mass;
   } poses[] = {{{0.0f, 0.0f, -0.45f}, {}, inverse_mass},
                {{0.0f, 0.0f, -0.45f}, {}, inverse_mass},
+               {{0.0f, 0.0f, -0.45f}, {}, inverse_mass},
                {{0.0f, 0.0f, -0.45f}, {}, heavier},
                {{0.0f, 0.0f, std::nextafter(-0.45f, 0.0f)}, {}, heavier},
                {{0.3f, 0.0f, -0.40f}, {}, inverse_mass},

@@ -142,6 +142,12 @@ TEST(WorldStep, SceneAssignedOverAnotherStepsAsItsOwnCopy) {
             std::bit_cast<std::uint32_t>(other.bodies[1].inverse_mass));
   other.bodies[1].inverse_inertia = live.bodies[1].inverse_inertia;
   other.bodies[1].position = live.bodies[1].position;
+  // The first scene's box is held at its pose for two steps, so that its
+  // pair's contacts are remembered.
+  const RigidBody held = live.bodies[1];
+  run(live, 1);
+  live.bodies[1].position = held.position;
+  live.bodies[1].orientation = held.orientation;
   run(live, 1);
   live = other;
   World copy = other;
