@@ -594,20 +594,20 @@ bool same_key(const PairBodyKey& x, const PairBodyKey& y) {
          x.is_static == y.is_static;
 }
 
-// The pair's remembered contacts, or nullptr when none are kept for it.
-PairMemo* find_memo(NarrowPhaseScratch& scratch, std::uint64_t a, std::uint64_t b) {
-  if (a >= scratch.pairs_by_a.size()) return nullptr;
-  for (PairMemo& memo : scratch.pairs_by_a[a]) {
-    if (memo.b == b) return &memo;
+// The pair's remembered keys and contacts, or nullptr when none are kept.
+PairMemo* find_memo(NarrowPhaseScratch& scratch, std::uint64_t owner, std::uint64_t partner) {
+  if (owner >= scratch.pairs_by_owner.size()) return nullptr;
+  for (PairMemo& memo : scratch.pairs_by_owner[owner]) {
+    if (memo.partner == partner) return &memo;
   }
   return nullptr;
 }
 
-// A place for the pair's contacts: one left by a pair of A's not tested in
-// this step or the last, or a new one.
-PairMemo& new_memo(NarrowPhaseScratch& scratch, std::uint64_t a, std::uint64_t b) {
-  if (a >= scratch.pairs_by_a.size()) scratch.pairs_by_a.resize(static_cast<std::size_t>(a) + 1);
-  std::vector<PairMemo>& memos = scratch.pairs_by_a[a];
+// A place for the pair's memory: one left by a pair of the owner's not
+// tested in this step or the last, or a new one.
+PairMemo& new_memo(NarrowPhaseScratch& scratch, std::uint64_t owner, std::uint64_t partner) {
+  if (owner >= scratch.pairs_by_owner.size()) scratch.pairs_by_owner.resize(static_cast<std::size_t>(owner) + 1);
+  std::vector<PairMemo>& memos = scratch.pairs_by_owner[owner];
   PairMemo* place = nullptr;
   for (PairMemo& memo : memos) {
     if (memo.step + 1 < scratch.step) {
@@ -616,7 +616,7 @@ PairMemo& new_memo(NarrowPhaseScratch& scratch, std::uint64_t a, std::uint64_t b
     }
   }
   if (place == nullptr) place = &memos.emplace_back();
-  place->b = b;
+  place->partner = partner;
   return *place;
 }
 
@@ -660,7 +660,9 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
 
   const PairBodyKey key_a = pair_body_key(body_a);
   const PairBodyKey key_b = pair_body_key(body_b);
-  PairMemo* memo = find_memo(scratch, a, b);
+  const std::uint64_t owner = body_a.is_static ? b : a;
+  const std::uint64_t partner = body_a.is_static ? a : b;
+  PairMemo* memo = find_memo(scratch, owner, partner);
   const bool same = memo != nullptr && same_key(memo->key_a, key_a) && same_key(memo->key_b, key_b);
   if (same && memo->has_contacts) {
     memo->step = scratch.step;
@@ -669,7 +671,7 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
   }
   const std::size_t first = contacts.size();
   collide_afresh(body_a, a, body_b, b, scratch, contacts);
-  if (memo == nullptr) memo = &new_memo(scratch, a, b);
+  if (memo == nullptr) memo = &new_memo(scratch, owner, partner);
   memo->step = scratch.step;
   memo->key_a = key_a;
   memo->key_b = key_b;

@@ -73,8 +73,8 @@ struct PairBodyKey {
 // contacts it gave then once it was tested twice with the same keys (a pair
 // whose bodies move would only copy contacts it never gets back).
 struct PairMemo {
-  std::uint64_t b = 0;
-  std::uint64_t step = 0;  // NarrowPhaseScratch::step when last tested
+  std::uint64_t partner = 0;  // the pair's other body
+  std::uint64_t step = 0;     // NarrowPhaseScratch::step when last tested
   PairBodyKey key_a;
   PairBodyKey key_b;
   bool has_contacts = false;
@@ -97,14 +97,16 @@ struct NarrowPhaseScratch {
   // The contacts are a function of the two bodies alone, so a pair whose
   // bodies have the same keys as when it was last tested (bodies at rest,
   // whose poses no longer change a bit) gives the contacts it gave then.
-  // By A's index; valid while the scratch serves one world's bodies. A pair
-  // tested in neither this step nor the last gives up its place to another
-  // of the same A, so the lists stay as long as a step's pairs.
-  std::vector<std::vector<PairMemo>> pairs_by_a;
+  // By owner, A unless A is static, then B: a dynamic body meets few
+  // others, where a terrain tile or a floor may meet many. Valid while the
+  // scratch serves one world's bodies. A pair tested in neither this step
+  // nor the last gives up its place to another of the same owner, so the
+  // lists stay as long as a step's pairs.
+  std::vector<std::vector<PairMemo>> pairs_by_owner;
 
   // Drops every remembered pair: the bodies the indices name are others now.
   void forget_pairs() {
-    for (std::vector<PairMemo>& memos : pairs_by_a) memos.clear();
+    for (std::vector<PairMemo>& memos : pairs_by_owner) memos.clear();
   }
 };
 
