@@ -594,6 +594,19 @@ bool same_key(const PairBodyKey& x, const PairBodyKey& y) {
          x.is_static == y.is_static;
 }
 
+// Whether the body, met now with key, has the keys it had when met in the
+// step before; compared at its first meeting of each step.
+bool keys_held(NarrowPhaseScratch& scratch, std::uint64_t body, const PairBodyKey& key) {
+  if (body >= scratch.body_keys.size()) scratch.body_keys.resize(static_cast<std::size_t>(body) + 1);
+  BodyKeyMemo& seen = scratch.body_keys[body];
+  if (seen.step != scratch.step) {
+    seen.held = seen.step + 1 == scratch.step && same_key(seen.key, key);
+    seen.key = key;
+    seen.step = scratch.step;
+  }
+  return seen.held;
+}
+
 // The pair's remembered keys and contacts, or nullptr when none are kept.
 PairMemo* find_memo(NarrowPhaseScratch& scratch, std::uint64_t owner, std::uint64_t partner) {
   if (owner >= scratch.pairs_by_owner.size()) return nullptr;
@@ -660,6 +673,13 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
 
   const PairBodyKey key_a = pair_body_key(body_a);
   const PairBodyKey key_b = pair_body_key(body_b);
+  // Either body moved since the step before: the pair's memory cannot
+  // match, and is left to fall stale.
+  const bool held_a = keys_held(scratch, a, key_a);
+  if (!keys_held(scratch, b, key_b) || !held_a) {
+    collide_afresh(body_a, a, body_b, b, scratch, contacts);
+    return;
+  }
   const std::uint64_t owner = body_a.is_static ? b : a;
   const std::uint64_t partner = body_a.is_static ? a : b;
   PairMemo* memo = find_memo(scratch, owner, partner);

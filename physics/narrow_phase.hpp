@@ -69,6 +69,14 @@ struct PairBodyKey {
   std::uint8_t is_static = 0;
 };
 
+// A body's keys when it was last met in a pair, and whether they were then
+// the same as in the step before.
+struct BodyKeyMemo {
+  PairBodyKey key;
+  std::uint64_t step = 0;  // NarrowPhaseScratch::step when last met; 0: never
+  bool held = false;       // the keys then were those of the step before
+};
+
 // The keys of a pair's two bodies the last time it was tested, and the
 // contacts it gave then once it was tested twice with the same keys (a pair
 // whose bodies move would only copy contacts it never gets back).
@@ -103,10 +111,15 @@ struct NarrowPhaseScratch {
   // nor the last gives up its place to another of the same owner, so the
   // lists stay as long as a step's pairs.
   std::vector<std::vector<PairMemo>> pairs_by_owner;
+  // By body index. Only a pair whose two bodies both kept their keys from
+  // the step before looks for its memory: most pairs have a body that
+  // moves, and a body's keys are compared once per step, not once per pair.
+  std::vector<BodyKeyMemo> body_keys;
 
   // Drops every remembered pair: the bodies the indices name are others now.
   void forget_pairs() {
     for (std::vector<PairMemo>& memos : pairs_by_owner) memos.clear();
+    body_keys.clear();
   }
 };
 

@@ -142,38 +142,53 @@ TEST(CollideHulls, ScratchKeptAcrossPosesGivesTheBitsOfAFreshOne) {
   // One scratch serves many pairs and poses; B's world faces it keeps must
   // follow B when B moves or turns within a step, or changes only the sign
   // of a zero in its pose, and the contacts it remembers for a pair serve
-  // only while neither body has changed a bit of its pose or mass data.
-  std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0.2f, 0.1f, 0.45f}),
-                                   set_up_box({1, 1, 1}, {0.0f, 0.0f, -0.45f})};
-  NarrowPhaseScratch kept;
+  // only while neither body has changed a bit of its pose or mass data. Run
+  // once within one step and once a step per test, each pose held for its
+  // count of tests (a pair's contacts are remembered only after some steps
+  // at rest).
   const Quat turned{0.0f, 0.0f, std::sin(0.3f), std::cos(0.3f)};
-  const float inverse_mass = bodies[1].inverse_mass;
-  const float heavier = inverse_mass * 0.5f;
-  const struct {
-    Vec3 position;
-    Quat orientation;
-    float inverse_mass;
-  } poses[] = {{{0.0f, 0.0f, -0.45f}, {}, inverse_mass},
-               {{0.0f, 0.0f, -0.45f}, {}, inverse_mass},
-               {{0.0f, 0.0f, -0.45f}, {}, inverse_mass},
-               {{0.0f, 0.0f, -0.45f}, {}, heavier},
-               {{0.0f, 0.0f, std::nextafter(-0.45f, 0.0f)}, {}, heavier},
-               {{0.3f, 0.0f, -0.40f}, {}, inverse_mass},
-               {{0.3f, 0.0f, -0.40f}, turned, inverse_mass},
-               {{0.3f, -0.0f, -0.40f}, {-0.0f, 0.0f, turned.z, turned.w}, inverse_mass},
-               {{0.0f, 0.0f, -0.45f}, {}, inverse_mass}};
-  for (const auto& pose : poses) {
-    bodies[1].position = pose.position;
-    bodies[1].orientation = pose.orientation;
-    bodies[1].inverse_mass = pose.inverse_mass;
-    std::vector<ContactPoint> reused;
-    collide_hulls(bodies, 0, 1, kept, reused);
-    const std::vector<ContactPoint> fresh = collide(bodies);
-    ASSERT_EQ(reused.size(), fresh.size());
-    ASSERT_FALSE(fresh.empty());
-    for (std::size_t k = 0; k < fresh.size(); ++k) {
-      EXPECT_EQ(std::memcmp(&reused[k], &fresh[k], sizeof(ContactPoint)), 0) << "contact " << k;
+  for (const bool step_per_test : {false, true}) {
+    SCOPED_TRACE(step_per_test ? "a step per test" : "one step");
+    std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0.2f, 0.1f, 0.45f}),
+                                     set_up_box({1, 1, 1}, {0.0f, 0.0f, -0.45f})};
+    NarrowPhaseScratch kept;
+    const float inverse_mass = bodies[1].inverse_mass;
+    const float heavier = inverse_mass * 0.5f;
+    const struct {
+      Vec3 position;
+      Quat orientation;
+      float inverse_mass;
+      int tests;
+    } poses[] = {{{0.0f, 0.0f, -0.45f}, {}, inverse_mass, 4},
+                 {{0.3f, 0.0f, -0.40f}, {}, inverse_mass, 4},
+                 {{0.3f, 0.0f, -0.40f}, turned, inverse_mass, 4},
+                 {{0.3f, -0.0f, -0.40f}, {-0.0f, 0.0f, turned.z, turned.w}, inverse_mass, 2},
+                 {{0.0f, 0.0f, -0.45f}, {}, inverse_mass, 4},
+                 {{0.0f, 0.0f, std::nextafter(-0.45f, 0.0f)}, {}, inverse_mass, 4},
+                 {{0.0f, 0.0f, std::nextafter(-0.45f, 0.0f)}, {}, heavier, 2},
+                 {{0.0f, 0.0f, -0.45f}, {}, inverse_mass, 4}};
+    bool remembered = false;
+    for (const auto& pose : poses) {
+      bodies[1].position = pose.position;
+      bodies[1].orientation = pose.orientation;
+      bodies[1].inverse_mass = pose.inverse_mass;
+      const std::vector<ContactPoint> fresh = collide(bodies);
+      ASSERT_FALSE(fresh.empty());
+      for (int test = 0; test < pose.tests; ++test) {
+        if (step_per_test) kept.new_step();
+        std::vector<ContactPoint> reused;
+        collide_hulls(bodies, 0, 1, kept, reused);
+        ASSERT_EQ(reused.size(), fresh.size());
+        for (std::size_t k = 0; k < fresh.size(); ++k) {
+          EXPECT_EQ(std::memcmp(&reused[k], &fresh[k], sizeof(ContactPoint)), 0) << "contact " << k;
+        }
+        for (const std::vector<PairMemo>& memos : kept.pairs_by_owner) {
+          for (const PairMemo& memo : memos) remembered = remembered || memo.has_contacts;
+        }
+      }
     }
+    // Otherwise the tests above never reach the remembered contacts.
+    if (step_per_test) EXPECT_TRUE(remembered);
   }
 }
 
