@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "physics/lanes.hpp"
 #include "physics/rigid_body.hpp"
 #include "physics/solver_body.hpp"
 #include "physics/vec_math.hpp"
@@ -65,6 +66,26 @@ struct JointAngularRow {
   Vec3 impulse{};  // accumulated
 };
 
+// A Wheel's or Hinge's per-step vectors and matrices as its passes read
+// them, in SSE registers; the products below are taken once per step.
+struct JointLanes {
+  LeverLanes lever_a;          // Wheel: anchor_lever_a; Hinge: point_lever_a
+  LeverLanes lever_b;          // Wheel: anchor_lever_b; Hinge: point_lever_b
+  LeverLanes forward_lever_a;  // Wheel
+  Lanes wheel_direction;       // Wheel
+  Lanes forward_axis;          // Wheel
+  Lanes forward_spin_lever;    // Wheel: anchor_offset x forward_axis
+  Lanes wheel_axis;            // Wheel: wheel_axis_world
+  Lanes alignment_target;      // Wheel: (wheel_body_axis x wheel_axis_world) * WHEEL_ALIGNMENT_ERROR_RATE
+  Lanes joint_axis;
+  Lanes linear_bias;  // Hinge
+  Lanes angular_bias;
+  MatLanes projector;  // Hinge
+  MatLanes inverse_block;
+  MatLanes coupling;
+  MatLanes inverse_point;
+};
+
 // Quantities the preparation computes once per step and the passes read.
 // Rewritten by every preparation; zero when a joint is made.
 struct JointWorkingData {
@@ -94,6 +115,7 @@ struct JointWorkingData {
   Vec3 forward_lever_a{};  // B's world anchor minus A's position
   Vec3 wheel_axis_world{};
   Vec3 wheel_body_axis{};
+  JointLanes lanes{};  // Wheel and Hinge
 };
 
 struct Joint {

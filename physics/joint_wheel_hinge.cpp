@@ -24,6 +24,41 @@ void turn_apart(Body& a, Body& b, Vec3 t) {
   apply_angular_impulse(b, t);
 }
 
+// The passes' twins of the helpers above and of solver_math.hpp's, on SSE
+// registers: the same operations lane by lane.
+Lanes spin(const SolverBody& body) { return body.is_static ? zero_lanes() : load_padded(body.angular_velocity); }
+
+Lanes point_velocity(const SolverBody& body, const LeverLanes& r) {
+  if (body.is_static) {
+    return zero_lanes();
+  }
+  return load_padded(body.linear_velocity) + cross(load_padded(body.angular_velocity), r);
+}
+
+void apply_impulse(SolverBody& body, Lanes impulse, const LeverLanes& lever) {
+  if (body.is_static) {
+    return;
+  }
+  store_padded(body.linear_velocity, load_padded(body.linear_velocity) + impulse * body.inverse_mass);
+  store_padded(body.angular_velocity,
+               load_padded(body.angular_velocity) + cross(lever, impulse) * body.inverse_inertia);
+}
+
+void apply_angular_impulse(SolverBody& body, Lanes impulse) {
+  if (body.is_static) {
+    return;
+  }
+  store_padded(body.angular_velocity, load_padded(body.angular_velocity) + impulse * body.inverse_inertia);
+}
+
+void turn_apart(SolverBody& a, SolverBody& b, Lanes t) {
+  apply_angular_impulse(a, negated(t));
+  apply_angular_impulse(b, t);
+}
+
+// Each lane divided by s (a true division).
+Lanes divided(Lanes v, float s) { return {_mm_div_ps(v.v, _mm_set1_ps(s))}; }
+
 }  // namespace
 
 std::optional<Vec3> Joint::world_axis(const std::vector<RigidBody>& bodies) const {
@@ -63,7 +98,7 @@ void Joint::solve_brake(std::span<SolverBody> bodies) {
   }
   SolverBody& a = bodies[body_a];
   SolverBody& b = bodies[body_b];
-  const Vec3 axis = work.joint_axis;
+  const Lanes axis = work.lanes.joint_axis;
   // The target comes from the current relative spin alone, not from the
   // impulse applied so far: with the wheel's own rows in between, passes
   // alternate between stopping the spin and giving the last correction back.
@@ -152,6 +187,17 @@ void Joint::finish_wheel(const std::vector<RigidBody>& bodies) {
   work.forward_lever_a = work.anchor_b_world - a.position;
   work.forward_mass = directional_response(a, work.forward_lever_a, b, work.anchor_lever_b, work.forward_axis);
   work.wheel_body_axis = normalised(rotate_vector(b.orientation, {1.0f, 0.0f, 0.0f}));
+
+  JointLanes& l = work.lanes;
+  l.lever_a = lever_lanes(lanes(work.anchor_lever_a));
+  l.lever_b = lever_lanes(lanes(work.anchor_lever_b));
+  l.forward_lever_a = lever_lanes(lanes(work.forward_lever_a));
+  l.wheel_direction = lanes(work.wheel_direction);
+  l.forward_axis = lanes(work.forward_axis);
+  l.forward_spin_lever = lanes(cross(work.anchor_offset, work.forward_axis));
+  l.wheel_axis = lanes(work.wheel_axis_world);
+  l.alignment_target = lanes(cross(work.wheel_body_axis, work.wheel_axis_world) * WHEEL_ALIGNMENT_ERROR_RATE);
+  l.joint_axis = lanes(work.joint_axis);
 }
 
 void Joint::finish_hinge(const std::vector<RigidBody>& bodies) {
@@ -186,43 +232,52 @@ void Joint::finish_hinge(const std::vector<RigidBody>& bodies) {
     block = block + divided((work.coupling * work.hinge_projector) * work.coupling, work.angular_mass);
   }
   work.inverse_block_matrix = invert_3x3(block);
+
+  JointLanes& l = work.lanes;
+  l.lever_a = lever_lanes(lanes(work.point_lever_a));
+  l.lever_b = lever_lanes(lanes(work.point_lever_b));
+  l.joint_axis = lanes(work.joint_axis);
+  l.linear_bias = lanes(work.linear_bias);
+  l.angular_bias = lanes(work.angular_bias);
+  l.projector = mat_lanes(work.hinge_projector);
+  l.inverse_block = mat_lanes(work.inverse_block_matrix);
+  l.coupling = mat_lanes(work.coupling);
+  l.inverse_point = mat_lanes(work.inverse_point_matrix);
 }
 
 void Joint::solve_wheel(std::span<SolverBody> bodies) {
   SolverBody& a = bodies[body_a];
   SolverBody& b = bodies[body_b];
-  const Vec3 ra = work.anchor_lever_a;
-  const Vec3 rb = work.anchor_lever_b;
+  const JointLanes& l = work.lanes;
 
   // Distance row: B's anchor held at wheel_rest_length from A's.
   if (work.wheel_distance > 1e-6f && work.wheel_distance_mass > 0.0f) {
-    const Vec3 n = work.wheel_direction;
+    const Lanes n = l.wheel_direction;
     const float lambda = ((work.wheel_distance - wheel_rest_length) * -WHEEL_LINEAR_ERROR_RATE -
-                          dot(point_velocity(b, rb) - point_velocity(a, ra), n)) /
+                          dot(point_velocity(b, l.lever_b) - point_velocity(a, l.lever_a), n)) /
                          work.wheel_distance_mass;
-    apply_impulse(a, -(n * lambda), ra);
-    apply_impulse(b, n * lambda, rb);
+    apply_impulse(a, negated(n * lambda), l.lever_a);
+    apply_impulse(b, n * lambda, l.lever_b);
   }
 
   // Fore-aft row: B's anchor against A's material point at the same place.
   if (work.forward_mass > 0.0f) {
-    const Vec3 u = work.forward_axis;
+    const Lanes u = l.forward_axis;
     const float error =
-        dot(point_velocity(b, rb) - point_velocity(a, ra), u) - dot(spin(a), cross(work.anchor_offset, u));
+        dot(point_velocity(b, l.lever_b) - point_velocity(a, l.lever_a), u) - dot(spin(a), l.forward_spin_lever);
     const float lambda = (work.forward_offset * -WHEEL_LINEAR_ERROR_RATE - error) / work.forward_mass;
-    apply_impulse(a, -(u * lambda), work.forward_lever_a);
-    apply_impulse(b, u * lambda, work.anchor_lever_b);
+    apply_impulse(a, negated(u * lambda), l.forward_lever_a);
+    apply_impulse(b, u * lambda, l.lever_b);
   }
 
   // Alignment rows: turn the wheel's spin axis toward A's wheel axis, leaving
   // the spin about it free.
   const float sigma = work.angular_mass;
   if (sigma > 0.0f) {
-    const Vec3 axis = work.wheel_axis_world;
-    const Vec3 relative = spin(b) - spin(a);
-    const Vec3 across = relative - axis * dot(axis, relative);
-    const Vec3 lambda = (cross(work.wheel_body_axis, axis) * WHEEL_ALIGNMENT_ERROR_RATE - across) / sigma;
-    turn_apart(a, b, lambda);
+    const Lanes axis = l.wheel_axis;
+    const Lanes relative = spin(b) - spin(a);
+    const Lanes across = relative - axis * dot(axis, relative);
+    turn_apart(a, b, divided(l.alignment_target - across, sigma));
   }
 
   solve_brake(bodies);
@@ -234,28 +289,27 @@ void Joint::solve_hinge(std::span<SolverBody> bodies) {
   }
   SolverBody& a = bodies[body_a];
   SolverBody& b = bodies[body_b];
-  const Vec3 l =
-      (point_velocity(a, work.point_lever_a) - point_velocity(b, work.point_lever_b)) + work.linear_bias;
-  const Vec3 w = (spin(a) - spin(b)) + work.angular_bias;
+  const JointLanes& j = work.lanes;
+  const Lanes l = (point_velocity(a, j.lever_a) - point_velocity(b, j.lever_b)) + j.linear_bias;
+  const Lanes w = (spin(a) - spin(b)) + j.angular_bias;
   if (work.angular_mass > 0.0f) {
-    const Mat3& projector = work.hinge_projector;
-    const Vec3 linear =
-        work.inverse_block_matrix * (-l - (work.coupling * (projector * w)) * work.inverse_angular_mass);
-    const Vec3 angular = (projector * (-w - work.coupling * linear)) * work.inverse_angular_mass;
-    apply_impulse(a, linear, work.point_lever_a);
-    apply_impulse(b, -linear, work.point_lever_b);
+    const Lanes linear =
+        j.inverse_block * (negated(l) - (j.coupling * (j.projector * w)) * work.inverse_angular_mass);
+    const Lanes angular = (j.projector * (negated(w) - j.coupling * linear)) * work.inverse_angular_mass;
+    apply_impulse(a, linear, j.lever_a);
+    apply_impulse(b, negated(linear), j.lever_b);
     apply_angular_impulse(a, angular);
-    apply_angular_impulse(b, -angular);
-    linear_impulse += linear;
-    angular_impulse += angular;
+    apply_angular_impulse(b, negated(angular));
+    linear_impulse = to_vec3(lanes(linear_impulse) + linear);
+    angular_impulse = to_vec3(lanes(angular_impulse) + angular);
   } else if (work.angular_mass <= 0.0f) {
     // Without angular response only the point rows act: no angular impulse
     // is applied or accumulated (adding a zero one would still turn a
     // negative zero positive).
-    const Vec3 linear = -(work.inverse_point_matrix * l);
-    apply_impulse(a, linear, work.point_lever_a);
-    apply_impulse(b, -linear, work.point_lever_b);
-    linear_impulse += linear;
+    const Lanes linear = negated(j.inverse_point * l);
+    apply_impulse(a, linear, j.lever_a);
+    apply_impulse(b, negated(linear), j.lever_b);
+    linear_impulse = to_vec3(lanes(linear_impulse) + linear);
   }
 
   solve_brake(bodies);
