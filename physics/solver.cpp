@@ -166,8 +166,11 @@ Lanes capped(Lanes v, float limit) {
 // the block matrix. Mirrors Joint::solve_spec operation for operation; its
 // bodies move as AMoves and BMoves say. Where the original negates a vector
 // and adds it, this subtracts (the same bits, see solve_contact), and B's
-// cross product with the negated linear change is the change x rb.
-template <bool AMoves, bool BMoves>
+// cross product with the negated linear change is the change x rb. Apart
+// says that A and B are different bodies; a weld of a body to itself
+// (Apart false) reads each velocity after the previous write, as the
+// original does.
+template <bool AMoves, bool BMoves, bool Apart = true>
 [[gnu::always_inline]] inline void solve_weld(std::span<SolverBody> bodies, WeldRow& row, const PassConstants& k) {
   SolverBody& a = body_at(bodies, row.sides.body_a_at);
   SolverBody& b = body_at(bodies, row.sides.body_b_at);
@@ -195,10 +198,22 @@ template <bool AMoves, bool BMoves>
   const Lanes angular_change = new_angular - l;
   // The velocities stay in registers from here to the end of the pass: the
   // row's own stores might alias them, so a reload would wait for the store.
-  const Lanes a_linear = load_padded(a.linear_velocity);
-  const Lanes b_linear = load_padded(b.linear_velocity);
-  const Lanes a_angular = load_padded(a.angular_velocity) + scaled(angular_change, row.sides.a_inverse_inertia);
-  const Lanes b_angular = load_padded(b.angular_velocity) - scaled(angular_change, row.sides.b_inverse_inertia);
+  Lanes a_linear;
+  Lanes b_linear;
+  Lanes a_angular;
+  Lanes b_angular;
+  if constexpr (Apart) {
+    a_linear = load_padded(a.linear_velocity);
+    b_linear = load_padded(b.linear_velocity);
+    a_angular = load_padded(a.angular_velocity) + scaled(angular_change, row.sides.a_inverse_inertia);
+    b_angular = load_padded(b.angular_velocity) - scaled(angular_change, row.sides.b_inverse_inertia);
+  } else {
+    a_angular = load_padded(a.angular_velocity) + scaled(angular_change, row.sides.a_inverse_inertia);
+    b_angular = a_angular - scaled(angular_change, row.sides.b_inverse_inertia);
+    a_angular = b_angular;
+    a_linear = load_padded(a.linear_velocity);
+    b_linear = a_linear;
+  }
   row.angular_impulse = new_angular;
 
   const Lanes linear_error_now = ((point_velocity<AMoves>(a_linear, a_angular, row.shuffled_point_lever_a) -
@@ -211,9 +226,15 @@ template <bool AMoves, bool BMoves>
   const Lanes linear_change = new_linear - p;
   const LeverLanes shuffled_change = lever_lanes(linear_change);
   if constexpr (AMoves) {
-    store_padded(a.linear_velocity, a_linear + scaled(linear_change, row.sides.a_inverse_mass));
-    store_padded(a.angular_velocity,
-                 a_angular + scaled(cross(row.shuffled_point_lever_a, shuffled_change), row.sides.a_inverse_inertia));
+    a_linear = a_linear + scaled(linear_change, row.sides.a_inverse_mass);
+    a_angular =
+        a_angular + scaled(cross(row.shuffled_point_lever_a, shuffled_change), row.sides.a_inverse_inertia);
+    store_padded(a.linear_velocity, a_linear);
+    store_padded(a.angular_velocity, a_angular);
+    if constexpr (!Apart) {
+      b_linear = a_linear;
+      b_angular = a_angular;
+    }
   }
   if constexpr (BMoves) {
     store_padded(b.linear_velocity, b_linear - scaled(linear_change, row.sides.b_inverse_mass));
@@ -843,7 +864,15 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
             solve_contact_quad(bodies, contact_quads[row.index]);
           }
           break;
-        case PassRowKind::Weld: solve_weld<true, true>(bodies, weld_rows[row.index], constants); break;
+        case PassRowKind::Weld: {
+          WeldRow& weld = weld_rows[row.index];
+          if (weld.body_a != weld.body_b) {
+            solve_weld<true, true>(bodies, weld, constants);
+          } else {
+            solve_weld<true, true, false>(bodies, weld, constants);
+          }
+          break;
+        }
         case PassRowKind::WeldStaticA: solve_weld<false, true>(bodies, weld_rows[row.index], constants); break;
         case PassRowKind::WeldStaticB: solve_weld<true, false>(bodies, weld_rows[row.index], constants); break;
         case PassRowKind::WeldStaticAB: solve_weld<false, false>(bodies, weld_rows[row.index], constants); break;
