@@ -16,6 +16,15 @@ struct Lanes {
   __m128 v;
 };
 
+// The lanes of v rearranged as _MM_SHUFFLE(d, c, b, a) says, by pshufd: it
+// writes a register other than its source, so unlike shufps it needs no copy
+// of a value that stays in use. A shuffle moves bits only, so the result is
+// the same either way.
+template <int Order>
+inline __m128 permuted(__m128 v) {
+  return _mm_castsi128_ps(_mm_shuffle_epi32(_mm_castps_si128(v), Order));
+}
+
 inline Lanes lanes(Vec3 v) { return {_mm_set_ps(0.0f, v.z, v.y, v.x)}; }
 inline Lanes zero_lanes() { return {_mm_setzero_ps()}; }
 inline Vec3 to_vec3(Lanes v) {
@@ -39,10 +48,10 @@ inline Lanes negated(Lanes a, __m128 sign_bits) { return {_mm_xor_ps(a.v, sign_b
 
 // (ay*bz - az*by, az*bx - ax*bz, ax*by - ay*bx)
 inline Lanes cross(Lanes a, Lanes b) {
-  const __m128 a_yzx = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 0, 2, 1));
-  const __m128 b_zxy = _mm_shuffle_ps(b.v, b.v, _MM_SHUFFLE(3, 1, 0, 2));
-  const __m128 a_zxy = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 1, 0, 2));
-  const __m128 b_yzx = _mm_shuffle_ps(b.v, b.v, _MM_SHUFFLE(3, 0, 2, 1));
+  const __m128 a_yzx = permuted<_MM_SHUFFLE(3, 0, 2, 1)>(a.v);
+  const __m128 b_zxy = permuted<_MM_SHUFFLE(3, 1, 0, 2)>(b.v);
+  const __m128 a_zxy = permuted<_MM_SHUFFLE(3, 1, 0, 2)>(a.v);
+  const __m128 b_yzx = permuted<_MM_SHUFFLE(3, 0, 2, 1)>(b.v);
   return {_mm_sub_ps(_mm_mul_ps(a_yzx, b_zxy), _mm_mul_ps(a_zxy, b_yzx))};
 }
 
@@ -54,27 +63,33 @@ struct LeverLanes {
 };
 
 inline LeverLanes lever_lanes(Lanes r) {
-  return {_mm_shuffle_ps(r.v, r.v, _MM_SHUFFLE(3, 0, 2, 1)), _mm_shuffle_ps(r.v, r.v, _MM_SHUFFLE(3, 1, 0, 2))};
+  return {permuted<_MM_SHUFFLE(3, 0, 2, 1)>(r.v), permuted<_MM_SHUFFLE(3, 1, 0, 2)>(r.v)};
 }
 
 // cross(a, r) and cross(r, b) for the lever r, the same products and
 // differences in the same order.
 inline Lanes cross(Lanes a, const LeverLanes& r) {
-  const __m128 a_yzx = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 0, 2, 1));
-  const __m128 a_zxy = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 1, 0, 2));
+  const __m128 a_yzx = permuted<_MM_SHUFFLE(3, 0, 2, 1)>(a.v);
+  const __m128 a_zxy = permuted<_MM_SHUFFLE(3, 1, 0, 2)>(a.v);
   return {_mm_sub_ps(_mm_mul_ps(a_yzx, r.zxy), _mm_mul_ps(a_zxy, r.yzx))};
 }
 inline Lanes cross(const LeverLanes& r, Lanes b) {
-  const __m128 b_zxy = _mm_shuffle_ps(b.v, b.v, _MM_SHUFFLE(3, 1, 0, 2));
-  const __m128 b_yzx = _mm_shuffle_ps(b.v, b.v, _MM_SHUFFLE(3, 0, 2, 1));
+  const __m128 b_zxy = permuted<_MM_SHUFFLE(3, 1, 0, 2)>(b.v);
+  const __m128 b_yzx = permuted<_MM_SHUFFLE(3, 0, 2, 1)>(b.v);
   return {_mm_sub_ps(_mm_mul_ps(r.yzx, b_zxy), _mm_mul_ps(r.zxy, b_yzx))};
+}
+
+// a x b from both vectors' shuffled copies: a vector that meets two levers
+// in one row is shuffled once for both.
+inline Lanes cross(const LeverLanes& a, const LeverLanes& b) {
+  return {_mm_sub_ps(_mm_mul_ps(a.yzx, b.zxy), _mm_mul_ps(a.zxy, b.yzx))};
 }
 
 // (ax*bx + ay*by) + az*bz in the first lane (the others are not meaningful).
 inline __m128 dot_first_lane(Lanes a, Lanes b) {
   const __m128 p = _mm_mul_ps(a.v, b.v);
-  const __m128 xy = _mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));
-  return _mm_add_ss(xy, _mm_movehl_ps(p, p));
+  const __m128 xy = _mm_add_ss(p, permuted<_MM_SHUFFLE(1, 1, 1, 1)>(p));
+  return _mm_add_ss(xy, permuted<_MM_SHUFFLE(2, 2, 2, 2)>(p));
 }
 
 // (ax*bx + ay*by) + az*bz
@@ -99,9 +114,9 @@ inline MatLanes mat_lanes(const Mat3& m) {
 
 // Each row as (m0*x + m1*y) + m2*z, like the scalar product.
 inline Lanes operator*(const MatLanes& m, Lanes v) {
-  const __m128 x = _mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(0, 0, 0, 0));
-  const __m128 y = _mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(1, 1, 1, 1));
-  const __m128 z = _mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(2, 2, 2, 2));
+  const __m128 x = permuted<_MM_SHUFFLE(0, 0, 0, 0)>(v.v);
+  const __m128 y = permuted<_MM_SHUFFLE(1, 1, 1, 1)>(v.v);
+  const __m128 z = permuted<_MM_SHUFFLE(2, 2, 2, 2)>(v.v);
   return {
       _mm_add_ps(_mm_add_ps(_mm_mul_ps(m.column[0], x), _mm_mul_ps(m.column[1], y)), _mm_mul_ps(m.column[2], z))};
 }

@@ -72,30 +72,25 @@ void warm_start_joints(std::vector<RigidBody>& bodies, std::vector<Joint>& joint
 
 // v + w x r of a body that moves; zero for a static one (Moves false).
 template <bool Moves>
+Lanes point_velocity(Lanes linear, Lanes angular, const LeverLanes& r) {
+  if constexpr (!Moves) {
+    return zero_lanes();
+  } else {
+    return linear + cross(angular, r);
+  }
+}
+template <bool Moves>
 Lanes point_velocity(const SolverBody& body, const LeverLanes& r) {
   if constexpr (!Moves) {
     return zero_lanes();
   } else {
-    return load_padded(body.linear_velocity) + cross(load_padded(body.angular_velocity), r);
+    return point_velocity<true>(load_padded(body.linear_velocity), load_padded(body.angular_velocity), r);
   }
 }
 
-// v += P m^-1, w += (r x P) I^-1; a static body (Moves false) never changes.
-template <bool Moves>
-void apply_impulse(SolverBody& body, Lanes impulse, const LeverLanes& lever) {
-  if constexpr (Moves) {
-    store_padded(body.linear_velocity, load_padded(body.linear_velocity) + impulse * body.inverse_mass);
-    store_padded(body.angular_velocity,
-                 load_padded(body.angular_velocity) + cross(lever, impulse) * body.inverse_inertia);
-  }
-}
-
-// w += L I^-1; a static body (Moves false) never changes.
-template <bool Moves>
-void apply_angular_impulse(SolverBody& body, Lanes impulse) {
-  if constexpr (Moves) {
-    store_padded(body.angular_velocity, load_padded(body.angular_velocity) + impulse * body.inverse_inertia);
-  }
+// The body at a byte offset into the step's bodies.
+[[gnu::always_inline]] inline SolverBody& body_at(std::span<SolverBody> bodies, std::uint32_t byte_offset) {
+  return *reinterpret_cast<SolverBody*>(reinterpret_cast<char*>(bodies.data()) + byte_offset);
 }
 
 // Constants of the single-row passes in all four lanes.
@@ -114,19 +109,46 @@ PassConstants pass_constants() {
 }
 
 // One pass of a contact whose bodies move as AMoves and BMoves say.
+// A takes the negated change: v - c m, and w + (c x ra) I^-1, the same bits
+// as v + (-c) m and w + (ra x -c) I^-1 (a product or difference with a
+// negated operand is the negated one, and x - y is x + -y), so the change's
+// shuffled copies serve both bodies' cross products.
 template <bool AMoves, bool BMoves>
 [[gnu::always_inline]] inline void solve_contact(std::span<SolverBody> bodies, ContactRow& contact,
                                                  const PassConstants& k) {
-  SolverBody& a = bodies[contact.body_a];
-  SolverBody& b = bodies[contact.body_b];
+  SolverBody& a = body_at(bodies, contact.sides.body_a_at);
+  SolverBody& b = body_at(bodies, contact.sides.body_b_at);
   const Lanes va = point_velocity<AMoves>(a, contact.shuffled_lever_a);
   const Lanes vb = point_velocity<BMoves>(b, contact.shuffled_lever_b);
-  const Lanes free = contact.response * contact.impulse + (va - vb);
+  const Lanes held = contact.response * contact.impulse;
+  Lanes free;
+  if constexpr (AMoves) {
+    free = held + (va - vb);
+  } else {
+    // held + (0 - vb) is (held + 0) - vb bit for bit: both turn a -0 held
+    // against a zero vb into +0 and agree elsewhere. The + 0 waits only for
+    // the row's own impulse, so the chain from body B's velocity is one
+    // operation shorter.
+    free = (held + zero_lanes()) - vb;
+  }
   const Lanes target = contact_target(contact, free);
   // Relaxed change; the stored impulse may overshoot and transiently pull.
   const Lanes change = scaled(target - contact.impulse, k.relaxation);
-  apply_impulse<AMoves>(a, negated(change, k.sign_bits), contact.shuffled_lever_a);
-  apply_impulse<BMoves>(b, change, contact.shuffled_lever_b);
+  const LeverLanes shuffled_change = lever_lanes(change);
+  if constexpr (AMoves) {
+    store_padded(a.linear_velocity,
+                 load_padded(a.linear_velocity) - scaled(change, contact.sides.a_inverse_mass));
+    store_padded(a.angular_velocity, load_padded(a.angular_velocity) +
+                                         scaled(cross(shuffled_change, contact.shuffled_lever_a),
+                                                contact.sides.a_inverse_inertia));
+  }
+  if constexpr (BMoves) {
+    store_padded(b.linear_velocity,
+                 load_padded(b.linear_velocity) + scaled(change, contact.sides.b_inverse_mass));
+    store_padded(b.angular_velocity, load_padded(b.angular_velocity) +
+                                         scaled(cross(contact.shuffled_lever_b, shuffled_change),
+                                                contact.sides.b_inverse_inertia));
+  }
   contact.impulse = contact.impulse + change;
 }
 
@@ -142,51 +164,101 @@ Lanes capped(Lanes v, float limit) {
 
 // One pass of a weld: the angular rows and the point rows, coupled through
 // the block matrix. Mirrors Joint::solve_spec operation for operation; its
-// bodies move as AMoves and BMoves say.
-template <bool AMoves, bool BMoves>
+// bodies move as AMoves and BMoves say. Where the original negates a vector
+// and adds it, this subtracts (the same bits, see solve_contact), and B's
+// cross product with the negated linear change is the change x rb. Apart
+// says that A and B are different bodies; a weld of a body to itself
+// (Apart false) reads each velocity after the previous write, as the
+// original does.
+template <bool AMoves, bool BMoves, bool Apart = true>
 [[gnu::always_inline]] inline void solve_weld(std::span<SolverBody> bodies, WeldRow& row, const PassConstants& k) {
-  SolverBody& a = bodies[row.body_a];
-  SolverBody& b = bodies[row.body_b];
-  const float sigma = row.angular_mass;
-  const float inverse_sigma = row.inverse_angular_mass;
+  SolverBody& a = body_at(bodies, row.sides.body_a_at);
+  SolverBody& b = body_at(bodies, row.sides.body_b_at);
+  const __m128 inverse_sigma = row.spread_inverse_angular_mass;
   const Lanes p = row.linear_impulse;
   const Lanes l = row.angular_impulse;
 
   const Lanes angular_velocity_error =
-      ((load_padded(a.angular_velocity) - load_padded(b.angular_velocity)) + (l * sigma) * row.angular_softness) +
+      ((load_padded(a.angular_velocity) - load_padded(b.angular_velocity)) +
+       scaled(scaled(l, row.spread_angular_mass), row.spread_angular_softness)) +
       row.angular_bias;
   // p stays fixed through this pass, so its softness term serves both reads.
-  const Lanes soft_linear = (row.point_matrix * p) * row.linear_softness;
+  const Lanes soft_linear = scaled(row.point_matrix * p, row.spread_linear_softness);
   const Lanes linear_velocity_error = ((point_velocity<AMoves>(a, row.shuffled_point_lever_a) -
                                         point_velocity<BMoves>(b, row.shuffled_point_lever_b)) +
                                        soft_linear) +
                                       row.linear_bias;
 
   const Lanes estimate = row.inverse_block_matrix * (negated(linear_velocity_error, k.sign_bits) -
-                                                     (row.coupling * angular_velocity_error) * inverse_sigma);
+                                                     scaled(row.coupling * angular_velocity_error, inverse_sigma));
   const Lanes angular_step =
-      scaled((negated(angular_velocity_error, k.sign_bits) - row.coupling * estimate) * inverse_sigma,
+      scaled(scaled(negated(angular_velocity_error, k.sign_bits) - row.coupling * estimate, inverse_sigma),
              k.relaxation);
   const Lanes new_angular = capped(l + angular_step, row.angular_limit);
   const Lanes angular_change = new_angular - l;
-  apply_angular_impulse<AMoves>(a, angular_change);
-  apply_angular_impulse<BMoves>(b, negated(angular_change, k.sign_bits));
+  // The velocities stay in registers from here to the end of the pass: the
+  // row's own stores might alias them, so a reload would wait for the store.
+  Lanes a_linear;
+  Lanes b_linear;
+  Lanes a_angular;
+  Lanes b_angular;
+  if constexpr (Apart) {
+    a_linear = load_padded(a.linear_velocity);
+    b_linear = load_padded(b.linear_velocity);
+    a_angular = load_padded(a.angular_velocity) + scaled(angular_change, row.sides.a_inverse_inertia);
+    b_angular = load_padded(b.angular_velocity) - scaled(angular_change, row.sides.b_inverse_inertia);
+  } else {
+    a_angular = load_padded(a.angular_velocity) + scaled(angular_change, row.sides.a_inverse_inertia);
+    b_angular = a_angular - scaled(angular_change, row.sides.b_inverse_inertia);
+    a_angular = b_angular;
+    a_linear = load_padded(a.linear_velocity);
+    b_linear = a_linear;
+  }
   row.angular_impulse = new_angular;
 
-  const Lanes linear_error_now = ((point_velocity<AMoves>(a, row.shuffled_point_lever_a) -
-                                   point_velocity<BMoves>(b, row.shuffled_point_lever_b)) +
+  const Lanes linear_error_now = ((point_velocity<AMoves>(a_linear, a_angular, row.shuffled_point_lever_a) -
+                                   point_velocity<BMoves>(b_linear, b_angular, row.shuffled_point_lever_b)) +
                                   soft_linear) +
                                  row.linear_bias;
-  const Lanes linear_step =
-      scaled(negated(row.inverse_point_matrix * linear_error_now, k.sign_bits), k.relaxation);
-  const Lanes new_linear = capped(p + linear_step, row.linear_limit);
+  // p + (-(M e)) k is p - (M e) k.
+  const Lanes new_linear = capped(p - scaled(row.inverse_point_matrix * linear_error_now, k.relaxation),
+                                  row.linear_limit);
   const Lanes linear_change = new_linear - p;
-  apply_impulse<AMoves>(a, linear_change, row.shuffled_point_lever_a);
-  apply_impulse<BMoves>(b, negated(linear_change, k.sign_bits), row.shuffled_point_lever_b);
+  const LeverLanes shuffled_change = lever_lanes(linear_change);
+  if constexpr (AMoves) {
+    a_linear = a_linear + scaled(linear_change, row.sides.a_inverse_mass);
+    a_angular =
+        a_angular + scaled(cross(row.shuffled_point_lever_a, shuffled_change), row.sides.a_inverse_inertia);
+    store_padded(a.linear_velocity, a_linear);
+    store_padded(a.angular_velocity, a_angular);
+    if constexpr (!Apart) {
+      b_linear = a_linear;
+      b_angular = a_angular;
+    }
+  }
+  if constexpr (BMoves) {
+    store_padded(b.linear_velocity, b_linear - scaled(linear_change, row.sides.b_inverse_mass));
+    store_padded(b.angular_velocity,
+                 b_angular + scaled(cross(shuffled_change, row.shuffled_point_lever_b), row.sides.b_inverse_inertia));
+  }
   row.linear_impulse = new_linear;
 }
 
-ContactRow contact_row(const ContactPoint& contact) {
+// The mass data of a row's bodies in all four lanes; zero for a static body.
+SingleRowBodies single_row_bodies(std::span<const SolverBody> bodies, std::uint32_t a, std::uint32_t b) {
+  const auto spread = [&](std::uint32_t i, float SolverBody::*field) {
+    return bodies[i].is_static ? _mm_setzero_ps() : _mm_set1_ps(bodies[i].*field);
+  };
+  const auto at = [](std::uint32_t i) { return static_cast<std::uint32_t>(i * sizeof(SolverBody)); };
+  return {spread(a, &SolverBody::inverse_mass),
+          spread(a, &SolverBody::inverse_inertia),
+          spread(b, &SolverBody::inverse_mass),
+          spread(b, &SolverBody::inverse_inertia),
+          at(a),
+          at(b)};
+}
+
+ContactRow contact_row(std::span<const SolverBody> bodies, const ContactPoint& contact) {
   ContactRow row;
   row.response = mat_lanes(contact.response);
   row.inverse_response = mat_lanes(contact.inverse_response);
@@ -203,10 +275,11 @@ ContactRow contact_row(const ContactPoint& contact) {
   row.never_pushes = contact.normal_response <= 0.0f || contact.depth <= 0.0f;
   row.body_a = static_cast<std::uint32_t>(contact.body_a);
   row.body_b = static_cast<std::uint32_t>(contact.body_b);
+  row.sides = single_row_bodies(bodies, row.body_a, row.body_b);
   return row;
 }
 
-WeldRow weld_row(const Joint& joint) {
+WeldRow weld_row(std::span<const SolverBody> bodies, const Joint& joint) {
   const JointWorkingData& work = joint.work;
   WeldRow row;
   row.point_matrix = mat_lanes(work.point_matrix);
@@ -229,6 +302,11 @@ WeldRow weld_row(const Joint& joint) {
   row.linear_limit = joint.linear_limit;
   row.body_a = static_cast<std::uint32_t>(joint.body_a);
   row.body_b = static_cast<std::uint32_t>(joint.body_b);
+  row.spread_angular_mass = _mm_set1_ps(row.angular_mass);
+  row.spread_inverse_angular_mass = _mm_set1_ps(row.inverse_angular_mass);
+  row.spread_angular_softness = _mm_set1_ps(row.angular_softness);
+  row.spread_linear_softness = _mm_set1_ps(row.linear_softness);
+  row.sides = single_row_bodies(bodies, row.body_a, row.body_b);
   return row;
 }
 
@@ -756,7 +834,7 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
     // alias anything, so the buffers' starts and sizes are read once here
     // rather than after every row (no buffer changes size during a pass).
     const PassRow* const items = lane.pass_items.data();
-    const std::size_t item_count = lane.pass_items.size();
+    const PassRow* const items_end = items + lane.pass_items.size();
     WeldQuad* const weld_quads = lane.weld_quads.data();
     ContactQuad* const contact_quads = lane.contact_quads.data();
     WeldRow* const weld_rows = scratch.weld_rows.data();
@@ -764,27 +842,37 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
     Joint* const joint_rows = joints.data();
     // Two quads of one depth and kind run side by side.
     const PassConstants constants = pass_constants();
-    const auto paired = [&](std::size_t at) {
-      return at + 1 < item_count && items[at + 1].kind == items[at].kind && items[at + 1].depth == items[at].depth;
+    const auto paired = [&](const PassRow* at) {
+      return at + 1 < items_end && at[1].kind == at[0].kind && at[1].depth == at[0].depth;
     };
-    for (std::size_t at = 0; at < item_count; ++at) {
-      const PassRow& row = items[at];
+    for (const PassRow* at = items; at < items_end; ++at) {
+      const PassRow& row = *at;
       switch (row.kind) {
         case PassRowKind::WeldQuad:
           if (paired(at)) {
-            solve_weld_quad_pair(bodies, weld_quads[row.index], weld_quads[items[++at].index]);
+            ++at;
+            solve_weld_quad_pair(bodies, weld_quads[row.index], weld_quads[at->index]);
           } else {
             solve_weld_quad(bodies, weld_quads[row.index]);
           }
           break;
         case PassRowKind::ContactQuad:
           if (paired(at)) {
-            solve_contact_quad_pair(bodies, contact_quads[row.index], contact_quads[items[++at].index]);
+            ++at;
+            solve_contact_quad_pair(bodies, contact_quads[row.index], contact_quads[at->index]);
           } else {
             solve_contact_quad(bodies, contact_quads[row.index]);
           }
           break;
-        case PassRowKind::Weld: solve_weld<true, true>(bodies, weld_rows[row.index], constants); break;
+        case PassRowKind::Weld: {
+          WeldRow& weld = weld_rows[row.index];
+          if (weld.body_a != weld.body_b) {
+            solve_weld<true, true>(bodies, weld, constants);
+          } else {
+            solve_weld<true, true, false>(bodies, weld, constants);
+          }
+          break;
+        }
         case PassRowKind::WeldStaticA: solve_weld<false, true>(bodies, weld_rows[row.index], constants); break;
         case PassRowKind::WeldStaticB: solve_weld<true, false>(bodies, weld_rows[row.index], constants); break;
         case PassRowKind::WeldStaticAB: solve_weld<false, false>(bodies, weld_rows[row.index], constants); break;
@@ -799,6 +887,8 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
         case PassRowKind::ContactStaticAB:
           solve_contact<false, false>(bodies, contact_rows[row.index], constants);
           break;
+        // Every pass item has one of the kinds above: no range check.
+        default: __builtin_unreachable();
       }
     }
     lane.passes_run += lane.batch.size();
@@ -936,14 +1026,14 @@ void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& d
   }
   scratch.contact_rows.clear();
   for (const ContactPoint& contact : contacts) {
-    scratch.contact_rows.push_back(contact_row(contact));
+    scratch.contact_rows.push_back(contact_row(solver_bodies, contact));
   }
   scratch.weld_rows.clear();
   scratch.weld_of.assign(joints.size(), NO_ROW);
   for (std::size_t j = 0; j < joints.size(); ++j) {
     if (joints[j].enabled == 1 && joints[j].kind == JointKind::Spec) {
       scratch.weld_of[j] = static_cast<std::uint32_t>(scratch.weld_rows.size());
-      scratch.weld_rows.push_back(weld_row(joints[j]));
+      scratch.weld_rows.push_back(weld_row(solver_bodies, joints[j]));
     }
   }
 

@@ -48,6 +48,19 @@ struct SolverIsland {
   std::uint32_t contact_end = 0;
 };
 
+// The inverse masses and inertias of a single row's two bodies, each in all
+// four lanes, copied once per step so that a pass reads them as operands
+// rather than spreading them again, and where the bodies are.
+struct SingleRowBodies {
+  __m128 a_inverse_mass;
+  __m128 a_inverse_inertia;
+  __m128 b_inverse_mass;
+  __m128 b_inverse_inertia;
+  // Byte offsets of body_a's and body_b's SolverBody in the step's bodies.
+  std::uint32_t body_a_at;
+  std::uint32_t body_b_at;
+};
+
 // A contact as the passes read it, gathered once per step; its impulse is
 // written back to the ContactPoint after the passes.
 struct alignas(16) ContactRow {
@@ -67,6 +80,9 @@ struct alignas(16) ContactRow {
   std::uint32_t body_b = 0;
   // normal_response <= 0 || depth <= 0: the contact's target is zero.
   bool never_pushes = false;
+  // The bodies' mass data in all four lanes, for the single-row passes
+  // (zero for a static body, which they never change).
+  SingleRowBodies sides;
 };
 
 // An enabled weld (JointKind::Spec) as the passes read it, with its error
@@ -93,6 +109,13 @@ struct alignas(16) WeldRow {
   float linear_limit = 0.0f;
   std::uint32_t body_a = 0;
   std::uint32_t body_b = 0;
+  // angular_mass, inverse_angular_mass and the softnesses in all four lanes,
+  // and the bodies' mass data, for the single-row passes.
+  __m128 spread_angular_mass;
+  __m128 spread_inverse_angular_mass;
+  __m128 spread_angular_softness;
+  __m128 spread_linear_softness;
+  SingleRowBodies sides;
 };
 
 // One row of a pass as the passes run it: rows are ordered by depth (one

@@ -154,5 +154,51 @@ TEST(SolveStep, KeptScratchGivesTheResultsOfFreshBuffers) {
   }
 }
 
+// A weld of a body to itself reads each velocity after the previous write
+// (the single-row weld keeps velocities in registers only between different
+// bodies). The digest is of the bits the solver gave before that change.
+TEST(SolveStep, AWeldOfABodyToItselfKeepsTheBitsOfItsWriteOrder) {
+  std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0, 0, 0.5f}), set_up_box({1, 1, 1}, {1.0f, 0, 0.5f}),
+                                   set_up_box({4, 4, 1}, {0, 0, -0.5f}, true)};
+  const JointSpec spec{.point = {0.5f, 0, 0.5f},
+                       .search_radius = 0.05f,
+                       .display_radius = 0,
+                       .angular_softness = 0.01f,
+                       .angular_error_rate = 200,
+                       .plastic_limit = 0.03f};
+  std::vector<Joint> joints = {make_spec_joint(bodies, 0, 0, spec), make_spec_joint(bodies, 0, 1, spec),
+                               make_spec_joint(bodies, 1, 1, spec)};
+  bodies[0].linear_velocity = {0.3f, -0.2f, 0.1f};
+  bodies[0].angular_velocity = {0.5f, 0.1f, -0.7f};
+  bodies[1].linear_velocity = {-0.1f, 0.25f, 0.0f};
+  bodies[1].angular_velocity = {-0.2f, 0.4f, 0.3f};
+  bodies[1].position.x += 0.01f;
+  const std::set<std::uint64_t> dynamic = {0, 1};
+  std::vector<ContactPoint> contacts;
+  std::vector<BreakEvent> events;
+  SolverScratch scratch;
+  std::uint64_t digest = 1469598103934665603ull;
+  const auto mix = [&](Vec3 v) {
+    for (const float f : {v.x, v.y, v.z}) {
+      std::uint32_t u = 0;
+      std::memcpy(&u, &f, sizeof u);
+      digest = (digest ^ u) * 1099511628211ull;
+    }
+  };
+  for (int step = 0; step < 5; ++step) {
+    solve_step(bodies, dynamic, joints, contacts, events, scratch);
+    for (const RigidBody& body : bodies) {
+      mix(body.linear_velocity);
+      mix(body.angular_velocity);
+      mix(body.position);
+    }
+    for (const Joint& joint : joints) {
+      mix(joint.linear_impulse);
+      mix(joint.angular_impulse);
+    }
+  }
+  EXPECT_EQ(digest, 0x8b7f20f161ee61e9ull);
+}
+
 }  // namespace
 }  // namespace kolvark
