@@ -136,18 +136,16 @@ template <bool AMoves, bool BMoves>
   const Lanes change = scaled(target - contact.impulse, k.relaxation);
   const LeverLanes shuffled_change = lever_lanes(change);
   if constexpr (AMoves) {
-    store_padded(a.linear_velocity,
-                 load_padded(a.linear_velocity) - scaled(change, contact.sides.a_inverse_mass));
-    store_padded(a.angular_velocity, load_padded(a.angular_velocity) +
-                                         scaled(cross(shuffled_change, contact.shuffled_lever_a),
-                                                contact.sides.a_inverse_inertia));
+    store_padded(a.linear_velocity, load_padded(a.linear_velocity) - scaled(change, contact.sides.a_inverse_mass));
+    store_padded(a.angular_velocity,
+                 load_padded(a.angular_velocity) +
+                     scaled(cross(shuffled_change, contact.shuffled_lever_a), contact.sides.a_inverse_inertia));
   }
   if constexpr (BMoves) {
-    store_padded(b.linear_velocity,
-                 load_padded(b.linear_velocity) + scaled(change, contact.sides.b_inverse_mass));
-    store_padded(b.angular_velocity, load_padded(b.angular_velocity) +
-                                         scaled(cross(contact.shuffled_lever_b, shuffled_change),
-                                                contact.sides.b_inverse_inertia));
+    store_padded(b.linear_velocity, load_padded(b.linear_velocity) + scaled(change, contact.sides.b_inverse_mass));
+    store_padded(b.angular_velocity,
+                 load_padded(b.angular_velocity) +
+                     scaled(cross(contact.shuffled_lever_b, shuffled_change), contact.sides.b_inverse_inertia));
   }
   contact.impulse = contact.impulse + change;
 }
@@ -178,10 +176,9 @@ template <bool AMoves, bool BMoves, bool Apart = true>
   const Lanes p = row.linear_impulse;
   const Lanes l = row.angular_impulse;
 
-  const Lanes angular_velocity_error =
-      ((load_padded(a.angular_velocity) - load_padded(b.angular_velocity)) +
-       scaled(scaled(l, row.spread_angular_mass), row.spread_angular_softness)) +
-      row.angular_bias;
+  const Lanes angular_velocity_error = ((load_padded(a.angular_velocity) - load_padded(b.angular_velocity)) +
+                                        scaled(scaled(l, row.spread_angular_mass), row.spread_angular_softness)) +
+                                       row.angular_bias;
   // p stays fixed through this pass, so its softness term serves both reads.
   const Lanes soft_linear = scaled(row.point_matrix * p, row.spread_linear_softness);
   const Lanes linear_velocity_error = ((point_velocity<AMoves>(a, row.shuffled_point_lever_a) -
@@ -221,8 +218,8 @@ template <bool AMoves, bool BMoves, bool Apart = true>
                                   soft_linear) +
                                  row.linear_bias;
   // p + (-(M e)) k is p - (M e) k.
-  const Lanes new_linear = capped(p - scaled(row.inverse_point_matrix * linear_error_now, k.relaxation),
-                                  row.linear_limit);
+  const Lanes new_linear =
+      capped(p - scaled(row.inverse_point_matrix * linear_error_now, k.relaxation), row.linear_limit);
   const Lanes linear_change = new_linear - p;
   const LeverLanes shuffled_change = lever_lanes(linear_change);
   if constexpr (AMoves) {
@@ -238,8 +235,8 @@ template <bool AMoves, bool BMoves, bool Apart = true>
   }
   if constexpr (BMoves) {
     store_padded(b.linear_velocity, b_linear - scaled(linear_change, row.sides.b_inverse_mass));
-    store_padded(b.angular_velocity,
-                 b_angular + scaled(cross(shuffled_change, row.shuffled_point_lever_b), row.sides.b_inverse_inertia));
+    store_padded(b.angular_velocity, b_angular + scaled(cross(shuffled_change, row.shuffled_point_lever_b),
+                                                        row.sides.b_inverse_inertia));
   }
   row.linear_impulse = new_linear;
 }

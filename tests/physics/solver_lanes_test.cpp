@@ -62,8 +62,10 @@ std::vector<Lanes> sample_vectors() {
 
 TEST(SolverLanes, PermutedIsTheShuffle) {
   for (const Lanes v : sample_vectors()) {
-    expect_same_bits({permuted<_MM_SHUFFLE(3, 0, 2, 1)>(v.v)}, {_mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(3, 0, 2, 1))});
-    expect_same_bits({permuted<_MM_SHUFFLE(2, 2, 2, 2)>(v.v)}, {_mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(2, 2, 2, 2))});
+    expect_same_bits({permuted<_MM_SHUFFLE(3, 0, 2, 1)>(v.v)},
+                     {_mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(3, 0, 2, 1))});
+    expect_same_bits({permuted<_MM_SHUFFLE(2, 2, 2, 2)>(v.v)},
+                     {_mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(2, 2, 2, 2))});
   }
 }
 
