@@ -351,6 +351,54 @@ Quat inverse_orientation(Quat q) {
                                : Quat{-q.x / norm, -q.y / norm, -q.z / norm, q.w / norm};
 }
 
+// Where a hull's vertices lie against a plane: all of them at or behind it
+// (within HULL_EPSILON), or all beyond it.
+struct PlaneSides {
+  bool all_inside = true;
+  bool all_outside = true;
+};
+
+// dot(v, n) - offset of every vertex into distances, four vertices at a
+// time, each lane in the scalar order.
+PlaneSides plane_distances(std::span<const Vec3> vertices, Vec3 n, float offset, float* distances) {
+  static_assert(sizeof(Vec3) == 3 * sizeof(float), "vertices are read as a packed float array");
+  const float* const xyz = reinterpret_cast<const float*>(vertices.data());
+  const std::size_t count = vertices.size();
+  const __m128 nx = _mm_set1_ps(n.x);
+  const __m128 ny = _mm_set1_ps(n.y);
+  const __m128 nz = _mm_set1_ps(n.z);
+  const __m128 spread_offset = _mm_set1_ps(offset);
+  const __m128 epsilon = _mm_set1_ps(HULL_EPSILON);
+  int inside_all = 0xf;
+  int inside_any = 0;
+  std::size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    // x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3 into x, y and z of the four.
+    const __m128 p = _mm_loadu_ps(xyz + 3 * i);
+    const __m128 q = _mm_loadu_ps(xyz + 3 * i + 4);
+    const __m128 r = _mm_loadu_ps(xyz + 3 * i + 8);
+    const __m128 x = _mm_shuffle_ps(p, _mm_shuffle_ps(q, r, _MM_SHUFFLE(1, 1, 2, 2)), _MM_SHUFFLE(2, 0, 3, 0));
+    const __m128 y = _mm_shuffle_ps(_mm_shuffle_ps(p, q, _MM_SHUFFLE(0, 0, 1, 1)),
+                                    _mm_shuffle_ps(q, r, _MM_SHUFFLE(2, 2, 3, 3)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 z = _mm_shuffle_ps(_mm_shuffle_ps(p, q, _MM_SHUFFLE(1, 1, 2, 2)),
+                                    _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 3, 0, 0)), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 distance =
+        _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, nx), _mm_mul_ps(y, ny)), _mm_mul_ps(z, nz)), spread_offset);
+    _mm_storeu_ps(distances + i, distance);
+    const int inside = _mm_movemask_ps(_mm_cmple_ps(distance, epsilon));
+    inside_all &= inside;
+    inside_any |= inside;
+  }
+  PlaneSides sides{inside_all == 0xf, inside_any == 0};
+  for (; i < count; ++i) {
+    const float distance = dot(vertices[i], n) - offset;
+    distances[i] = distance;
+    sides.all_outside = sides.all_outside && !(distance <= HULL_EPSILON);
+    sides.all_inside = sides.all_inside && distance <= HULL_EPSILON;
+  }
+  return sides;
+}
+
 // Clips A's hull by B's face planes in turn, leaving the intersection in
 // current. Returns false when the pair has no contact: the hull's box or
 // every vertex lies outside a plane, or a clip leaves nothing.
@@ -376,15 +424,9 @@ bool clip_by_face_planes(const RigidBody& body_a, NarrowPhaseScratch& scratch, H
       scratch.distances.resize(vertex_count);
     }
     float* const distances = scratch.distances.data();
-    const Vec3* const vertices = current.vertices.data();
-    bool all_inside = true;
-    bool all_outside = true;
-    for (std::size_t i = 0; i < vertex_count; ++i) {
-      const float distance = dot(vertices[i], n) - offset;
-      distances[i] = distance;
-      all_outside = all_outside && !(distance <= HULL_EPSILON);
-      all_inside = all_inside && distance <= HULL_EPSILON;
-    }
+    const PlaneSides sides = plane_distances(current.vertices, n, offset, distances);
+    const bool all_inside = sides.all_inside;
+    const bool all_outside = sides.all_outside;
     if (all_outside) {
       return false;
     }
