@@ -158,31 +158,20 @@ inline RowVec<R> point_velocity(const RowVelocities<R>& body, R is_static, const
   }
 }
 
-// v += P m^-1, w += (r x P) I^-1; a static lane keeps its velocities.
-template <bool Masked, class R>
-inline void apply_impulse(RowVelocities<R>& body, R is_static, R inverse_mass, R inverse_inertia,
-                          const RowVec<R>& impulse, const RowVec<R>& lever) {
-  const RowVec<R> linear = body.linear + impulse * inverse_mass;
-  const RowVec<R> angular = body.angular + cross(lever, impulse) * inverse_inertia;
-  if constexpr (Masked) {
-    body.linear = select(is_static, linear, body.linear);
-    body.angular = select(is_static, angular, body.angular);
-  } else {
-    body.linear = linear;
-    body.angular = angular;
-  }
+// v += P m^-1, w += (r x P) I^-1. A static lane's velocities change too, but
+// nothing reads them afterwards: point_velocity gives +0 there and the write
+// back skips the lane, so no lane select is needed.
+template <class R>
+inline void apply_impulse(RowVelocities<R>& body, R inverse_mass, R inverse_inertia, const RowVec<R>& impulse,
+                          const RowVec<R>& lever) {
+  body.linear = body.linear + impulse * inverse_mass;
+  body.angular = body.angular + cross(lever, impulse) * inverse_inertia;
 }
 
-// w += L I^-1; a static lane keeps its velocities.
-template <bool Masked, class R>
-inline void apply_angular_impulse(RowVelocities<R>& body, R is_static, R inverse_inertia,
-                                  const RowVec<R>& impulse) {
-  const RowVec<R> angular = body.angular + impulse * inverse_inertia;
-  if constexpr (Masked) {
-    body.angular = select(is_static, angular, body.angular);
-  } else {
-    body.angular = angular;
-  }
+// w += L I^-1 (in a static lane too, as above).
+template <class R>
+inline void apply_angular_impulse(RowVelocities<R>& body, R inverse_inertia, const RowVec<R>& impulse) {
+  body.angular = body.angular + impulse * inverse_inertia;
 }
 
 // Writes back the velocities of both sides' bodies, except in static lanes.
@@ -269,10 +258,9 @@ void solve_contact_rows(std::span<SolverBody> bodies, const S (&sources)[N]) {
     const RowBodies<S> ids{q};
     const RowVec<R> change =
         (zeroed(none[i], target[i]) - load_vec(q, &ContactQuad::impulse)) * R::all(SOLVER_RELAXATION);
-    apply_impulse<Masked>(a[i], ids.a_static(), ids.a_inverse_mass(), ids.a_inverse_inertia(), negated(change),
-                          load_vec(q, &ContactQuad::lever_a));
-    apply_impulse<Masked>(b[i], ids.b_static(), ids.b_inverse_mass(), ids.b_inverse_inertia(), change,
-                          load_vec(q, &ContactQuad::lever_b));
+    apply_impulse(a[i], ids.a_inverse_mass(), ids.a_inverse_inertia(), negated(change),
+                  load_vec(q, &ContactQuad::lever_a));
+    apply_impulse(b[i], ids.b_inverse_mass(), ids.b_inverse_inertia(), change, load_vec(q, &ContactQuad::lever_b));
     store_vec(q, &ContactQuad::impulse, load_vec(q, &ContactQuad::impulse) + change);
   }
   for (int i = 0; i < N; ++i) {
@@ -355,8 +343,8 @@ void solve_weld_rows(std::span<SolverBody> bodies, const S (&sources)[N]) {
     const S& q = sources[i];
     const RowBodies<S> ids{q};
     const RowVec<R> angular_change = new_angular[i] - load_vec(q, &WeldQuad::angular_impulse);
-    apply_angular_impulse<Masked>(a[i], ids.a_static(), ids.a_inverse_inertia(), angular_change);
-    apply_angular_impulse<Masked>(b[i], ids.b_static(), ids.b_inverse_inertia(), negated(angular_change));
+    apply_angular_impulse(a[i], ids.a_inverse_inertia(), angular_change);
+    apply_angular_impulse(b[i], ids.b_inverse_inertia(), negated(angular_change));
     store_vec(sources[i], &WeldQuad::angular_impulse, new_angular[i]);
   }
   RowVec<R> new_linear[N];
@@ -377,10 +365,10 @@ void solve_weld_rows(std::span<SolverBody> bodies, const S (&sources)[N]) {
     const S& q = sources[i];
     const RowBodies<S> ids{q};
     const RowVec<R> linear_change = new_linear[i] - load_vec(q, &WeldQuad::linear_impulse);
-    apply_impulse<Masked>(a[i], ids.a_static(), ids.a_inverse_mass(), ids.a_inverse_inertia(), linear_change,
-                          load_vec(q, &WeldQuad::point_lever_a));
-    apply_impulse<Masked>(b[i], ids.b_static(), ids.b_inverse_mass(), ids.b_inverse_inertia(),
-                          negated(linear_change), load_vec(q, &WeldQuad::point_lever_b));
+    apply_impulse(a[i], ids.a_inverse_mass(), ids.a_inverse_inertia(), linear_change,
+                  load_vec(q, &WeldQuad::point_lever_a));
+    apply_impulse(b[i], ids.b_inverse_mass(), ids.b_inverse_inertia(), negated(linear_change),
+                  load_vec(q, &WeldQuad::point_lever_b));
     store_vec(q, &WeldQuad::linear_impulse, new_linear[i]);
   }
   for (int i = 0; i < N; ++i) {

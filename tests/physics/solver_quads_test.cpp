@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -46,7 +47,11 @@ std::vector<SolverBody> random_bodies(Draw& d) {
     b.linear_velocity = d.vec(2.0f);
     b.angular_velocity = d.vec(2.0f);
     if (i < STATIC_BODIES) {
+      // Mass data too, so that a kernel writing a static lane would change
+      // its velocities.
       b.is_static = 1;
+      b.inverse_mass = 1.0f;
+      b.inverse_inertia = 1.0f;
     } else {
       b.inverse_mass = d.between(0.1f, 2.0f);
       b.inverse_inertia = d.between(0.1f, 2.0f);
@@ -214,6 +219,10 @@ void expect_pairs_match_single_quads(std::vector<Row> (*random_rows)(Draw&, bool
     std::vector<SolverBody> bodies = random_bodies(d);
     const std::vector<Row> rows = random_rows(d, statics, bodies);
     const std::vector<std::uint32_t> alone = solved<Quad>(Way::EachAlone, bodies, rows);
+    // The static bodies (first in the bits) keep their velocities.
+    const std::vector<std::uint32_t> before = state_bits(bodies, {});
+    const std::size_t static_words = STATIC_BODIES * 6;
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_words, alone.begin()));
     EXPECT_EQ(solved<Quad>(Way::FourLanePair, bodies, rows), alone);
     if (eight_lanes) {
       EXPECT_EQ(solved<Quad>(Way::EightLanePair, bodies, rows), alone);
