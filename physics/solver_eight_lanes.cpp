@@ -109,8 +109,8 @@ inline row_kernels::RowVelocities<Rows8> gather(std::span<const SolverBody> bodi
   const auto vectors = [&](Vec3 SolverBody::*field) {
     __m256 r[QUAD_ROWS];
     for (int k = 0; k < QUAD_ROWS; ++k) {
-      r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(&(bodies[low[k]].*field).x)),
-                                  _mm_load_ps(&(bodies[high[k]].*field).x), 1);
+      r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(&(body_at(bodies, low[k]).*field).x)),
+                                  _mm_load_ps(&(body_at(bodies, high[k]).*field).x), 1);
     }
     const __m256 xy01 = _mm256_unpacklo_ps(r[0], r[1]);
     const __m256 zw01 = _mm256_unpackhi_ps(r[0], r[1]);
@@ -142,10 +142,10 @@ inline void scatter(std::span<SolverBody> bodies, const QuadPair<Quad>& source, 
                                  _mm256_shuffle_ps(xy23, z23, _MM_SHUFFLE(3, 2, 3, 2))};
     for (int k = 0; k < QUAD_ROWS; ++k) {
       if ((static_lanes & (1 << k)) == 0) {
-        _mm_store_ps(&(bodies[low[k]].*field).x, _mm256_castps256_ps128(r[k]));
+        _mm_store_ps(&(body_at(bodies, low[k]).*field).x, _mm256_castps256_ps128(r[k]));
       }
       if ((static_lanes & (1 << (QUAD_ROWS + k))) == 0) {
-        _mm_store_ps(&(bodies[high[k]].*field).x, _mm256_extractf128_ps(r[k], 1));
+        _mm_store_ps(&(body_at(bodies, high[k]).*field).x, _mm256_extractf128_ps(r[k], 1));
       }
     }
   };

@@ -77,8 +77,8 @@ QuadBodies quad_bodies(std::span<const SolverBody> bodies, const std::uint32_t (
   float b_inverse_mass[QUAD_ROWS];
   float b_inverse_inertia[QUAD_ROWS];
   for (int k = 0; k < QUAD_ROWS; ++k) {
-    q.a[k] = a[k];
-    q.b[k] = b[k];
+    q.a[k] = body_offset(a[k]);
+    q.b[k] = body_offset(b[k]);
     a_static[k] = bodies[a[k]].is_static ? -1.0f : 0.0f;
     b_static[k] = bodies[b[k]].is_static ? -1.0f : 0.0f;
     a_inverse_mass[k] = bodies[a[k]].inverse_mass;

@@ -30,6 +30,8 @@ struct QuadMat {
 // The mass data and identity of the two bodies of each lane, taken once per
 // step; a static lane's velocities are read but never changed.
 struct QuadBodies {
+  // Each lane's body as its byte offset in the step's bodies (body_at), so
+  // that finding it takes one load and no multiply.
   std::uint32_t a[QUAD_ROWS];
   std::uint32_t b[QUAD_ROWS];
   __m128 a_static;  // all ones in a lane whose A is static
@@ -118,26 +120,37 @@ inline void unpack(const Quad3& q, Lanes (&v)[QUAD_ROWS]) {
   v[3].v = r3;
 }
 
+// The byte offset in the step's bodies of body index, and the body there.
+inline std::uint32_t body_offset(std::uint32_t index) {
+  return index * static_cast<std::uint32_t>(sizeof(SolverBody));
+}
+inline SolverBody& body_at(std::span<SolverBody> bodies, std::uint32_t offset) {
+  return *reinterpret_cast<SolverBody*>(reinterpret_cast<char*>(bodies.data()) + offset);
+}
+inline const SolverBody& body_at(std::span<const SolverBody> bodies, std::uint32_t offset) {
+  return *reinterpret_cast<const SolverBody*>(reinterpret_cast<const char*>(bodies.data()) + offset);
+}
+
 // The velocities of one side's four bodies.
 struct QuadVelocities {
   Quad3 linear;
   Quad3 angular;
 };
 
-inline QuadVelocities gather(std::span<const SolverBody> bodies, const std::uint32_t (&index)[QUAD_ROWS]) {
-  const Lanes linear[QUAD_ROWS] = {load_padded(bodies[index[0]].linear_velocity),
-                                   load_padded(bodies[index[1]].linear_velocity),
-                                   load_padded(bodies[index[2]].linear_velocity),
-                                   load_padded(bodies[index[3]].linear_velocity)};
-  const Lanes angular[QUAD_ROWS] = {load_padded(bodies[index[0]].angular_velocity),
-                                    load_padded(bodies[index[1]].angular_velocity),
-                                    load_padded(bodies[index[2]].angular_velocity),
-                                    load_padded(bodies[index[3]].angular_velocity)};
+// offset: a side of QuadBodies.
+inline QuadVelocities gather(std::span<const SolverBody> bodies, const std::uint32_t (&offset)[QUAD_ROWS]) {
+  const SolverBody* const body[QUAD_ROWS] = {&body_at(bodies, offset[0]), &body_at(bodies, offset[1]),
+                                             &body_at(bodies, offset[2]), &body_at(bodies, offset[3])};
+  const Lanes linear[QUAD_ROWS] = {load_padded(body[0]->linear_velocity), load_padded(body[1]->linear_velocity),
+                                   load_padded(body[2]->linear_velocity), load_padded(body[3]->linear_velocity)};
+  const Lanes angular[QUAD_ROWS] = {load_padded(body[0]->angular_velocity), load_padded(body[1]->angular_velocity),
+                                    load_padded(body[2]->angular_velocity),
+                                    load_padded(body[3]->angular_velocity)};
   return {quad3(linear), quad3(angular)};
 }
 
 // Writes back the velocities of the lanes whose body is not static.
-inline void scatter(std::span<SolverBody> bodies, const std::uint32_t (&index)[QUAD_ROWS], __m128 is_static,
+inline void scatter(std::span<SolverBody> bodies, const std::uint32_t (&offset)[QUAD_ROWS], __m128 is_static,
                     const QuadVelocities& velocities) {
   Lanes linear[QUAD_ROWS];
   Lanes angular[QUAD_ROWS];
@@ -146,8 +159,9 @@ inline void scatter(std::span<SolverBody> bodies, const std::uint32_t (&index)[Q
   const int static_lanes = _mm_movemask_ps(is_static);
   for (int k = 0; k < QUAD_ROWS; ++k) {
     if ((static_lanes & (1 << k)) == 0) {
-      store_padded(bodies[index[k]].linear_velocity, linear[k]);
-      store_padded(bodies[index[k]].angular_velocity, angular[k]);
+      SolverBody& body = body_at(bodies, offset[k]);
+      store_padded(body.linear_velocity, linear[k]);
+      store_padded(body.angular_velocity, angular[k]);
     }
   }
 }
