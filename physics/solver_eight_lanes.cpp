@@ -1,5 +1,7 @@
 // The quad pair kernels on eight lanes: one AVX register per field, the
-// first quad in its low half and the second in its high half.
+// first quad in its low half and the second in its high half; and the single
+// quad kernels on four lanes with AVX's three-operand encodings, which need
+// fewer register copies than SSE2's.
 //
 // Only the functions between the target switches below are compiled for AVX;
 // the entry points after them are plain x86-64 code that the dispatch in
@@ -97,8 +99,6 @@ inline bool has_static(const QuadPair<Quad>& source) {
   return source.first->bodies.any_static || source.second->bodies.any_static;
 }
 
-using BodySide = std::uint32_t (QuadBodies::*)[QUAD_ROWS];
-
 // The velocities of one side's eight bodies: four registers of two padded
 // vectors each, transposed within each half into x, y and z.
 template <class Quad>
@@ -163,6 +163,16 @@ void solve_weld_pair(std::span<SolverBody> bodies, WeldQuad& first, WeldQuad& se
   row_kernels::solve_welds(bodies, sources);
 }
 
+void solve_contact_one(std::span<SolverBody> bodies, ContactQuad& quad) {
+  const OneQuad<ContactQuad> sources[1] = {{&quad}};
+  row_kernels::solve_contacts(bodies, sources);
+}
+
+void solve_weld_one(std::span<SolverBody> bodies, WeldQuad& quad) {
+  const OneQuad<WeldQuad> sources[1] = {{&quad}};
+  row_kernels::solve_welds(bodies, sources);
+}
+
 }  // namespace
 }  // namespace kolvark
 
@@ -181,6 +191,12 @@ void solve_contact_quad_pair_eight_lanes(std::span<SolverBody> bodies, ContactQu
 void solve_weld_quad_pair_eight_lanes(std::span<SolverBody> bodies, WeldQuad& first, WeldQuad& second) {
   solve_weld_pair(bodies, first, second);
 }
+
+void solve_contact_quad_with_avx(std::span<SolverBody> bodies, ContactQuad& quad) {
+  solve_contact_one(bodies, quad);
+}
+
+void solve_weld_quad_with_avx(std::span<SolverBody> bodies, WeldQuad& quad) { solve_weld_one(bodies, quad); }
 
 }  // namespace kolvark
 

@@ -203,6 +203,10 @@ inline void set_eight_lane_pairs_allowed(bool allowed) { EIGHT_LANE_PAIRS.set_al
 // register; only called after eight_lane_pairs_in_use() said yes.
 void solve_contact_quad_pair_eight_lanes(std::span<SolverBody> bodies, ContactQuad& first, ContactQuad& second);
 void solve_weld_quad_pair_eight_lanes(std::span<SolverBody> bodies, WeldQuad& first, WeldQuad& second);
+// The single quad kernels compiled for AVX (still four lanes), under the
+// same condition.
+void solve_contact_quad_with_avx(std::span<SolverBody> bodies, ContactQuad& quad);
+void solve_weld_quad_with_avx(std::span<SolverBody> bodies, WeldQuad& quad);
 #endif
 
 }  // namespace kolvark

@@ -6,16 +6,13 @@
 // that file, so a file compiled for wider registers can instantiate these
 // kernels for them without its code reaching the others.
 //
-// R must offer, lane by lane: + - * / as the single IEEE operations (first
-// operand first), sqrt(R), the ordered compares less(a, b), less_equal(a, b),
-// greater(a, b), greater_equal(a, b) giving all-ones masks, & | on masks,
-// and_not(mask, v) (v where mask is clear), flip_sign(v), R::all(float),
-// R::zero(), and any_lane(mask). A source S (one quad, or two quads side by
-// side) offers S::Lanes = R, load(source, field) with field a function from
-// the quad to one of its four-lane registers, store(source, field, value),
-// gather(bodies, source, side), scatter(bodies, source, side, is_static,
-// velocities), side being &QuadBodies::a or &QuadBodies::b, and
-// has_static(source), whether some lane has a static body.
+// R must offer, lane by lane (Rows4, at the end, does for four lanes): + - * / as the single IEEE operations
+// (first operand first), sqrt(R), the ordered compares less(a, b), less_equal(a, b), greater(a, b),
+// greater_equal(a, b) giving all-ones masks, & | on masks, and_not(mask, v) (v where mask is clear), flip_sign(v),
+// R::all(float), R::zero(), and any_lane(mask). A source S (one quad, or two quads side by side) offers S::Lanes =
+// R, load(source, field) with field a function from the quad to one of its four-lane registers, store(source,
+// field, value), gather(bodies, source, side), scatter(bodies, source, side, is_static, velocities), side being
+// &QuadBodies::a or &QuadBodies::b, and has_static(source), whether some lane has a static body.
 #pragma once
 
 #include <span>
@@ -407,4 +404,71 @@ void solve_welds(std::span<SolverBody> bodies, const S (&sources)[N]) {
 }
 
 }  // namespace row_kernels
+
+// Four rows, one per lane of an SSE register, and one quad as their source.
+// Like the kernels they are local to each including file, so that the file
+// compiled for AVX gets its own copy with the VEX encodings of the same
+// operations.
+namespace {
+
+struct Rows4 {
+  __m128 v;
+  static Rows4 all(float f) { return {_mm_set1_ps(f)}; }
+  static Rows4 zero() { return {_mm_setzero_ps()}; }
+  static Rows4 all_ones() { return {_mm_castsi128_ps(_mm_set1_epi32(-1))}; }
+};
+
+inline Rows4 operator+(Rows4 a, Rows4 b) { return {_mm_add_ps(a.v, b.v)}; }
+inline Rows4 operator-(Rows4 a, Rows4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline Rows4 operator*(Rows4 a, Rows4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline Rows4 operator/(Rows4 a, Rows4 b) { return {_mm_div_ps(a.v, b.v)}; }
+inline Rows4 operator&(Rows4 a, Rows4 b) { return {_mm_and_ps(a.v, b.v)}; }
+inline Rows4 operator|(Rows4 a, Rows4 b) { return {_mm_or_ps(a.v, b.v)}; }
+inline Rows4 and_not(Rows4 mask, Rows4 v) { return {_mm_andnot_ps(mask.v, v.v)}; }
+inline Rows4 flip_sign(Rows4 a) { return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))}; }
+inline Rows4 sqrt(Rows4 a) { return {_mm_sqrt_ps(a.v)}; }
+inline Rows4 less(Rows4 a, Rows4 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
+inline Rows4 less_equal(Rows4 a, Rows4 b) { return {_mm_cmple_ps(a.v, b.v)}; }
+inline Rows4 greater(Rows4 a, Rows4 b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
+inline Rows4 greater_equal(Rows4 a, Rows4 b) { return {_mm_cmpge_ps(a.v, b.v)}; }
+inline bool any_lane(Rows4 mask) { return _mm_movemask_ps(mask.v) != 0; }
+
+// One quad as the source of four-lane rows.
+template <class Quad>
+struct OneQuad {
+  using Lanes = Rows4;
+  Quad* quad;
+};
+
+template <class Quad, class Field>
+inline Rows4 load(const OneQuad<Quad>& source, Field field) {
+  return {field(*source.quad)};
+}
+template <class Quad, class Field>
+inline void store(const OneQuad<Quad>& source, Field field, Rows4 value) {
+  field(*source.quad) = value.v;
+}
+
+template <class Quad>
+inline bool has_static(const OneQuad<Quad>& source) {
+  return source.quad->bodies.any_static;
+}
+
+using BodySide = std::uint32_t (QuadBodies::*)[QUAD_ROWS];
+
+template <class Quad>
+inline row_kernels::RowVelocities<Rows4> gather(std::span<const SolverBody> bodies, const OneQuad<Quad>& source,
+                                                BodySide side) {
+  const QuadVelocities v = kolvark::gather(bodies, source.quad->bodies.*side);
+  return {{{v.linear.x}, {v.linear.y}, {v.linear.z}}, {{v.angular.x}, {v.angular.y}, {v.angular.z}}};
+}
+template <class Quad>
+inline void scatter(std::span<SolverBody> bodies, const OneQuad<Quad>& source, BodySide side, Rows4 is_static,
+                    const row_kernels::RowVelocities<Rows4>& v) {
+  const QuadVelocities velocities{{v.linear.x.v, v.linear.y.v, v.linear.z.v},
+                                  {v.angular.x.v, v.angular.y.v, v.angular.z.v}};
+  kolvark::scatter(bodies, source.quad->bodies.*side, is_static.v, velocities);
+}
+
+}  // namespace
 }  // namespace kolvark

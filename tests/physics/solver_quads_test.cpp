@@ -158,7 +158,9 @@ std::vector<std::uint32_t> state_bits(const std::vector<SolverBody>& bodies,
   return bits;
 }
 
-enum class Way { EachAlone, FourLanePair, EightLanePair };
+// Each quad alone on SSE2, each alone with AVX's encodings (where the
+// processor has AVX), a pair on four lanes, a pair on eight lanes.
+enum class Way { EachAlone, EachAloneWithAvx, FourLanePair, EightLanePair };
 
 // Solves the pair of quads made of the rows PASSES times one way.
 template <class Quad, class Row>
@@ -175,17 +177,18 @@ std::vector<std::uint32_t> solved(Way way, std::vector<SolverBody> bodies, const
     first = weld_quad(bodies, rows, first_rows);
     second = weld_quad(bodies, rows, second_rows);
   }
-  set_eight_lane_pairs_allowed(way == Way::EightLanePair);
+  const bool alone = way == Way::EachAlone || way == Way::EachAloneWithAvx;
+  set_eight_lane_pairs_allowed(way == Way::EachAloneWithAvx || way == Way::EightLanePair);
   for (int pass = 0; pass < PASSES; ++pass) {
     if constexpr (contacts) {
-      if (way == Way::EachAlone) {
+      if (alone) {
         solve_contact_quad(bodies, first);
         solve_contact_quad(bodies, second);
       } else {
         solve_contact_quad_pair(bodies, first, second);
       }
     } else {
-      if (way == Way::EachAlone) {
+      if (alone) {
         solve_weld_quad(bodies, first);
         solve_weld_quad(bodies, second);
       } else {
@@ -203,13 +206,14 @@ std::vector<std::uint32_t> solved(Way way, std::vector<SolverBody> bodies, const
 }
 
 // A pair solved side by side, as four-lane pairs and (where the processor
-// has AVX) as eight lanes, gives the bits of each quad solved alone.
+// has AVX) as eight lanes, and each quad alone with AVX give the bits of
+// each quad solved alone on SSE2.
 template <class Quad, class Row>
 void expect_pairs_match_single_quads(std::vector<Row> (*random_rows)(Draw&, bool, std::vector<SolverBody>&)) {
   set_eight_lane_pairs_allowed(true);
   const bool eight_lanes = eight_lane_pairs_in_use();
   if (!eight_lanes) {
-    std::printf("eight-lane pairs not available here: four-lane pairs only\n");
+    std::printf("no AVX here: four-lane pairs and SSE2 quads only\n");
   }
   Draw d{SubtractiveRng(20261218)};
   for (int trial = 0; trial < 64; ++trial) {
@@ -225,6 +229,7 @@ void expect_pairs_match_single_quads(std::vector<Row> (*random_rows)(Draw&, bool
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_words, alone.begin()));
     EXPECT_EQ(solved<Quad>(Way::FourLanePair, bodies, rows), alone);
     if (eight_lanes) {
+      EXPECT_EQ(solved<Quad>(Way::EachAloneWithAvx, bodies, rows), alone);
       EXPECT_EQ(solved<Quad>(Way::EightLanePair, bodies, rows), alone);
     }
   }
