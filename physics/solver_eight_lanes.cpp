@@ -95,8 +95,8 @@ inline void store(const QuadPair<Quad>& source, Field field, Rows8 value) {
 }
 
 template <class Quad>
-inline bool has_static(const QuadPair<Quad>& source) {
-  return source.first->bodies.any_static || source.second->bodies.any_static;
+inline QuadSides sides(const QuadPair<Quad>& source) {
+  return combined(source.first->bodies.sides, source.second->bodies.sides);
 }
 
 // The velocities of one side's eight bodies: four registers of two padded

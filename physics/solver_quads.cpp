@@ -33,7 +33,11 @@ QuadBodies quad_bodies(std::span<const SolverBody> bodies, const std::uint32_t (
   q.a_inverse_inertia = quad_of(a_inverse_inertia);
   q.b_inverse_mass = quad_of(b_inverse_mass);
   q.b_inverse_inertia = quad_of(b_inverse_inertia);
-  q.any_static = _mm_movemask_ps(_mm_or_ps(q.a_static, q.b_static)) != 0;
+  const int a_lanes = _mm_movemask_ps(q.a_static);
+  const int b_lanes = _mm_movemask_ps(q.b_static);
+  q.sides = (a_lanes | b_lanes) == 0                          ? QuadSides::Dynamic
+            : a_lanes == (1 << QUAD_ROWS) - 1 && b_lanes == 0 ? QuadSides::StaticA
+                                                              : QuadSides::Mixed;
   return q;
 }
 

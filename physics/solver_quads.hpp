@@ -27,6 +27,16 @@ struct QuadMat {
   __m128 m[9];
 };
 
+// Where a quad's static bodies are, as the kernels tell them apart.
+enum class QuadSides : std::uint8_t {
+  Dynamic,  // no lane has a static body
+  StaticA,  // every lane's A is static (a floor under four bodies), no B is
+  Mixed,    // anything else with a static body
+};
+
+// The sides of two quads solved together.
+inline QuadSides combined(QuadSides first, QuadSides second) { return first == second ? first : QuadSides::Mixed; }
+
 // The mass data and identity of the two bodies of each lane, taken once per
 // step; a static lane's velocities are read but never changed.
 struct QuadBodies {
@@ -40,7 +50,7 @@ struct QuadBodies {
   __m128 a_inverse_inertia;
   __m128 b_inverse_mass;
   __m128 b_inverse_inertia;
-  bool any_static;  // some lane has a static body
+  QuadSides sides;
 };
 
 // Four contact rows (see ContactRow).

@@ -12,7 +12,8 @@
 // R::all(float), R::zero(), and any_lane(mask). A source S (one quad, or two quads side by side) offers S::Lanes =
 // R, load(source, field) with field a function from the quad to one of its four-lane registers, store(source,
 // field, value), gather(bodies, source, side), scatter(bodies, source, side, is_static, velocities), side being
-// &QuadBodies::a or &QuadBodies::b, and has_static(source), whether some lane has a static body.
+// &QuadBodies::a or &QuadBodies::b, and sides(source), where the static
+// bodies are (QuadSides).
 #pragma once
 
 #include <span>
@@ -172,33 +173,46 @@ inline void apply_angular_impulse(RowVelocities<R>& body, R inverse_inertia, con
 }
 
 // Writes back the velocities of both sides' bodies, except in static lanes.
-// Without static lanes the lane tests fold away.
-template <bool Masked, class S, class R>
+// Without static lanes the lane tests fold away; with every A static only B
+// is written.
+template <QuadSides K, class S, class R>
 inline void write_back(std::span<SolverBody> bodies, const S& source, const RowVelocities<R>& a,
                        const RowVelocities<R>& b) {
+  constexpr bool masked = K == QuadSides::Mixed;
   const RowBodies<S> ids{source};
-  scatter(bodies, source, &QuadBodies::a, Masked ? ids.a_static() : R::zero(), a);
-  scatter(bodies, source, &QuadBodies::b, Masked ? ids.b_static() : R::zero(), b);
+  if constexpr (K != QuadSides::StaticA) {
+    scatter(bodies, source, &QuadBodies::a, masked ? ids.a_static() : R::zero(), a);
+  }
+  scatter(bodies, source, &QuadBodies::b, masked ? ids.b_static() : R::zero(), b);
 }
 
 // Mirrors solve_contact and contact_target lane by lane. The N sources share
 // no dynamic body; each statement runs for all of them in turn, so that the
-// processor overlaps their chains of dependent operations.
-template <int N, bool Masked, class S>
+// processor overlaps their chains of dependent operations. Where every A is
+// static (K StaticA), A's point velocity is +0 in every lane, as the lane
+// selects would make it, and A's bodies are neither read nor written.
+template <int N, QuadSides K, class S>
 void solve_contact_rows(std::span<SolverBody> bodies, const S (&sources)[N]) {
   using R = typename S::Lanes;
+  constexpr bool masked = K == QuadSides::Mixed;
+  constexpr bool a_moves = K != QuadSides::StaticA;
   RowVelocities<R> a[N];
   RowVelocities<R> b[N];
   RowVec<R> u[N];
   for (int i = 0; i < N; ++i) {
-    a[i] = gather(bodies, sources[i], &QuadBodies::a);
+    if constexpr (a_moves) {
+      a[i] = gather(bodies, sources[i], &QuadBodies::a);
+    }
     b[i] = gather(bodies, sources[i], &QuadBodies::b);
   }
   for (int i = 0; i < N; ++i) {
     const S& q = sources[i];
     const RowBodies<S> ids{q};
-    const RowVec<R> va = point_velocity<Masked>(a[i], ids.a_static(), load_vec(q, &ContactQuad::lever_a));
-    const RowVec<R> vb = point_velocity<Masked>(b[i], ids.b_static(), load_vec(q, &ContactQuad::lever_b));
+    RowVec<R> va{R::zero(), R::zero(), R::zero()};
+    if constexpr (a_moves) {
+      va = point_velocity<masked>(a[i], ids.a_static(), load_vec(q, &ContactQuad::lever_a));
+    }
+    const RowVec<R> vb = point_velocity<masked>(b[i], ids.b_static(), load_vec(q, &ContactQuad::lever_b));
     u[i] = load_mat(q, &ContactQuad::response) * load_vec(q, &ContactQuad::impulse) + (va - vb);
   }
   const R zero = R::zero();
@@ -255,13 +269,15 @@ void solve_contact_rows(std::span<SolverBody> bodies, const S (&sources)[N]) {
     const RowBodies<S> ids{q};
     const RowVec<R> change =
         (zeroed(none[i], target[i]) - load_vec(q, &ContactQuad::impulse)) * R::all(SOLVER_RELAXATION);
-    apply_impulse(a[i], ids.a_inverse_mass(), ids.a_inverse_inertia(), negated(change),
-                  load_vec(q, &ContactQuad::lever_a));
+    if constexpr (a_moves) {
+      apply_impulse(a[i], ids.a_inverse_mass(), ids.a_inverse_inertia(), negated(change),
+                    load_vec(q, &ContactQuad::lever_a));
+    }
     apply_impulse(b[i], ids.b_inverse_mass(), ids.b_inverse_inertia(), change, load_vec(q, &ContactQuad::lever_b));
     store_vec(q, &ContactQuad::impulse, load_vec(q, &ContactQuad::impulse) + change);
   }
   for (int i = 0; i < N; ++i) {
-    write_back<Masked>(bodies, sources[i], a[i], b[i]);
+    write_back<K>(bodies, sources[i], a[i], b[i]);
   }
 }
 
@@ -290,10 +306,11 @@ inline void capped(RowVec<typename S::Lanes> (&v)[N], const S (&sources)[N], __m
 }
 
 // Mirrors solve_weld lane by lane, N sources that share no dynamic body side
-// by side (see solve_contact_rows).
-template <int N, bool Masked, class S>
+// by side (see solve_contact_rows). K is Dynamic or Mixed.
+template <int N, QuadSides K, class S>
 void solve_weld_rows(std::span<SolverBody> bodies, const S (&sources)[N]) {
   using R = typename S::Lanes;
+  constexpr bool Masked = K == QuadSides::Mixed;
   RowVelocities<R> a[N];
   RowVelocities<R> b[N];
   for (int i = 0; i < N; ++i) {
@@ -369,37 +386,36 @@ void solve_weld_rows(std::span<SolverBody> bodies, const S (&sources)[N]) {
     store_vec(q, &WeldQuad::linear_impulse, new_linear[i]);
   }
   for (int i = 0; i < N; ++i) {
-    write_back<Masked>(bodies, sources[i], a[i], b[i]);
+    write_back<K>(bodies, sources[i], a[i], b[i]);
   }
 }
 
-// Whether some lane of the sources has a static body: only then do the
-// kernels need their lane selects.
+// Where the static bodies of all the sources are.
 template <int N, class S>
-inline bool any_static(const S (&sources)[N]) {
-  bool any = false;
-  for (const S& source : sources) {
-    any = any || has_static(source);
+inline QuadSides all_sides(const S (&sources)[N]) {
+  QuadSides all = sides(sources[0]);
+  for (int i = 1; i < N; ++i) {
+    all = combined(all, sides(sources[i]));
   }
-  return any;
+  return all;
 }
 
-// The kernels, with lane selects where some lane has a static body.
+// The kernels, with lane selects only where some lane has a static body.
 template <int N, class S>
 void solve_contacts(std::span<SolverBody> bodies, const S (&sources)[N]) {
-  if (any_static(sources)) {
-    solve_contact_rows<N, true>(bodies, sources);
-  } else {
-    solve_contact_rows<N, false>(bodies, sources);
+  switch (all_sides(sources)) {
+    case QuadSides::Dynamic: solve_contact_rows<N, QuadSides::Dynamic>(bodies, sources); break;
+    case QuadSides::StaticA: solve_contact_rows<N, QuadSides::StaticA>(bodies, sources); break;
+    case QuadSides::Mixed: solve_contact_rows<N, QuadSides::Mixed>(bodies, sources); break;
   }
 }
 
 template <int N, class S>
 void solve_welds(std::span<SolverBody> bodies, const S (&sources)[N]) {
-  if (any_static(sources)) {
-    solve_weld_rows<N, true>(bodies, sources);
+  if (all_sides(sources) == QuadSides::Dynamic) {
+    solve_weld_rows<N, QuadSides::Dynamic>(bodies, sources);
   } else {
-    solve_weld_rows<N, false>(bodies, sources);
+    solve_weld_rows<N, QuadSides::Mixed>(bodies, sources);
   }
 }
 
@@ -450,8 +466,8 @@ inline void store(const OneQuad<Quad>& source, Field field, Rows4 value) {
 }
 
 template <class Quad>
-inline bool has_static(const OneQuad<Quad>& source) {
-  return source.quad->bodies.any_static;
+inline QuadSides sides(const OneQuad<Quad>& source) {
+  return source.quad->bodies.sides;
 }
 
 using BodySide = std::uint32_t (QuadBodies::*)[QUAD_ROWS];
