@@ -84,9 +84,16 @@ struct QuadPair {
   Quad* second;
 };
 
+// A fixed field comes from the first quad's PairFields, the others from both
+// quads (the offset is known when the kernel is compiled).
 template <class Quad, class Field>
 inline Rows8 load(const QuadPair<Quad>& source, Field field) {
-  return {_mm256_insertf128_ps(_mm256_castps128_ps256(field(*source.first)), field(*source.second), 1)};
+  const __m128& low = field(*source.first);
+  const std::ptrdiff_t offset = reinterpret_cast<const char*>(&low) - reinterpret_cast<const char*>(source.first);
+  if (offset < static_cast<std::ptrdiff_t>(Quad::FIXED_SLOTS * sizeof(__m128))) {
+    return {_mm256_load_ps(source.first->pair.slots[offset / static_cast<std::ptrdiff_t>(sizeof(__m128))])};
+  }
+  return {_mm256_insertf128_ps(_mm256_castps128_ps256(low), field(*source.second), 1)};
 }
 template <class Quad, class Field>
 inline void store(const QuadPair<Quad>& source, Field field, Rows8 value) {
@@ -153,12 +160,31 @@ inline void scatter(std::span<SolverBody> bodies, const QuadPair<Quad>& source, 
   store_vectors(v.angular, &SolverBody::angular_velocity);
 }
 
+// Fills the first quad's PairFields with the fixed fields of both, unless it
+// holds them already.
+template <class Quad>
+inline void pair_up(Quad& first, const Quad& second) {
+  if (first.pair.second == &second) {
+    return;
+  }
+  const auto* low = reinterpret_cast<const float*>(&first);
+  const auto* high = reinterpret_cast<const float*>(&second);
+  for (std::size_t k = 0; k < Quad::FIXED_SLOTS; ++k) {
+    const __m256 both =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(low + 4 * k)), _mm_load_ps(high + 4 * k), 1);
+    _mm256_store_ps(first.pair.slots[k], both);
+  }
+  first.pair.second = &second;
+}
+
 void solve_contact_pair(std::span<SolverBody> bodies, ContactQuad& first, ContactQuad& second) {
+  pair_up(first, second);
   const QuadPair<ContactQuad> sources[1] = {{&first, &second}};
   row_kernels::solve_contacts(bodies, sources);
 }
 
 void solve_weld_pair(std::span<SolverBody> bodies, WeldQuad& first, WeldQuad& second) {
+  pair_up(first, second);
   const QuadPair<WeldQuad> sources[1] = {{&first, &second}};
   row_kernels::solve_welds(bodies, sources);
 }

@@ -10,6 +10,7 @@
 
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -21,6 +22,18 @@
 namespace kolvark {
 
 inline constexpr int QUAD_ROWS = 4;
+
+// The eight-lane pair kernels exist only in x86-64 builds for Linux: mingw's
+// gcc does not align the stack for spilled AVX registers.
+#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define KOLVARK_EIGHT_LANES 1
+#else
+#define KOLVARK_EIGHT_LANES 0
+#endif
+
+// Quads are aligned for the eight-lane loads of their PairFields where those
+// kernels exist (mingw does not align over-aligned stack objects).
+inline constexpr std::size_t QUAD_ALIGNMENT = KOLVARK_EIGHT_LANES ? 32 : 16;
 
 // A 3x3 matrix per lane: entry (j, k) at m[3 * j + k].
 struct QuadMat {
@@ -53,24 +66,50 @@ struct QuadBodies {
   QuadSides sides;
 };
 
-// Four contact rows (see ContactRow).
-struct alignas(16) ContactQuad {
+// The fields of a quad that stay fixed for the step (its first N 16-byte
+// slots) beside those of the quad solved with it, for the eight-lane pair
+// kernels, which then load each field as one register: slot k of the first
+// quad in the low half of entry k, of the second in the high half. Which
+// quads pair up is known only when they are solved, so the first pair solve
+// after the quads are made fills them.
+// A copy of a quad is not filled (nor worth the copying of the slots).
+template <std::size_t N>
+struct PairFields {
+  PairFields() = default;
+  PairFields(const PairFields&) {}
+  PairFields& operator=(const PairFields&) {
+    second = nullptr;
+    return *this;
+  }
+
+  const void* second = nullptr;  // the quad in the high halves once filled
+  alignas(QUAD_ALIGNMENT) float slots[N][8];
+};
+
+inline constexpr std::size_t QUAD_BODIES_SLOTS = sizeof(QuadBodies) / sizeof(__m128);
+
+// Four contact rows (see ContactRow): the fixed fields first, up to impulse.
+struct alignas(QUAD_ALIGNMENT) ContactQuad {
+  static constexpr std::size_t FIXED_SLOTS = 2 * 9 + 3 * 3 + 4 + QUAD_BODIES_SLOTS;
   QuadMat response;
   QuadMat inverse_response;
   Quad3 normal;
   Quad3 lever_a;
   Quad3 lever_b;
-  Quad3 impulse;
   __m128 friction;
   __m128 depth;
   __m128 normal_response;
   __m128 normal_factor;
   QuadBodies bodies;
+  Quad3 impulse;
   std::uint32_t row[QUAD_ROWS];  // contact row of each lane
+  PairFields<FIXED_SLOTS> pair;
 };
+static_assert(offsetof(ContactQuad, impulse) == ContactQuad::FIXED_SLOTS * sizeof(__m128));
 
-// Four weld rows (see WeldRow).
-struct alignas(16) WeldQuad {
+// Four weld rows (see WeldRow): the fixed fields first, up to linear_impulse.
+struct alignas(QUAD_ALIGNMENT) WeldQuad {
+  static constexpr std::size_t FIXED_SLOTS = 4 * 9 + 4 * 3 + 6 + QUAD_BODIES_SLOTS;
   QuadMat point_matrix;
   QuadMat inverse_point_matrix;
   QuadMat coupling;
@@ -79,8 +118,6 @@ struct alignas(16) WeldQuad {
   Quad3 point_lever_b;
   Quad3 angular_bias;
   Quad3 linear_bias;
-  Quad3 linear_impulse;
-  Quad3 angular_impulse;
   __m128 angular_mass;
   __m128 inverse_angular_mass;
   __m128 angular_softness;
@@ -88,8 +125,12 @@ struct alignas(16) WeldQuad {
   __m128 angular_limit;
   __m128 linear_limit;
   QuadBodies bodies;
+  Quad3 linear_impulse;
+  Quad3 angular_impulse;
   std::uint32_t row[QUAD_ROWS];  // weld row of each lane
+  PairFields<FIXED_SLOTS> pair;
 };
+static_assert(offsetof(WeldQuad, linear_impulse) == WeldQuad::FIXED_SLOTS * sizeof(__m128));
 
 // Four per-row floats as the lanes of one register.
 inline __m128 quad_of(const float (&f)[QUAD_ROWS]) { return _mm_loadu_ps(f); }
@@ -191,14 +232,6 @@ void solve_contact_quad(std::span<SolverBody> bodies, ContactQuad& quad);
 void solve_contact_quad_pair(std::span<SolverBody> bodies, ContactQuad& first, ContactQuad& second);
 void solve_weld_quad(std::span<SolverBody> bodies, WeldQuad& quad);
 void solve_weld_quad_pair(std::span<SolverBody> bodies, WeldQuad& first, WeldQuad& second);
-
-// The eight-lane pair kernels exist only in x86-64 builds for Linux: mingw's
-// gcc does not align the stack for spilled AVX registers.
-#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
-#define KOLVARK_EIGHT_LANES 1
-#else
-#define KOLVARK_EIGHT_LANES 0
-#endif
 
 // AVX, on which the quad pairs run as eight lanes.
 extern ProcessorFeature EIGHT_LANE_PAIRS;
