@@ -6,14 +6,17 @@
 // that file, so a file compiled for wider registers can instantiate these
 // kernels for them without its code reaching the others.
 //
-// R must offer, lane by lane (Rows4, at the end, does for four lanes): + - * / as the single IEEE operations
-// (first operand first), sqrt(R), the ordered compares less(a, b), less_equal(a, b), greater(a, b),
-// greater_equal(a, b) giving all-ones masks, & | on masks, and_not(mask, v) (v where mask is clear), flip_sign(v),
-// R::all(float), R::zero(), and any_lane(mask). A source S (one quad, or two quads side by side) offers S::Lanes =
-// R, load(source, field) with field a function from the quad to one of its four-lane registers, store(source,
-// field, value), gather(bodies, source, side), scatter(bodies, source, side, is_static, velocities), side being
-// &QuadBodies::a or &QuadBodies::b, and sides(source), where the static
-// bodies are (QuadSides).
+// R must offer, lane by lane (Rows4, at the end, does for four lanes):
+// + - * / as the single IEEE operations (first operand first), sqrt(R), the
+// ordered compares less(a, b), less_equal(a, b), greater(a, b),
+// greater_equal(a, b) giving all-ones masks, & | on masks, and_not(mask, v)
+// (v where mask is clear), flip_sign(v), R::all(float), R::zero(),
+// R::all_ones(), and any_lane(mask). A source S (one quad, or two quads side
+// by side) offers S::Lanes = R, load(source, field) with field a function
+// from the quad to one of its four-lane registers, store(source, field,
+// value), gather(bodies, source, side), scatter(bodies, source, side,
+// is_static, velocities), side being &QuadBodies::a or &QuadBodies::b, and
+// sides(source), where its static bodies are (QuadSides).
 #pragma once
 
 #include <span>
@@ -310,7 +313,7 @@ inline void capped(RowVec<typename S::Lanes> (&v)[N], const S (&sources)[N], __m
 template <int N, QuadSides K, class S>
 void solve_weld_rows(std::span<SolverBody> bodies, const S (&sources)[N]) {
   using R = typename S::Lanes;
-  constexpr bool Masked = K == QuadSides::Mixed;
+  constexpr bool masked = K == QuadSides::Mixed;
   RowVelocities<R> a[N];
   RowVelocities<R> b[N];
   for (int i = 0; i < N; ++i) {
@@ -330,8 +333,8 @@ void solve_weld_rows(std::span<SolverBody> bodies, const S (&sources)[N]) {
     soft_linear[i] = (load_mat(q, &WeldQuad::point_matrix) * load_vec(q, &WeldQuad::linear_impulse)) *
                      load_lanes(q, &WeldQuad::linear_softness);
     linear_velocity_error[i] =
-        ((point_velocity<Masked>(a[i], ids.a_static(), load_vec(q, &WeldQuad::point_lever_a)) -
-          point_velocity<Masked>(b[i], ids.b_static(), load_vec(q, &WeldQuad::point_lever_b))) +
+        ((point_velocity<masked>(a[i], ids.a_static(), load_vec(q, &WeldQuad::point_lever_a)) -
+          point_velocity<masked>(b[i], ids.b_static(), load_vec(q, &WeldQuad::point_lever_b))) +
          soft_linear[i]) +
         load_vec(q, &WeldQuad::linear_bias);
   }
@@ -366,8 +369,8 @@ void solve_weld_rows(std::span<SolverBody> bodies, const S (&sources)[N]) {
     const S& q = sources[i];
     const RowBodies<S> ids{q};
     const RowVec<R> linear_error_now =
-        ((point_velocity<Masked>(a[i], ids.a_static(), load_vec(q, &WeldQuad::point_lever_a)) -
-          point_velocity<Masked>(b[i], ids.b_static(), load_vec(q, &WeldQuad::point_lever_b))) +
+        ((point_velocity<masked>(a[i], ids.a_static(), load_vec(q, &WeldQuad::point_lever_a)) -
+          point_velocity<masked>(b[i], ids.b_static(), load_vec(q, &WeldQuad::point_lever_b))) +
          soft_linear[i]) +
         load_vec(q, &WeldQuad::linear_bias);
     const RowVec<R> linear_step =
