@@ -252,5 +252,38 @@ TEST(SolverQuads, ContactPairsGiveTheBitsOfSingleQuads) {
 
 TEST(SolverQuads, WeldPairsGiveTheBitsOfSingleQuads) { expect_pairs_match_single_quads<WeldQuad>(random_welds); }
 
+// The eight-lane pair keeps the second quad's fixed fields in the first: a
+// quad solved beside one quad and then beside another must take the fields
+// of the other, like the same quads solved one by one.
+TEST(SolverQuads, AQuadPairedAgainTakesTheFieldsOfItsNewSecond) {
+  set_eight_lane_pairs_allowed(true);
+  if (!eight_lane_pairs_in_use()) {
+    GTEST_SKIP() << "no AVX here";
+  }
+  Draw d{SubtractiveRng(20270104)};
+  std::vector<SolverBody> bodies = random_bodies(d);
+  const std::vector<WeldRow> rows = random_welds(d, Statics::None, bodies);
+  const std::vector<WeldRow> other_rows = random_welds(d, Statics::None, bodies);
+  const std::uint32_t first_rows[QUAD_ROWS] = {0, 1, 2, 3};
+  const std::uint32_t second_rows[QUAD_ROWS] = {4, 5, 6, 7};
+  const auto run = [&](bool pairs) {
+    std::vector<SolverBody> solved_bodies = bodies;
+    WeldQuad first = weld_quad(bodies, rows, first_rows);
+    WeldQuad second = weld_quad(bodies, rows, second_rows);
+    WeldQuad other = weld_quad(bodies, other_rows, second_rows);
+    if (pairs) {
+      solve_weld_quad_pair(solved_bodies, first, second);
+      solve_weld_quad_pair(solved_bodies, first, other);
+    } else {
+      for (WeldQuad* quad : {&first, &second, &first, &other}) {
+        solve_weld_quad(solved_bodies, *quad);
+      }
+    }
+    return state_bits(solved_bodies, {first.linear_impulse, first.angular_impulse, second.linear_impulse,
+                                      second.angular_impulse, other.linear_impulse, other.angular_impulse});
+  };
+  EXPECT_EQ(run(true), run(false));
+}
+
 }  // namespace
 }  // namespace kolvark
