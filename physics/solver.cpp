@@ -88,11 +88,6 @@ Lanes point_velocity(const SolverBody& body, const LeverLanes& r) {
   }
 }
 
-// The body at a byte offset into the step's bodies.
-[[gnu::always_inline]] inline SolverBody& body_at(std::span<SolverBody> bodies, std::uint32_t byte_offset) {
-  return *reinterpret_cast<SolverBody*>(reinterpret_cast<char*>(bodies.data()) + byte_offset);
-}
-
 // Constants of the single-row passes in all four lanes.
 // NOTE: gcc spreads a float constant again before each use (two
 // instructions); held opaque by the empty asm, each is spread once per pass
@@ -246,13 +241,12 @@ SingleRowBodies single_row_bodies(std::span<const SolverBody> bodies, std::uint3
   const auto spread = [&](std::uint32_t i, float SolverBody::*field) {
     return bodies[i].is_static ? _mm_setzero_ps() : _mm_set1_ps(bodies[i].*field);
   };
-  const auto at = [](std::uint32_t i) { return static_cast<std::uint32_t>(i * sizeof(SolverBody)); };
   return {spread(a, &SolverBody::inverse_mass),
           spread(a, &SolverBody::inverse_inertia),
           spread(b, &SolverBody::inverse_mass),
           spread(b, &SolverBody::inverse_inertia),
-          at(a),
-          at(b)};
+          body_offset(a),
+          body_offset(b)};
 }
 
 ContactRow contact_row(std::span<const SolverBody> bodies, const ContactPoint& contact) {

@@ -1,5 +1,7 @@
 // The quad pair kernels on eight lanes: one AVX register per field, the
-// first quad in its low half and the second in its high half.
+// first quad in its low half and the second in its high half; and the single
+// quad kernels on four lanes with AVX's three-operand encodings, which need
+// fewer register copies than SSE2's.
 //
 // Only the functions between the target switches below are compiled for AVX;
 // the entry points after them are plain x86-64 code that the dispatch in
@@ -82,9 +84,16 @@ struct QuadPair {
   Quad* second;
 };
 
+// A fixed field comes from the first quad's PairFields, the others from both
+// quads (the offset is known when the kernel is compiled).
 template <class Quad, class Field>
 inline Rows8 load(const QuadPair<Quad>& source, Field field) {
-  return {_mm256_insertf128_ps(_mm256_castps128_ps256(field(*source.first)), field(*source.second), 1)};
+  const __m128& low = field(*source.first);
+  const std::ptrdiff_t offset = reinterpret_cast<const char*>(&low) - reinterpret_cast<const char*>(source.first);
+  if (offset < static_cast<std::ptrdiff_t>(Quad::FIXED_SLOTS * sizeof(__m128))) {
+    return {_mm256_load_ps(source.first->pair.slots[offset / static_cast<std::ptrdiff_t>(sizeof(__m128))])};
+  }
+  return {_mm256_insertf128_ps(_mm256_castps128_ps256(low), field(*source.second), 1)};
 }
 template <class Quad, class Field>
 inline void store(const QuadPair<Quad>& source, Field field, Rows8 value) {
@@ -93,11 +102,9 @@ inline void store(const QuadPair<Quad>& source, Field field, Rows8 value) {
 }
 
 template <class Quad>
-inline bool has_static(const QuadPair<Quad>& source) {
-  return source.first->bodies.any_static || source.second->bodies.any_static;
+inline QuadSides sides(const QuadPair<Quad>& source) {
+  return combined(source.first->bodies.sides, source.second->bodies.sides);
 }
-
-using BodySide = std::uint32_t (QuadBodies::*)[QUAD_ROWS];
 
 // The velocities of one side's eight bodies: four registers of two padded
 // vectors each, transposed within each half into x, y and z.
@@ -109,8 +116,8 @@ inline row_kernels::RowVelocities<Rows8> gather(std::span<const SolverBody> bodi
   const auto vectors = [&](Vec3 SolverBody::*field) {
     __m256 r[QUAD_ROWS];
     for (int k = 0; k < QUAD_ROWS; ++k) {
-      r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(&(bodies[low[k]].*field).x)),
-                                  _mm_load_ps(&(bodies[high[k]].*field).x), 1);
+      r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(&(body_at(bodies, low[k]).*field).x)),
+                                  _mm_load_ps(&(body_at(bodies, high[k]).*field).x), 1);
     }
     const __m256 xy01 = _mm256_unpacklo_ps(r[0], r[1]);
     const __m256 zw01 = _mm256_unpackhi_ps(r[0], r[1]);
@@ -142,10 +149,10 @@ inline void scatter(std::span<SolverBody> bodies, const QuadPair<Quad>& source, 
                                  _mm256_shuffle_ps(xy23, z23, _MM_SHUFFLE(3, 2, 3, 2))};
     for (int k = 0; k < QUAD_ROWS; ++k) {
       if ((static_lanes & (1 << k)) == 0) {
-        _mm_store_ps(&(bodies[low[k]].*field).x, _mm256_castps256_ps128(r[k]));
+        _mm_store_ps(&(body_at(bodies, low[k]).*field).x, _mm256_castps256_ps128(r[k]));
       }
       if ((static_lanes & (1 << (QUAD_ROWS + k))) == 0) {
-        _mm_store_ps(&(bodies[high[k]].*field).x, _mm256_extractf128_ps(r[k], 1));
+        _mm_store_ps(&(body_at(bodies, high[k]).*field).x, _mm256_extractf128_ps(r[k], 1));
       }
     }
   };
@@ -153,13 +160,42 @@ inline void scatter(std::span<SolverBody> bodies, const QuadPair<Quad>& source, 
   store_vectors(v.angular, &SolverBody::angular_velocity);
 }
 
+// Fills the first quad's PairFields with the fixed fields of both, unless it
+// holds them already.
+template <class Quad>
+inline void pair_up(Quad& first, const Quad& second) {
+  if (first.pair.second == &second) {
+    return;
+  }
+  const auto* low = reinterpret_cast<const float*>(&first);
+  const auto* high = reinterpret_cast<const float*>(&second);
+  for (std::size_t k = 0; k < Quad::FIXED_SLOTS; ++k) {
+    const __m256 both =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(low + 4 * k)), _mm_load_ps(high + 4 * k), 1);
+    _mm256_store_ps(first.pair.slots[k], both);
+  }
+  first.pair.second = &second;
+}
+
 void solve_contact_pair(std::span<SolverBody> bodies, ContactQuad& first, ContactQuad& second) {
+  pair_up(first, second);
   const QuadPair<ContactQuad> sources[1] = {{&first, &second}};
   row_kernels::solve_contacts(bodies, sources);
 }
 
 void solve_weld_pair(std::span<SolverBody> bodies, WeldQuad& first, WeldQuad& second) {
+  pair_up(first, second);
   const QuadPair<WeldQuad> sources[1] = {{&first, &second}};
+  row_kernels::solve_welds(bodies, sources);
+}
+
+void solve_contact_one(std::span<SolverBody> bodies, ContactQuad& quad) {
+  const OneQuad<ContactQuad> sources[1] = {{&quad}};
+  row_kernels::solve_contacts(bodies, sources);
+}
+
+void solve_weld_one(std::span<SolverBody> bodies, WeldQuad& quad) {
+  const OneQuad<WeldQuad> sources[1] = {{&quad}};
   row_kernels::solve_welds(bodies, sources);
 }
 
@@ -181,6 +217,12 @@ void solve_contact_quad_pair_eight_lanes(std::span<SolverBody> bodies, ContactQu
 void solve_weld_quad_pair_eight_lanes(std::span<SolverBody> bodies, WeldQuad& first, WeldQuad& second) {
   solve_weld_pair(bodies, first, second);
 }
+
+void solve_contact_quad_with_avx(std::span<SolverBody> bodies, ContactQuad& quad) {
+  solve_contact_one(bodies, quad);
+}
+
+void solve_weld_quad_with_avx(std::span<SolverBody> bodies, WeldQuad& quad) { solve_weld_one(bodies, quad); }
 
 }  // namespace kolvark
 

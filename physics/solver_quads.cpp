@@ -7,66 +7,6 @@
 namespace kolvark {
 namespace {
 
-// Four rows, one per lane of an SSE register, for the row kernels.
-struct Rows4 {
-  __m128 v;
-  static Rows4 all(float f) { return {_mm_set1_ps(f)}; }
-  static Rows4 zero() { return {_mm_setzero_ps()}; }
-  static Rows4 all_ones() { return {_mm_castsi128_ps(_mm_set1_epi32(-1))}; }
-};
-
-inline Rows4 operator+(Rows4 a, Rows4 b) { return {_mm_add_ps(a.v, b.v)}; }
-inline Rows4 operator-(Rows4 a, Rows4 b) { return {_mm_sub_ps(a.v, b.v)}; }
-inline Rows4 operator*(Rows4 a, Rows4 b) { return {_mm_mul_ps(a.v, b.v)}; }
-inline Rows4 operator/(Rows4 a, Rows4 b) { return {_mm_div_ps(a.v, b.v)}; }
-inline Rows4 operator&(Rows4 a, Rows4 b) { return {_mm_and_ps(a.v, b.v)}; }
-inline Rows4 operator|(Rows4 a, Rows4 b) { return {_mm_or_ps(a.v, b.v)}; }
-inline Rows4 and_not(Rows4 mask, Rows4 v) { return {_mm_andnot_ps(mask.v, v.v)}; }
-inline Rows4 flip_sign(Rows4 a) { return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))}; }
-inline Rows4 sqrt(Rows4 a) { return {_mm_sqrt_ps(a.v)}; }
-inline Rows4 less(Rows4 a, Rows4 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
-inline Rows4 less_equal(Rows4 a, Rows4 b) { return {_mm_cmple_ps(a.v, b.v)}; }
-inline Rows4 greater(Rows4 a, Rows4 b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
-inline Rows4 greater_equal(Rows4 a, Rows4 b) { return {_mm_cmpge_ps(a.v, b.v)}; }
-inline bool any_lane(Rows4 mask) { return _mm_movemask_ps(mask.v) != 0; }
-
-// One quad as the source of four-lane rows.
-template <class Quad>
-struct OneQuad {
-  using Lanes = Rows4;
-  Quad* quad;
-};
-
-template <class Quad, class Field>
-inline Rows4 load(const OneQuad<Quad>& source, Field field) {
-  return {field(*source.quad)};
-}
-template <class Quad, class Field>
-inline void store(const OneQuad<Quad>& source, Field field, Rows4 value) {
-  field(*source.quad) = value.v;
-}
-
-template <class Quad>
-inline bool has_static(const OneQuad<Quad>& source) {
-  return source.quad->bodies.any_static;
-}
-
-using BodySide = std::uint32_t (QuadBodies::*)[QUAD_ROWS];
-
-template <class Quad>
-inline row_kernels::RowVelocities<Rows4> gather(std::span<const SolverBody> bodies, const OneQuad<Quad>& source,
-                                                BodySide side) {
-  const QuadVelocities v = kolvark::gather(bodies, source.quad->bodies.*side);
-  return {{{v.linear.x}, {v.linear.y}, {v.linear.z}}, {{v.angular.x}, {v.angular.y}, {v.angular.z}}};
-}
-template <class Quad>
-inline void scatter(std::span<SolverBody> bodies, const OneQuad<Quad>& source, BodySide side, Rows4 is_static,
-                    const row_kernels::RowVelocities<Rows4>& v) {
-  const QuadVelocities velocities{{v.linear.x.v, v.linear.y.v, v.linear.z.v},
-                                  {v.angular.x.v, v.angular.y.v, v.angular.z.v}};
-  kolvark::scatter(bodies, source.quad->bodies.*side, is_static.v, velocities);
-}
-
 QuadBodies quad_bodies(std::span<const SolverBody> bodies, const std::uint32_t (&a)[QUAD_ROWS],
                        const std::uint32_t (&b)[QUAD_ROWS]) {
   QuadBodies q;
@@ -77,8 +17,8 @@ QuadBodies quad_bodies(std::span<const SolverBody> bodies, const std::uint32_t (
   float b_inverse_mass[QUAD_ROWS];
   float b_inverse_inertia[QUAD_ROWS];
   for (int k = 0; k < QUAD_ROWS; ++k) {
-    q.a[k] = a[k];
-    q.b[k] = b[k];
+    q.a[k] = body_offset(a[k]);
+    q.b[k] = body_offset(b[k]);
     a_static[k] = bodies[a[k]].is_static ? -1.0f : 0.0f;
     b_static[k] = bodies[b[k]].is_static ? -1.0f : 0.0f;
     a_inverse_mass[k] = bodies[a[k]].inverse_mass;
@@ -93,7 +33,11 @@ QuadBodies quad_bodies(std::span<const SolverBody> bodies, const std::uint32_t (
   q.a_inverse_inertia = quad_of(a_inverse_inertia);
   q.b_inverse_mass = quad_of(b_inverse_mass);
   q.b_inverse_inertia = quad_of(b_inverse_inertia);
-  q.any_static = _mm_movemask_ps(_mm_or_ps(q.a_static, q.b_static)) != 0;
+  const int a_lanes = _mm_movemask_ps(q.a_static);
+  const int b_lanes = _mm_movemask_ps(q.b_static);
+  q.sides = (a_lanes | b_lanes) == 0                          ? QuadSides::Dynamic
+            : a_lanes == (1 << QUAD_ROWS) - 1 && b_lanes == 0 ? QuadSides::StaticA
+                                                              : QuadSides::Mixed;
   return q;
 }
 
@@ -174,6 +118,12 @@ WeldQuad weld_quad(std::span<const SolverBody> bodies, const std::vector<WeldRow
 }
 
 void solve_contact_quad(std::span<SolverBody> bodies, ContactQuad& quad) {
+#if KOLVARK_EIGHT_LANES
+  if (eight_lane_pairs_in_use()) {
+    solve_contact_quad_with_avx(bodies, quad);
+    return;
+  }
+#endif
   const OneQuad<ContactQuad> sources[1] = {{&quad}};
   row_kernels::solve_contacts(bodies, sources);
 }
@@ -190,6 +140,12 @@ void solve_contact_quad_pair(std::span<SolverBody> bodies, ContactQuad& first, C
 }
 
 void solve_weld_quad(std::span<SolverBody> bodies, WeldQuad& quad) {
+#if KOLVARK_EIGHT_LANES
+  if (eight_lane_pairs_in_use()) {
+    solve_weld_quad_with_avx(bodies, quad);
+    return;
+  }
+#endif
   const OneQuad<WeldQuad> sources[1] = {{&quad}};
   row_kernels::solve_welds(bodies, sources);
 }

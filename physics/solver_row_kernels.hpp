@@ -6,16 +6,17 @@
 // that file, so a file compiled for wider registers can instantiate these
 // kernels for them without its code reaching the others.
 //
-// R must offer, lane by lane: + - * / as the single IEEE operations (first
-// operand first), sqrt(R), the ordered compares less(a, b), less_equal(a, b),
-// greater(a, b), greater_equal(a, b) giving all-ones masks, & | on masks,
-// and_not(mask, v) (v where mask is clear), flip_sign(v), R::all(float),
-// R::zero(), and any_lane(mask). A source S (one quad, or two quads side by
-// side) offers S::Lanes = R, load(source, field) with field a function from
-// the quad to one of its four-lane registers, store(source, field, value),
-// gather(bodies, source, side), scatter(bodies, source, side, is_static,
-// velocities), side being &QuadBodies::a or &QuadBodies::b, and
-// has_static(source), whether some lane has a static body.
+// R must offer, lane by lane (Rows4, at the end, does for four lanes):
+// + - * / as the single IEEE operations (first operand first), sqrt(R), the
+// ordered compares less(a, b), less_equal(a, b), greater(a, b),
+// greater_equal(a, b) giving all-ones masks, & | on masks, and_not(mask, v)
+// (v where mask is clear), flip_sign(v), R::all(float), R::zero(),
+// R::all_ones(), and any_lane(mask). A source S (one quad, or two quads side
+// by side) offers S::Lanes = R, load(source, field) with field a function
+// from the quad to one of its four-lane registers, store(source, field,
+// value), gather(bodies, source, side), scatter(bodies, source, side,
+// is_static, velocities), side being &QuadBodies::a or &QuadBodies::b, and
+// sides(source), where its static bodies are (QuadSides).
 #pragma once
 
 #include <span>
@@ -191,33 +192,46 @@ inline void apply_negated_angular_impulse(RowVelocities<R>& body, R inverse_iner
 }
 
 // Writes back the velocities of both sides' bodies, except in static lanes.
-// Without static lanes the lane tests fold away.
-template <bool Masked, class S, class R>
+// Without static lanes the lane tests fold away; with every A static only B
+// is written.
+template <QuadSides K, class S, class R>
 inline void write_back(std::span<SolverBody> bodies, const S& source, const RowVelocities<R>& a,
                        const RowVelocities<R>& b) {
+  constexpr bool masked = K == QuadSides::Mixed;
   const RowBodies<S> ids{source};
-  scatter(bodies, source, &QuadBodies::a, Masked ? ids.a_static() : R::zero(), a);
-  scatter(bodies, source, &QuadBodies::b, Masked ? ids.b_static() : R::zero(), b);
+  if constexpr (K != QuadSides::StaticA) {
+    scatter(bodies, source, &QuadBodies::a, masked ? ids.a_static() : R::zero(), a);
+  }
+  scatter(bodies, source, &QuadBodies::b, masked ? ids.b_static() : R::zero(), b);
 }
 
 // Mirrors solve_contact and contact_target lane by lane. The N sources share
 // no dynamic body; each statement runs for all of them in turn, so that the
-// processor overlaps their chains of dependent operations.
-template <int N, bool Masked, class S>
+// processor overlaps their chains of dependent operations. Where every A is
+// static (K StaticA), A's point velocity is +0 in every lane, as the lane
+// selects would make it, and A's bodies are neither read nor written.
+template <int N, QuadSides K, class S>
 void solve_contact_rows(std::span<SolverBody> bodies, const S (&sources)[N]) {
   using R = typename S::Lanes;
+  constexpr bool masked = K == QuadSides::Mixed;
+  constexpr bool a_moves = K != QuadSides::StaticA;
   RowVelocities<R> a[N];
   RowVelocities<R> b[N];
   RowVec<R> u[N];
   for (int i = 0; i < N; ++i) {
-    a[i] = gather(bodies, sources[i], &QuadBodies::a);
+    if constexpr (a_moves) {
+      a[i] = gather(bodies, sources[i], &QuadBodies::a);
+    }
     b[i] = gather(bodies, sources[i], &QuadBodies::b);
   }
   for (int i = 0; i < N; ++i) {
     const S& q = sources[i];
     const RowBodies<S> ids{q};
-    const RowVec<R> va = point_velocity<Masked>(a[i], ids.a_static(), load_vec(q, &ContactQuad::lever_a));
-    const RowVec<R> vb = point_velocity<Masked>(b[i], ids.b_static(), load_vec(q, &ContactQuad::lever_b));
+    RowVec<R> va{R::zero(), R::zero(), R::zero()};
+    if constexpr (a_moves) {
+      va = point_velocity<masked>(a[i], ids.a_static(), load_vec(q, &ContactQuad::lever_a));
+    }
+    const RowVec<R> vb = point_velocity<masked>(b[i], ids.b_static(), load_vec(q, &ContactQuad::lever_b));
     u[i] = load_mat(q, &ContactQuad::response) * load_vec(q, &ContactQuad::impulse) + (va - vb);
   }
   const R zero = R::zero();
@@ -274,13 +288,15 @@ void solve_contact_rows(std::span<SolverBody> bodies, const S (&sources)[N]) {
     const RowBodies<S> ids{q};
     const RowVec<R> change =
         (zeroed(none[i], target[i]) - load_vec(q, &ContactQuad::impulse)) * R::all(SOLVER_RELAXATION);
-    apply_negated_impulse(a[i], ids.a_inverse_mass(), ids.a_inverse_inertia(), change,
-                          load_vec(q, &ContactQuad::lever_a));
+    if constexpr (a_moves) {
+      apply_negated_impulse(a[i], ids.a_inverse_mass(), ids.a_inverse_inertia(), change,
+                            load_vec(q, &ContactQuad::lever_a));
+    }
     apply_impulse(b[i], ids.b_inverse_mass(), ids.b_inverse_inertia(), change, load_vec(q, &ContactQuad::lever_b));
     store_vec(q, &ContactQuad::impulse, load_vec(q, &ContactQuad::impulse) + change);
   }
   for (int i = 0; i < N; ++i) {
-    write_back<Masked>(bodies, sources[i], a[i], b[i]);
+    write_back<K>(bodies, sources[i], a[i], b[i]);
   }
 }
 
@@ -309,10 +325,11 @@ inline void capped(RowVec<typename S::Lanes> (&v)[N], const S (&sources)[N], __m
 }
 
 // Mirrors solve_weld lane by lane, N sources that share no dynamic body side
-// by side (see solve_contact_rows).
-template <int N, bool Masked, class S>
+// by side (see solve_contact_rows). K is Dynamic or Mixed.
+template <int N, QuadSides K, class S>
 void solve_weld_rows(std::span<SolverBody> bodies, const S (&sources)[N]) {
   using R = typename S::Lanes;
+  constexpr bool masked = K == QuadSides::Mixed;
   RowVelocities<R> a[N];
   RowVelocities<R> b[N];
   for (int i = 0; i < N; ++i) {
@@ -332,8 +349,8 @@ void solve_weld_rows(std::span<SolverBody> bodies, const S (&sources)[N]) {
     soft_linear[i] = (load_mat(q, &WeldQuad::point_matrix) * load_vec(q, &WeldQuad::linear_impulse)) *
                      load_lanes(q, &WeldQuad::linear_softness);
     linear_velocity_error[i] =
-        ((point_velocity<Masked>(a[i], ids.a_static(), load_vec(q, &WeldQuad::point_lever_a)) -
-          point_velocity<Masked>(b[i], ids.b_static(), load_vec(q, &WeldQuad::point_lever_b))) +
+        ((point_velocity<masked>(a[i], ids.a_static(), load_vec(q, &WeldQuad::point_lever_a)) -
+          point_velocity<masked>(b[i], ids.b_static(), load_vec(q, &WeldQuad::point_lever_b))) +
          soft_linear[i]) +
         load_vec(q, &WeldQuad::linear_bias);
   }
@@ -368,8 +385,8 @@ void solve_weld_rows(std::span<SolverBody> bodies, const S (&sources)[N]) {
     const S& q = sources[i];
     const RowBodies<S> ids{q};
     const RowVec<R> linear_error_now =
-        ((point_velocity<Masked>(a[i], ids.a_static(), load_vec(q, &WeldQuad::point_lever_a)) -
-          point_velocity<Masked>(b[i], ids.b_static(), load_vec(q, &WeldQuad::point_lever_b))) +
+        ((point_velocity<masked>(a[i], ids.a_static(), load_vec(q, &WeldQuad::point_lever_a)) -
+          point_velocity<masked>(b[i], ids.b_static(), load_vec(q, &WeldQuad::point_lever_b))) +
          soft_linear[i]) +
         load_vec(q, &WeldQuad::linear_bias);
     const RowVec<R> linear_step =
@@ -388,39 +405,105 @@ void solve_weld_rows(std::span<SolverBody> bodies, const S (&sources)[N]) {
     store_vec(q, &WeldQuad::linear_impulse, new_linear[i]);
   }
   for (int i = 0; i < N; ++i) {
-    write_back<Masked>(bodies, sources[i], a[i], b[i]);
+    write_back<K>(bodies, sources[i], a[i], b[i]);
   }
 }
 
-// Whether some lane of the sources has a static body: only then do the
-// kernels need their lane selects.
+// Where the static bodies of all the sources are.
 template <int N, class S>
-inline bool any_static(const S (&sources)[N]) {
-  bool any = false;
-  for (const S& source : sources) {
-    any = any || has_static(source);
+inline QuadSides all_sides(const S (&sources)[N]) {
+  QuadSides all = sides(sources[0]);
+  for (int i = 1; i < N; ++i) {
+    all = combined(all, sides(sources[i]));
   }
-  return any;
+  return all;
 }
 
-// The kernels, with lane selects where some lane has a static body.
+// The kernels, with lane selects only where some lane has a static body.
 template <int N, class S>
 void solve_contacts(std::span<SolverBody> bodies, const S (&sources)[N]) {
-  if (any_static(sources)) {
-    solve_contact_rows<N, true>(bodies, sources);
-  } else {
-    solve_contact_rows<N, false>(bodies, sources);
+  switch (all_sides(sources)) {
+    case QuadSides::Dynamic: solve_contact_rows<N, QuadSides::Dynamic>(bodies, sources); break;
+    case QuadSides::StaticA: solve_contact_rows<N, QuadSides::StaticA>(bodies, sources); break;
+    case QuadSides::Mixed: solve_contact_rows<N, QuadSides::Mixed>(bodies, sources); break;
   }
 }
 
 template <int N, class S>
 void solve_welds(std::span<SolverBody> bodies, const S (&sources)[N]) {
-  if (any_static(sources)) {
-    solve_weld_rows<N, true>(bodies, sources);
+  if (all_sides(sources) == QuadSides::Dynamic) {
+    solve_weld_rows<N, QuadSides::Dynamic>(bodies, sources);
   } else {
-    solve_weld_rows<N, false>(bodies, sources);
+    solve_weld_rows<N, QuadSides::Mixed>(bodies, sources);
   }
 }
 
 }  // namespace row_kernels
+
+// Four rows, one per lane of an SSE register, and one quad as their source.
+// Like the kernels they are local to each including file, so that the file
+// compiled for AVX gets its own copy with the VEX encodings of the same
+// operations.
+namespace {
+
+struct Rows4 {
+  __m128 v;
+  static Rows4 all(float f) { return {_mm_set1_ps(f)}; }
+  static Rows4 zero() { return {_mm_setzero_ps()}; }
+  static Rows4 all_ones() { return {_mm_castsi128_ps(_mm_set1_epi32(-1))}; }
+};
+
+inline Rows4 operator+(Rows4 a, Rows4 b) { return {_mm_add_ps(a.v, b.v)}; }
+inline Rows4 operator-(Rows4 a, Rows4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline Rows4 operator*(Rows4 a, Rows4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline Rows4 operator/(Rows4 a, Rows4 b) { return {_mm_div_ps(a.v, b.v)}; }
+inline Rows4 operator&(Rows4 a, Rows4 b) { return {_mm_and_ps(a.v, b.v)}; }
+inline Rows4 operator|(Rows4 a, Rows4 b) { return {_mm_or_ps(a.v, b.v)}; }
+inline Rows4 and_not(Rows4 mask, Rows4 v) { return {_mm_andnot_ps(mask.v, v.v)}; }
+inline Rows4 flip_sign(Rows4 a) { return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))}; }
+inline Rows4 sqrt(Rows4 a) { return {_mm_sqrt_ps(a.v)}; }
+inline Rows4 less(Rows4 a, Rows4 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
+inline Rows4 less_equal(Rows4 a, Rows4 b) { return {_mm_cmple_ps(a.v, b.v)}; }
+inline Rows4 greater(Rows4 a, Rows4 b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
+inline Rows4 greater_equal(Rows4 a, Rows4 b) { return {_mm_cmpge_ps(a.v, b.v)}; }
+inline bool any_lane(Rows4 mask) { return _mm_movemask_ps(mask.v) != 0; }
+
+// One quad as the source of four-lane rows.
+template <class Quad>
+struct OneQuad {
+  using Lanes = Rows4;
+  Quad* quad;
+};
+
+template <class Quad, class Field>
+inline Rows4 load(const OneQuad<Quad>& source, Field field) {
+  return {field(*source.quad)};
+}
+template <class Quad, class Field>
+inline void store(const OneQuad<Quad>& source, Field field, Rows4 value) {
+  field(*source.quad) = value.v;
+}
+
+template <class Quad>
+inline QuadSides sides(const OneQuad<Quad>& source) {
+  return source.quad->bodies.sides;
+}
+
+using BodySide = std::uint32_t (QuadBodies::*)[QUAD_ROWS];
+
+template <class Quad>
+inline row_kernels::RowVelocities<Rows4> gather(std::span<const SolverBody> bodies, const OneQuad<Quad>& source,
+                                                BodySide side) {
+  const QuadVelocities v = kolvark::gather(bodies, source.quad->bodies.*side);
+  return {{{v.linear.x}, {v.linear.y}, {v.linear.z}}, {{v.angular.x}, {v.angular.y}, {v.angular.z}}};
+}
+template <class Quad>
+inline void scatter(std::span<SolverBody> bodies, const OneQuad<Quad>& source, BodySide side, Rows4 is_static,
+                    const row_kernels::RowVelocities<Rows4>& v) {
+  const QuadVelocities velocities{{v.linear.x.v, v.linear.y.v, v.linear.z.v},
+                                  {v.angular.x.v, v.angular.y.v, v.angular.z.v}};
+  kolvark::scatter(bodies, source.quad->bodies.*side, is_static.v, velocities);
+}
+
+}  // namespace
 }  // namespace kolvark

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -46,7 +47,11 @@ std::vector<SolverBody> random_bodies(Draw& d) {
     b.linear_velocity = d.vec(2.0f);
     b.angular_velocity = d.vec(2.0f);
     if (i < STATIC_BODIES) {
+      // Mass data too, so that a kernel writing a static lane would change
+      // its velocities.
       b.is_static = 1;
+      b.inverse_mass = 1.0f;
+      b.inverse_inertia = 1.0f;
     } else {
       b.inverse_mass = d.between(0.1f, 2.0f);
       b.inverse_inertia = d.between(0.1f, 2.0f);
@@ -55,13 +60,18 @@ std::vector<SolverBody> random_bodies(Draw& d) {
   return bodies;
 }
 
-// The two bodies of row r; with statics, about one side in four is static.
-void pick_bodies(Draw& d, bool statics, int r, std::uint32_t& a, std::uint32_t& b) {
+// Where the rows' static bodies are: none, about one side in four, or every
+// A (a floor under every row, which the kernels treat apart).
+enum class Statics { None, Some, EveryA };
+
+// The two bodies of row r.
+void pick_bodies(Draw& d, Statics statics, int r, std::uint32_t& a, std::uint32_t& b) {
   a = STATIC_BODIES + 2 * r;
   b = a + 1;
-  if (statics && d.chance(0.25f)) {
+  const bool some = statics == Statics::Some;
+  if (statics == Statics::EveryA || (some && d.chance(0.25f))) {
     a = d.chance(0.5f) ? 0 : 1;
-  } else if (statics && d.chance(0.25f)) {
+  } else if (some && d.chance(0.25f)) {
     b = d.chance(0.5f) ? 0 : 1;
   }
 }
@@ -70,7 +80,7 @@ void pick_bodies(Draw& d, bool statics, int r, std::uint32_t& a, std::uint32_t& 
 // overlap (no target) or anything between. Some meet head on: every vector
 // along the normal, so that with no friction the tangential impulse bound is
 // met exactly (such a row sticks).
-std::vector<ContactRow> random_contacts(Draw& d, bool statics, std::vector<SolverBody>& bodies) {
+std::vector<ContactRow> random_contacts(Draw& d, Statics statics, std::vector<SolverBody>& bodies) {
   std::vector<ContactRow> rows(PAIR_ROWS);
   for (int r = 0; r < PAIR_ROWS; ++r) {
     ContactRow& c = rows[r];
@@ -106,7 +116,7 @@ std::vector<ContactRow> random_contacts(Draw& d, bool statics, std::vector<Solve
 }
 
 // Limits that are off (zero), far above or far below the impulses.
-std::vector<WeldRow> random_welds(Draw& d, bool statics, std::vector<SolverBody>&) {
+std::vector<WeldRow> random_welds(Draw& d, Statics statics, std::vector<SolverBody>&) {
   const float limits[3] = {0.0f, 1e3f, 1e-3f};
   std::vector<WeldRow> rows(PAIR_ROWS);
   for (int r = 0; r < PAIR_ROWS; ++r) {
@@ -153,7 +163,11 @@ std::vector<std::uint32_t> state_bits(const std::vector<SolverBody>& bodies,
   return bits;
 }
 
-enum class Way { EachAlone, FourLanePair, EightLanePair };
+// Each quad alone on SSE2; the same through the kernel for any static lanes
+// (with its lane selects, which must agree with the kernels that leave them
+// out); each alone with AVX's encodings (where the processor has AVX); a pair
+// on four lanes; a pair on eight lanes.
+enum class Way { EachAlone, EachAloneMixed, EachAloneWithAvx, FourLanePair, EightLanePair };
 
 // Solves the pair of quads made of the rows PASSES times one way.
 template <class Quad, class Row>
@@ -170,17 +184,22 @@ std::vector<std::uint32_t> solved(Way way, std::vector<SolverBody> bodies, const
     first = weld_quad(bodies, rows, first_rows);
     second = weld_quad(bodies, rows, second_rows);
   }
-  set_eight_lane_pairs_allowed(way == Way::EightLanePair);
+  if (way == Way::EachAloneMixed) {
+    first.bodies.sides = QuadSides::Mixed;
+    second.bodies.sides = QuadSides::Mixed;
+  }
+  const bool alone = way != Way::FourLanePair && way != Way::EightLanePair;
+  set_eight_lane_pairs_allowed(way == Way::EachAloneWithAvx || way == Way::EightLanePair);
   for (int pass = 0; pass < PASSES; ++pass) {
     if constexpr (contacts) {
-      if (way == Way::EachAlone) {
+      if (alone) {
         solve_contact_quad(bodies, first);
         solve_contact_quad(bodies, second);
       } else {
         solve_contact_quad_pair(bodies, first, second);
       }
     } else {
-      if (way == Way::EachAlone) {
+      if (alone) {
         solve_weld_quad(bodies, first);
         solve_weld_quad(bodies, second);
       } else {
@@ -198,24 +217,30 @@ std::vector<std::uint32_t> solved(Way way, std::vector<SolverBody> bodies, const
 }
 
 // A pair solved side by side, as four-lane pairs and (where the processor
-// has AVX) as eight lanes, gives the bits of each quad solved alone.
+// has AVX) as eight lanes, and each quad alone with AVX give the bits of
+// each quad solved alone on SSE2.
 template <class Quad, class Row>
-void expect_pairs_match_single_quads(std::vector<Row> (*random_rows)(Draw&, bool, std::vector<SolverBody>&)) {
+void expect_pairs_match_single_quads(std::vector<Row> (*random_rows)(Draw&, Statics, std::vector<SolverBody>&)) {
   set_eight_lane_pairs_allowed(true);
   const bool eight_lanes = eight_lane_pairs_in_use();
   if (!eight_lanes) {
-    std::printf("eight-lane pairs not available here: four-lane pairs only\n");
+    std::printf("no AVX here: four-lane pairs and SSE2 quads only\n");
   }
   Draw d{SubtractiveRng(20261218)};
-  for (int trial = 0; trial < 64; ++trial) {
+  for (int trial = 0; trial < 96; ++trial) {
     SCOPED_TRACE(trial);
-    // Odd trials have static lanes (the masked kernels), even ones none.
-    const bool statics = trial % 2 == 1;
+    const Statics statics = static_cast<Statics>(trial % 3);
     std::vector<SolverBody> bodies = random_bodies(d);
     const std::vector<Row> rows = random_rows(d, statics, bodies);
     const std::vector<std::uint32_t> alone = solved<Quad>(Way::EachAlone, bodies, rows);
+    // The static bodies (first in the bits) keep their velocities.
+    const std::vector<std::uint32_t> before = state_bits(bodies, {});
+    const std::size_t static_words = STATIC_BODIES * 6;
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + static_words, alone.begin()));
+    EXPECT_EQ(solved<Quad>(Way::EachAloneMixed, bodies, rows), alone);
     EXPECT_EQ(solved<Quad>(Way::FourLanePair, bodies, rows), alone);
     if (eight_lanes) {
+      EXPECT_EQ(solved<Quad>(Way::EachAloneWithAvx, bodies, rows), alone);
       EXPECT_EQ(solved<Quad>(Way::EightLanePair, bodies, rows), alone);
     }
   }
@@ -226,6 +251,39 @@ TEST(SolverQuads, ContactPairsGiveTheBitsOfSingleQuads) {
 }
 
 TEST(SolverQuads, WeldPairsGiveTheBitsOfSingleQuads) { expect_pairs_match_single_quads<WeldQuad>(random_welds); }
+
+// The eight-lane pair keeps the second quad's fixed fields in the first: a
+// quad solved beside one quad and then beside another must take the fields
+// of the other, like the same quads solved one by one.
+TEST(SolverQuads, AQuadPairedAgainTakesTheFieldsOfItsNewSecond) {
+  set_eight_lane_pairs_allowed(true);
+  if (!eight_lane_pairs_in_use()) {
+    GTEST_SKIP() << "no AVX here";
+  }
+  Draw d{SubtractiveRng(20270104)};
+  std::vector<SolverBody> bodies = random_bodies(d);
+  const std::vector<WeldRow> rows = random_welds(d, Statics::None, bodies);
+  const std::vector<WeldRow> other_rows = random_welds(d, Statics::None, bodies);
+  const std::uint32_t first_rows[QUAD_ROWS] = {0, 1, 2, 3};
+  const std::uint32_t second_rows[QUAD_ROWS] = {4, 5, 6, 7};
+  const auto run = [&](bool pairs) {
+    std::vector<SolverBody> solved_bodies = bodies;
+    WeldQuad first = weld_quad(bodies, rows, first_rows);
+    WeldQuad second = weld_quad(bodies, rows, second_rows);
+    WeldQuad other = weld_quad(bodies, other_rows, second_rows);
+    if (pairs) {
+      solve_weld_quad_pair(solved_bodies, first, second);
+      solve_weld_quad_pair(solved_bodies, first, other);
+    } else {
+      for (WeldQuad* quad : {&first, &second, &first, &other}) {
+        solve_weld_quad(solved_bodies, *quad);
+      }
+    }
+    return state_bits(solved_bodies, {first.linear_impulse, first.angular_impulse, second.linear_impulse,
+                                      second.angular_impulse, other.linear_impulse, other.angular_impulse});
+  };
+  EXPECT_EQ(run(true), run(false));
+}
 
 }  // namespace
 }  // namespace kolvark
