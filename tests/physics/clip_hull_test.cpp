@@ -393,6 +393,67 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"FlatQuad", hull_of(test::flat_quad(-1, -1, 1, 1)), 0x0cb1d82f19bf9266ull}),
     [](const auto& info) { return info.param.name; });
 
+// The same hull with and without vertices_on_faces set: set, clip_hull
+// numbers the output vertices before it clips the faces, and falls back to
+// renumbering where a crossing snaps to an outer vertex. Both ways must give
+// the same bits.
+struct NumberingCase {
+  std::string name;
+  HullBuffer hull;
+  Vec3 normal;  // unit
+  float offset;
+};
+
+void PrintTo(const NumberingCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipHullNumbering : public ::testing::TestWithParam<NumberingCase> {};
+
+TEST_P(ClipHullNumbering, KnownFaceCornersGiveTheSameBits) {
+  const NumberingCase& c = GetParam();
+  HullBuffer marked = c.hull;
+  marked.vertices_on_faces = true;
+  HullBuffer plain_out, marked_out;
+  ClipScratch scratch;
+  clip_hull(hull_view(c.hull), c.normal, c.offset, plain_out, scratch);
+  clip_hull(hull_view(marked), c.normal, c.offset, marked_out, scratch);
+  EXPECT_TRUE(same_bits(marked_out.vertices, plain_out.vertices));
+  EXPECT_EQ(marked_out.faces, plain_out.faces);
+  EXPECT_EQ(marked_out.counted_faces, plain_out.counted_faces);
+  EXPECT_TRUE(same_bits({marked_out.box_min, marked_out.box_max}, {plain_out.box_min, plain_out.box_max}));
+  EXPECT_TRUE(plain_out.vertices_on_faces);
+  EXPECT_TRUE(marked_out.vertices_on_faces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hulls, ClipHullNumbering,
+    ::testing::Values(
+        NumberingCase{"ObliqueCut", cut_cube(), unit({0.3f, -0.5f, 0.8f}), 0.1f},
+        NumberingCase{"Prism", hull_of(test::prism_mesh(12, 1.0f, 2.0f)), unit({-1, 0.2f, 0.1f}), 0.4f},
+        NumberingCase{"ThroughVertices", unit_cube(), {R2, R2, 0}, 0.0f},
+        // Within HULL_EPSILON above the bottom face: crossings snap to
+        // inner corners.
+        NumberingCase{"SnapToInnerCorners", unit_cube(), {0, 0, 1}, -0.5f + 5e-6f},
+        // The top corners lie 1.5e-5 outside, 2 above the bottom ones:
+        // the side edges' crossings snap to them, so they are kept.
+        NumberingCase{"SnapToOuterCorners", hull_of(centred_box(1.0f, 1.0f, 2.0f)), {0, 0, 1}, 1.0f - 1.5e-5f},
+        NumberingCase{"RemoveAll", unit_cube(), {1, 0, 0}, -1.0f}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ClipHull, VertexOnNoFaceIsDropped) {
+  HullBuffer cube = unit_cube();
+  cube.vertices.insert(cube.vertices.begin(), Vec3{0.0f, 0.0f, 0.0f});
+  for (std::size_t at = 0; at < cube.faces.size(); at += cube.faces[at] + 1) {
+    for (std::int32_t k = 1; k <= cube.faces[at]; ++k) ++cube.faces[at + k];
+  }
+  for (const float offset : {2.0f, 0.25f}) {
+    HullBuffer out;
+    ClipScratch scratch;
+    clip_hull(hull_view(cube), {0, 0, 1}, offset, out, scratch);
+    EXPECT_EQ(out.vertices.size(), 8u) << offset;
+    EXPECT_EQ(std::count(out.vertices.begin(), out.vertices.end(), Vec3{}), 0) << offset;
+  }
+}
+
 TEST(ClipHullDeathTest, RefusesBadInput) {
   HullBuffer cube = unit_cube();
   ClipScratch scratch;
