@@ -243,9 +243,14 @@ KOLVARK_ALWAYS_INLINE bool clip_faces(const HullView& input, Vec3 n, float c, st
   // The cap edge a-b lists b among a's links and a among b's; pending gets
   // each vertex at its first appearance. Only two links per vertex are
   // kept: close_caps takes the general way round where there are more.
+  bool crowded = false;  // some vertex has more than two links
   const auto link = [&](std::uint32_t v, std::uint32_t o) {
     if (degree[v] == 0) pending[pending_count++] = v;
-    if (degree[v] < 2) cap_links[2 * v + degree[v]] = o;
+    if (degree[v] < 2) {
+      cap_links[2 * v + degree[v]] = o;
+    } else {
+      crowded = true;
+    }
     ++degree[v];
   };
   std::size_t written = 0;
@@ -323,6 +328,7 @@ KOLVARK_ALWAYS_INLINE bool clip_faces(const HullView& input, Vec3 n, float c, st
   scratch.cap_edge_count = cap_edge_count;
   scratch.pending_count = pending_count;
   scratch.face_length = written;
+  scratch.cap_crowded = crowded;
   return true;
 }
 
@@ -405,13 +411,11 @@ void close_caps(const HullView& input, Vec3 n, HullBuffer& output, ClipScratch& 
   // by its first link and every later vertex by the link it did not come
   // in by (the second when both lead back). Visited vertices get a count of
   // 0, as walking all their links would leave them. Elsewhere the links
-  // are laid out in full and walked one by one.
-  bool cycles = true;
-  {
-    const std::uint32_t* const degree = scratch.cap_degree.data();
-    const std::uint32_t* const pending = scratch.pending.data();
-    for (std::size_t k = 0; k < scratch.pending_count; ++k) cycles = cycles && degree[pending[k]] == 2;
-  }
+  // are laid out in full and walked one by one. Each cap edge joins two
+  // different vertices and each cap vertex has one at least, so with no
+  // vertex above two links every one has two exactly when there are as many
+  // vertices as edges.
+  const bool cycles = !scratch.cap_crowded && scratch.pending_count == scratch.cap_edge_count;
   if (!cycles) {
     link_cap_edges(scratch.first_crossing + scratch.crossing_count, scratch);
     const std::uint32_t link_total = scratch.link_end[scratch.pending[scratch.pending_count - 1]];
@@ -425,7 +429,9 @@ void close_caps(const HullView& input, Vec3 n, HullBuffer& output, ClipScratch& 
   std::uint32_t* const loop = entries(scratch.loop, pending_count + scratch.cap_edge_count + 1);
   std::size_t written = scratch.face_length;
   std::size_t next_pending = 0;
+  std::size_t cycled = 0;  // vertices the cycles have visited
   for (;;) {
+    if (cycles && cycled == pending_count) break;
     while (next_pending < pending_count && count[pending[next_pending]] == 0) {
       ++next_pending;
     }
@@ -445,6 +451,7 @@ void close_caps(const HullView& input, Vec3 n, HullBuffer& output, ClipScratch& 
         previous = v;
         v = o;
       }
+      cycled += loop_size;
     } else {
       for (;;) {
         loop[loop_size++] = v;

@@ -104,6 +104,7 @@ struct ClipScratch {
   std::size_t face_length = 0;     // entries of the output face list written so far
   std::size_t inner_count = 0;     // input vertices on the inner side
   std::size_t first_crossing = 0;  // the number of crossing 0
+  bool cap_crowded = false;        // some cap vertex has more than two cap edges
 };
 
 // Writes into output the part of input where n . p - c <= HULL_EPSILON
