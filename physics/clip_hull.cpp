@@ -7,12 +7,13 @@
 // gives the cap loop, which closes the hull.
 //
 // The output vertices are the used input vertices in input order, then the
-// used crossings. Where every input vertex lies on a face (as in clip_hull's
-// own output) those are the inner vertices and every crossing, unless a
-// crossing snaps to an outer end: the clip then numbers vertices by their
-// output index from the start and writes each once. Other inputs, and clips
-// where a crossing snapped outward, number them by input index, count their
-// uses, and renumber once the used ones are known.
+// used crossings. Where every input vertex lies on a face (always so in
+// clip_hull's own output, checked for other inputs) those are the inner
+// vertices and every crossing, unless a crossing snaps to an outer end: the
+// clip then numbers vertices by their output index from the start and writes
+// each once. Other inputs, and clips where a crossing snapped outward, number
+// them by input index, count their uses, and renumber once the used ones are
+// known.
 #include "physics/clip_hull.hpp"
 
 #include <emmintrin.h>
@@ -581,6 +582,25 @@ void write_kept_vertices(HullBuffer& output, ClipScratch& scratch) {
   output.vertices.assign(kept, kept + count);
 }
 
+// Whether every input vertex is a corner of a face of three or more corners
+// (as a body's hull vertices usually are), so that output numbering holds.
+bool every_vertex_on_a_face(const HullView& input, ClipScratch& scratch) {
+  const std::size_t vertex_count = input.vertices.size();
+  std::uint8_t* const named = entries(scratch.named, vertex_count);
+  std::fill_n(named, vertex_count, std::uint8_t{0});
+  const std::int32_t* const faces = input.faces.data();
+  for (std::size_t at = 0; at < input.faces.size();) {
+    const auto count = static_cast<std::size_t>(faces[at]);
+    if (count >= 3) {
+      for (std::size_t k = at + 1; k <= at + count; ++k) named[faces[k]] = 1;
+    }
+    at += count + 1;
+  }
+  std::uint8_t all = 1;
+  for (std::size_t i = 0; i < vertex_count; ++i) all &= named[i];
+  return all != 0;
+}
+
 // clip_hull's work after the input checks, its crossings computed with Fma.
 template <typename Fma>
 KOLVARK_ALWAYS_INLINE void clip_checked(const HullView& input, Vec3 n, float c, std::span<const float> distances,
@@ -588,7 +608,8 @@ KOLVARK_ALWAYS_INLINE void clip_checked(const HullView& input, Vec3 n, float c, 
   output.counted_faces = 0;
   output.vertices_on_faces = true;
   reset(scratch);
-  if (input.vertices_on_faces && clip_faces<Fma, Numbering::Output>(input, n, c, distances, output, scratch)) {
+  if ((input.vertices_on_faces || every_vertex_on_a_face(input, scratch)) &&
+      clip_faces<Fma, Numbering::Output>(input, n, c, distances, output, scratch)) {
     if (scratch.cap_edge_count != 0) close_caps<Numbering::Output>(input, n, output, scratch);
     output.faces.resize(scratch.face_length);
     write_kept_vertices(output, scratch);

@@ -32,7 +32,7 @@ struct HullBuffer {
   Vec3 box_max{};
   // Every vertex is a corner of a face of three or more corners, as
   // clip_hull's output always is; clip_hull sets it, and a buffer filled by
-  // other means leaves it false.
+  // other means leaves it false (clip_hull then checks the faces itself).
   bool vertices_on_faces = false;
 };
 
@@ -94,6 +94,7 @@ struct ClipScratch {
   // Per input vertex: its place among the input vertices on the inner side,
   // or -1 when it lies outside.
   std::vector<std::int32_t> inner_place;
+  std::vector<std::uint8_t> named;  // per input vertex: some face of three corners or more names it
   // The output vertices of a clip numbered by output index (crossing points
   // included), one spare entry past them.
   std::vector<Vec3> kept;

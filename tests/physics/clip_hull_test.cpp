@@ -393,10 +393,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"FlatQuad", hull_of(test::flat_quad(-1, -1, 1, 1)), 0x0cb1d82f19bf9266ull}),
     [](const auto& info) { return info.param.name; });
 
-// The same hull with and without vertices_on_faces set: set, clip_hull
-// numbers the output vertices before it clips the faces, and falls back to
-// renumbering where a crossing snaps to an outer vertex. Both ways must give
-// the same bits.
+// Where every vertex is a face corner (checked, or known from
+// vertices_on_faces), clip_hull numbers the output vertices before it clips
+// the faces, and falls back to renumbering where a crossing snaps to an outer
+// vertex; a vertex on no face sends it the renumbering way from the start.
+// The hull as it is, marked, and with a vertex on no face put first must all
+// give the same bits.
 struct NumberingCase {
   std::string name;
   HullBuffer hull;
@@ -408,20 +410,35 @@ void PrintTo(const NumberingCase& c, std::ostream* os) { *os << c.name; }
 
 class ClipHullNumbering : public ::testing::TestWithParam<NumberingCase> {};
 
-TEST_P(ClipHullNumbering, KnownFaceCornersGiveTheSameBits) {
+// The hull with a vertex on no face put before the others.
+HullBuffer with_stray_vertex(const HullBuffer& hull) {
+  HullBuffer stray = hull;
+  stray.vertices_on_faces = false;
+  stray.vertices.insert(stray.vertices.begin(), Vec3{0.0f, 0.0f, 0.0f});
+  for (std::size_t at = 0; at < stray.faces.size(); at += stray.faces[at] + 1) {
+    for (std::int32_t k = 1; k <= stray.faces[at]; ++k) ++stray.faces[at + k];
+  }
+  return stray;
+}
+
+TEST_P(ClipHullNumbering, EveryWayGivesTheSameBits) {
   const NumberingCase& c = GetParam();
   HullBuffer marked = c.hull;
   marked.vertices_on_faces = true;
-  HullBuffer plain_out, marked_out;
+  const HullBuffer stray = with_stray_vertex(c.hull);
+  HullBuffer plain_out;
   ClipScratch scratch;
   clip_hull(hull_view(c.hull), c.normal, c.offset, plain_out, scratch);
-  clip_hull(hull_view(marked), c.normal, c.offset, marked_out, scratch);
-  EXPECT_TRUE(same_bits(marked_out.vertices, plain_out.vertices));
-  EXPECT_EQ(marked_out.faces, plain_out.faces);
-  EXPECT_EQ(marked_out.counted_faces, plain_out.counted_faces);
-  EXPECT_TRUE(same_bits({marked_out.box_min, marked_out.box_max}, {plain_out.box_min, plain_out.box_max}));
   EXPECT_TRUE(plain_out.vertices_on_faces);
-  EXPECT_TRUE(marked_out.vertices_on_faces);
+  for (const HullBuffer* input : {static_cast<const HullBuffer*>(&marked), &stray}) {
+    HullBuffer out;
+    clip_hull(hull_view(*input), c.normal, c.offset, out, scratch);
+    EXPECT_TRUE(same_bits(out.vertices, plain_out.vertices));
+    EXPECT_EQ(out.faces, plain_out.faces);
+    EXPECT_EQ(out.counted_faces, plain_out.counted_faces);
+    EXPECT_TRUE(same_bits({out.box_min, out.box_max}, {plain_out.box_min, plain_out.box_max}));
+    EXPECT_TRUE(out.vertices_on_faces);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -440,11 +457,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(ClipHull, VertexOnNoFaceIsDropped) {
-  HullBuffer cube = unit_cube();
-  cube.vertices.insert(cube.vertices.begin(), Vec3{0.0f, 0.0f, 0.0f});
-  for (std::size_t at = 0; at < cube.faces.size(); at += cube.faces[at] + 1) {
-    for (std::int32_t k = 1; k <= cube.faces[at]; ++k) ++cube.faces[at + k];
-  }
+  const HullBuffer cube = with_stray_vertex(unit_cube());
   for (const float offset : {2.0f, 0.25f}) {
     HullBuffer out;
     ClipScratch scratch;
