@@ -4,9 +4,16 @@
 // an edge are shared by its two faces through a small cache, so the clipped
 // faces meet at common vertices. Every clipped face that the plane cut
 // contributes one cap edge between its two crossings; walking those edges
-// gives the cap loop, which closes the hull. The output is written once:
-// new crossing points wait in the scratch until the vertices in use are
-// known, and the box is taken while they are copied out.
+// gives the cap loop, which closes the hull.
+//
+// The output vertices are the used input vertices in input order, then the
+// used crossings. Where every input vertex lies on a face (always so in
+// clip_hull's own output, checked for other inputs) those are the inner
+// vertices and every crossing, unless a crossing snaps to an outer end: the
+// clip then numbers vertices by their output index from the start and writes
+// each once. Other inputs, and clips where a crossing snapped outward, number
+// them by input index, count their uses, and renumber once the used ones are
+// known.
 #include "physics/clip_hull.hpp"
 
 #include <emmintrin.h>
@@ -47,7 +54,7 @@ void check_face_list(const HullView& input) {
 // The first n entries of a scratch array that only ever grows: they hold
 // whatever earlier calls left, so the caller sets what it reads.
 template <typename T>
-T* entries(std::vector<T>& array, std::size_t n) {
+KOLVARK_ALWAYS_INLINE T* entries(std::vector<T>& array, std::size_t n) {
   if (array.size() < n) array.resize(n);
   return array.data();
 }
@@ -60,18 +67,40 @@ void reset(ClipScratch& scratch) {
   scratch.face_length = 0;
 }
 
+// How a clip numbers the vertices it names in faces and cap edges.
+enum class Numbering {
+  // Output indices: the inner input vertices in input order, then the
+  // crossings. Only for an input whose every vertex lies on a face.
+  Output,
+  // Input indices, then the crossings; uses are counted for write_vertices.
+  Input,
+};
+
 // The crossing lists of one clip_faces call as plain pointers and counts,
 // sized for the most crossings the input can have (one per face corner), so
 // the face loop keeps them in registers and writes without checks.
 struct CrossingLists {
-  Vec3* crossings;
+  Vec3* crossings;  // crossing k's point
   ClipScratch::CachedCrossing* cache;
-  std::uint32_t* head;  // per input vertex: its first cached crossing
-  std::uint32_t* used;
-  std::uint32_t* degree;
+  std::uint32_t* head;           // per input vertex: its first cached crossing
+  const std::int32_t* place;     // per input vertex: its output index, -1 outside
+  std::uint32_t* used;           // per vertex number, when uses are counted
+  std::uint32_t* degree;         // per vertex number
+  std::uint32_t first_crossing;  // the number of crossing 0
   std::uint32_t crossing_count;
   std::uint32_t cache_count;
 };
+
+// The number of input vertex a: NO_VERTEX for an outer one in output
+// numbering.
+template <Numbering numbering>
+KOLVARK_ALWAYS_INLINE std::uint32_t number_of(const CrossingLists& lists, std::uint32_t a) {
+  if constexpr (numbering == Numbering::Output) {
+    return static_cast<std::uint32_t>(lists.place[a]);
+  } else {
+    return a;
+  }
+}
 
 // The vertex cached for the edge {a, b}, or NO_VERTEX. Each edge is cached at
 // most once; the edges cached on a are listed from a.
@@ -103,26 +132,26 @@ struct ProcessorFma {
 // The crossing of the input edge a -> b (signed distances da, db of
 // opposite sides) with the plane n . p = c, for an edge not in the cache.
 // Crossings within HULL_EPSILON of an end snap to that end; a new point is
-// projected onto the plane, becomes vertex vertex_count + k as the k-th
-// crossing, and is cached for the edge's other face.
-template <typename Fma>
-KOLVARK_ALWAYS_INLINE std::uint32_t uncached_crossing(CrossingLists& lists, const Vec3* vertices,
-                                                      std::size_t vertex_count, Vec3 n, float c, std::uint32_t a,
-                                                      std::uint32_t b, float da, float db) {
+// projected onto the plane, becomes vertex first_crossing + k as the k-th
+// crossing, and is cached for the edge's other face. Returns the vertex's
+// number.
+template <typename Fma, Numbering numbering>
+KOLVARK_ALWAYS_INLINE std::uint32_t uncached_crossing(CrossingLists& lists, const Vec3* vertices, Vec3 n, float c,
+                                                      std::uint32_t a, std::uint32_t b, float da, float db) {
   float t = da / (da - db);
   if (t < 0.0f) t = 0.0f;
   if (t > 1.0f) t = 1.0f;
-  if (t <= HULL_EPSILON) return a;
-  if (t >= 0.99999f) return b;
+  if (t <= HULL_EPSILON) return number_of<numbering>(lists, a);
+  if (t >= 0.99999f) return number_of<numbering>(lists, b);
   const Vec3 pa = vertices[a];
   const Vec3 pb = vertices[b];
   const float s = 1.0f - t;
   Vec3 p{Fma::fmaf(pa.x, s, pb.x * t), Fma::fmaf(pa.y, s, pb.y * t), Fma::fmaf(pa.z, s, t * pb.z)};
   // Rounding leaves the point slightly off the plane; put it back on.
   p = p - n * (dot(p, n) - c);
-  const auto index = static_cast<std::uint32_t>(vertex_count + lists.crossing_count);
+  const std::uint32_t index = lists.first_crossing + lists.crossing_count;
   lists.crossings[lists.crossing_count++] = p;
-  lists.used[index] = 0;
+  if constexpr (numbering == Numbering::Input) lists.used[index] = 0;
   lists.degree[index] = 0;
   const std::uint32_t entry = lists.cache_count++;
   lists.cache[entry] = {a, b, index, lists.head[a], lists.head[b]};
@@ -131,54 +160,98 @@ KOLVARK_ALWAYS_INLINE std::uint32_t uncached_crossing(CrossingLists& lists, cons
   return index;
 }
 
-// Clips every input face; appends the clipped polygons to the output faces,
-// counts the uses of their vertices, and appends each cut face's pair of
-// crossings to the cap edges. The face list must be well formed.
+// Clips every input face; appends the clipped polygons to the output faces
+// and each cut face's pair of crossings to the cap edges, naming vertices by
+// their numbers. The face list must be well formed.
+//
+// A face keeps none of its corners or at least three: every inner corner is
+// kept, and a face with inner and outer corners crosses the plane at least
+// twice. So each inner corner of a face is used, and each crossing by the
+// face that made it. In output numbering the inner vertices are copied to
+// the kept vertices here and the crossings put after them; the return value
+// is false where that numbering fails (a crossing snapped to an outer end),
+// and the clip must be done again in input numbering. In input numbering the
+// uses of every vertex are counted and the return value is true.
 //
 // A face of k corners clips to at most k + 1 corners (one crossing per
 // corner at most), so its run takes at most 2k + 2 entries with the count:
 // the face list is sized for that once and written through a pointer. Every
 // output vertex is either an input vertex or a crossing made from one edge
-// (at most one per corner), which bounds the use counts. The cap faces added
-// later name only crossings of kept faces, which are counted here already.
-template <typename Fma>
-KOLVARK_ALWAYS_INLINE void clip_faces(const HullView& input, Vec3 n, float c, std::span<const float> d,
+// (at most one per corner), which bounds the vertex numbers and the use
+// counts. The cap faces added later name only crossings of kept faces,
+// which are counted here already.
+template <typename Fma, Numbering numbering>
+KOLVARK_ALWAYS_INLINE bool clip_faces(const HullView& input, Vec3 n, float c, std::span<const float> d,
                                       HullBuffer& output, ClipScratch& scratch) {
   output.faces.resize(2 * input.faces.size());
   std::int32_t* const faces = output.faces.data();
   const std::size_t vertex_count = input.vertices.size();
   const std::size_t most_vertices = vertex_count + input.faces.size();
-  // Crossings clear their own counts when they are made; the input
-  // vertices start with no uses, no cap edges and no cached crossing.
-  CrossingLists lists{entries(scratch.crossings, input.faces.size()),
+  const Vec3* const vertices = input.vertices.data();
+  const float* const distance = d.data();
+  std::int32_t* const place = entries(scratch.inner_place, vertex_count);
+  std::uint32_t* const head = entries(scratch.crossing_head, vertex_count);
+  std::uint32_t* const degree = entries(scratch.cap_degree, most_vertices);
+  std::uint32_t* const used = numbering == Numbering::Input ? entries(scratch.used, most_vertices) : nullptr;
+  // The input vertices start with no uses, no cap edges and no cached
+  // crossing; crossings clear their own counts when they are made. An
+  // inner vertex's degree is cleared at its number.
+  std::int32_t inner = 0;
+  Vec3* crossings = nullptr;
+  if constexpr (numbering == Numbering::Output) {
+    Vec3* const kept = entries(scratch.kept, most_vertices + 1);
+    for (std::size_t i = 0; i < vertex_count; ++i) {
+      const bool in = inside(distance[i]);
+      kept[inner] = vertices[i];
+      degree[inner] = 0;
+      place[i] = in ? inner : -1;
+      head[i] = NO_VERTEX;
+      inner += in ? 1 : 0;
+    }
+    crossings = kept + inner;
+  } else {
+    for (std::size_t i = 0; i < vertex_count; ++i) {
+      const bool in = inside(distance[i]);
+      place[i] = in ? inner : -1;
+      inner += in ? 1 : 0;
+      used[i] = 0;
+      degree[i] = 0;
+      head[i] = NO_VERTEX;
+    }
+    crossings = entries(scratch.crossings, input.faces.size());
+  }
+  const std::uint32_t first_crossing_number = numbering == Numbering::Output
+                                                  ? static_cast<std::uint32_t>(inner)
+                                                  : static_cast<std::uint32_t>(vertex_count);
+  CrossingLists lists{crossings,
                       entries(scratch.crossing_cache, input.faces.size()),
-                      entries(scratch.crossing_head, vertex_count),
-                      entries(scratch.used, most_vertices),
-                      entries(scratch.cap_degree, most_vertices),
+                      head,
+                      place,
+                      used,
+                      degree,
+                      first_crossing_number,
                       0,
                       0};
-  std::uint32_t* const used = lists.used;
-  std::uint32_t* const degree = lists.degree;
-  for (std::size_t i = 0; i < vertex_count; ++i) {
-    used[i] = 0;
-    degree[i] = 0;
-    lists.head[i] = NO_VERTEX;
-  }
   std::uint32_t* const cap_links = entries(scratch.cap_links, 2 * most_vertices);
   ClipScratch::CapEdge* const cap_edges = entries(scratch.cap_edges, input.faces.size());
   std::size_t cap_edge_count = 0;
   std::uint32_t* const pending = entries(scratch.pending, most_vertices);
   std::size_t pending_count = 0;
-  const Vec3* const vertices = input.vertices.data();
   const std::int32_t* const input_faces = input.faces.data();
   const std::size_t input_length = input.faces.size();
-  const float* const distance = d.data();
+  scratch.inner_count = static_cast<std::size_t>(inner);
+  scratch.first_crossing = first_crossing_number;
   // The cap edge a-b lists b among a's links and a among b's; pending gets
   // each vertex at its first appearance. Only two links per vertex are
   // kept: close_caps takes the general way round where there are more.
+  bool crowded = false;  // some vertex has more than two links
   const auto link = [&](std::uint32_t v, std::uint32_t o) {
     if (degree[v] == 0) pending[pending_count++] = v;
-    if (degree[v] < 2) cap_links[2 * v + degree[v]] = o;
+    if (degree[v] < 2) {
+      cap_links[2 * v + degree[v]] = o;
+    } else {
+      crowded = true;
+    }
     ++degree[v];
   };
   std::size_t written = 0;
@@ -192,25 +265,27 @@ KOLVARK_ALWAYS_INLINE void clip_faces(const HullView& input, Vec3 n, float c, st
     // The clipped polygon goes straight into the output, after a slot for
     // its count; the first two distinct crossings met make the cap edge,
     // unless the face has more than two.
-    const std::size_t head = written++;
+    const std::size_t face_head = written++;
     std::uint32_t first_crossing = NO_VERTEX;
     std::uint32_t second_crossing = NO_VERTEX;
     bool more_crossings = false;
     auto prev = static_cast<std::uint32_t>(corners[count - 1]);
-    bool prev_inside = inside(distance[prev]);
+    bool prev_inside = place[prev] >= 0;
     for (std::size_t k = 0; k < count; ++k) {
       const auto cur = static_cast<std::uint32_t>(corners[k]);
-      const bool cur_inside = inside(distance[cur]);
+      const std::int32_t cur_place = place[cur];
+      const bool cur_inside = cur_place >= 0;
       if (cur_inside != prev_inside) {
         // Half of all crossings are found in the cache: the edge's other
         // face made them.
         std::uint32_t crossing = cached_crossing(lists, prev, cur);
         if (crossing == NO_VERTEX) {
-          crossing = uncached_crossing<Fma>(lists, vertices, vertex_count, n, c, prev, cur, distance[prev],
-                                            distance[cur]);
+          crossing =
+              uncached_crossing<Fma, numbering>(lists, vertices, n, c, prev, cur, distance[prev], distance[cur]);
+          if (numbering == Numbering::Output && crossing == NO_VERTEX) return false;
         }
         faces[written++] = static_cast<std::int32_t>(crossing);
-        ++used[crossing];
+        if constexpr (numbering == Numbering::Input) ++used[crossing];
         if (crossing != first_crossing && crossing != second_crossing) {
           if (first_crossing == NO_VERTEX) {
             first_crossing = crossing;
@@ -222,19 +297,27 @@ KOLVARK_ALWAYS_INLINE void clip_faces(const HullView& input, Vec3 n, float c, st
         }
       }
       if (cur_inside) {
-        faces[written++] = static_cast<std::int32_t>(cur);
-        ++used[cur];
+        if constexpr (numbering == Numbering::Output) {
+          faces[written++] = cur_place;
+        } else {
+          faces[written++] = static_cast<std::int32_t>(cur);
+          ++used[cur];
+        }
       }
       prev = cur;
       prev_inside = cur_inside;
     }
-    const std::size_t size = written - head - 1;
+    const std::size_t size = written - face_head - 1;
     if (size <= 2) {
-      for (std::size_t k = head + 1; k < written; ++k) --used[faces[k]];
-      written = head;
+      if constexpr (numbering == Numbering::Output) {
+        if (size != 0) return false;
+      } else {
+        for (std::size_t k = face_head + 1; k < written; ++k) --used[faces[k]];
+      }
+      written = face_head;
       continue;
     }
-    faces[head] = static_cast<std::int32_t>(size);
+    faces[face_head] = static_cast<std::int32_t>(size);
     if (position < input.counted_faces) ++output.counted_faces;
     if (second_crossing != NO_VERTEX && !more_crossings) {
       cap_edges[cap_edge_count++] = {first_crossing, second_crossing};
@@ -246,6 +329,8 @@ KOLVARK_ALWAYS_INLINE void clip_faces(const HullView& input, Vec3 n, float c, st
   scratch.cap_edge_count = cap_edge_count;
   scratch.pending_count = pending_count;
   scratch.face_length = written;
+  scratch.cap_crowded = crowded;
+  return true;
 }
 
 // The neighbour lists of the cap edges (those between two different
@@ -309,27 +394,31 @@ void walk_link(ClipScratch& scratch, std::uint32_t v, std::uint32_t o) {
 // pending vertex that still has links, leaves each vertex by its first
 // unwalked link (the second when the first leads back where it came from)
 // and ends when it returns to its start or reaches a vertex with no links left.
+template <Numbering numbering>
 void close_caps(const HullView& input, Vec3 n, HullBuffer& output, ClipScratch& scratch) {
   const std::size_t vertex_count = input.vertices.size();
   const Vec3* const vertices = input.vertices.data();
   const Vec3* const crossings = scratch.crossings.data();
+  const Vec3* const kept = scratch.kept.data();
   const auto position = [&](std::uint32_t v) {
-    return v < vertex_count ? vertices[v] : crossings[v - vertex_count];
+    if constexpr (numbering == Numbering::Output) {
+      return kept[v];
+    } else {
+      return v < vertex_count ? vertices[v] : crossings[v - vertex_count];
+    }
   };
   // Where every cap vertex has two links (the usual case) the edges form
   // disjoint cycles, and a walk goes round its cycle: it leaves the start
   // by its first link and every later vertex by the link it did not come
   // in by (the second when both lead back). Visited vertices get a count of
   // 0, as walking all their links would leave them. Elsewhere the links
-  // are laid out in full and walked one by one.
-  bool cycles = true;
-  {
-    const std::uint32_t* const degree = scratch.cap_degree.data();
-    const std::uint32_t* const pending = scratch.pending.data();
-    for (std::size_t k = 0; k < scratch.pending_count; ++k) cycles = cycles && degree[pending[k]] == 2;
-  }
+  // are laid out in full and walked one by one. Each cap edge joins two
+  // different vertices and each cap vertex has one at least, so with no
+  // vertex above two links every one has two exactly when there are as many
+  // vertices as edges.
+  const bool cycles = !scratch.cap_crowded && scratch.pending_count == scratch.cap_edge_count;
   if (!cycles) {
-    link_cap_edges(vertex_count + scratch.crossing_count, scratch);
+    link_cap_edges(scratch.first_crossing + scratch.crossing_count, scratch);
     const std::uint32_t link_total = scratch.link_end[scratch.pending[scratch.pending_count - 1]];
     std::fill_n(entries(scratch.link_walked, link_total), link_total, std::uint8_t{0});
   }
@@ -341,7 +430,9 @@ void close_caps(const HullView& input, Vec3 n, HullBuffer& output, ClipScratch& 
   std::uint32_t* const loop = entries(scratch.loop, pending_count + scratch.cap_edge_count + 1);
   std::size_t written = scratch.face_length;
   std::size_t next_pending = 0;
+  std::size_t cycled = 0;  // vertices the cycles have visited
   for (;;) {
+    if (cycles && cycled == pending_count) break;
     while (next_pending < pending_count && count[pending[next_pending]] == 0) {
       ++next_pending;
     }
@@ -361,6 +452,7 @@ void close_caps(const HullView& input, Vec3 n, HullBuffer& output, ClipScratch& 
         previous = v;
         v = o;
       }
+      cycled += loop_size;
     } else {
       for (;;) {
         loop[loop_size++] = v;
@@ -462,14 +554,71 @@ void write_vertices(const HullView& input, HullBuffer& output, ClipScratch& scra
   }
 }
 
+// Writes the kept vertices of an output-numbered clip (the inner input
+// vertices and then the crossings) and their box, as write_vertices does.
+// The box reads each vertex as four lanes, the fourth (the next vertex's x,
+// or the spare entry past the last) taking no part.
+void write_kept_vertices(HullBuffer& output, ClipScratch& scratch) {
+  const std::size_t count = scratch.inner_count + scratch.crossing_count;
+  const Vec3* const kept = scratch.kept.data();
+  static_assert(sizeof(Vec3) == 3 * sizeof(float));
+  __m128 lo = _mm_setzero_ps();
+  __m128 hi = _mm_setzero_ps();
+  if (count != 0) {
+    lo = _mm_loadu_ps(&kept[0].x);
+    hi = lo;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const __m128 v = _mm_loadu_ps(&kept[i].x);
+    lo = _mm_min_ps(v, lo);
+    hi = _mm_max_ps(v, hi);
+  }
+  alignas(16) float low[4];
+  alignas(16) float high[4];
+  _mm_store_ps(low, lo);
+  _mm_store_ps(high, hi);
+  output.box_min = {low[0], low[1], low[2]};
+  output.box_max = {high[0], high[1], high[2]};
+  output.vertices.assign(kept, kept + count);
+}
+
+// Whether every input vertex is a corner of a face of three or more corners
+// (as a body's hull vertices usually are), so that output numbering holds.
+bool every_vertex_on_a_face(const HullView& input, ClipScratch& scratch) {
+  const std::size_t vertex_count = input.vertices.size();
+  std::uint8_t* const named = entries(scratch.named, vertex_count);
+  std::fill_n(named, vertex_count, std::uint8_t{0});
+  const std::int32_t* const faces = input.faces.data();
+  for (std::size_t at = 0; at < input.faces.size();) {
+    const auto count = static_cast<std::size_t>(faces[at]);
+    if (count >= 3) {
+      for (std::size_t k = at + 1; k <= at + count; ++k) named[faces[k]] = 1;
+    }
+    at += count + 1;
+  }
+  std::uint8_t all = 1;
+  for (std::size_t i = 0; i < vertex_count; ++i) all &= named[i];
+  return all != 0;
+}
+
 // clip_hull's work after the input checks, its crossings computed with Fma.
 template <typename Fma>
 KOLVARK_ALWAYS_INLINE void clip_checked(const HullView& input, Vec3 n, float c, std::span<const float> distances,
                                         HullBuffer& output, ClipScratch& scratch) {
   output.counted_faces = 0;
+  output.vertices_on_faces = true;
   reset(scratch);
-  clip_faces<Fma>(input, n, c, distances, output, scratch);
-  if (scratch.cap_edge_count != 0) close_caps(input, n, output, scratch);
+  if ((input.vertices_on_faces || every_vertex_on_a_face(input, scratch)) &&
+      clip_faces<Fma, Numbering::Output>(input, n, c, distances, output, scratch)) {
+    if (scratch.cap_edge_count != 0) close_caps<Numbering::Output>(input, n, output, scratch);
+    output.faces.resize(scratch.face_length);
+    write_kept_vertices(output, scratch);
+    return;
+  }
+  output.counted_faces = 0;
+  reset(scratch);
+  clip_faces<Fma, Numbering::Input>(input, n, c, distances, output, scratch);
+  if (scratch.cap_edge_count != 0) close_caps<Numbering::Input>(input, n, output, scratch);
   output.faces.resize(scratch.face_length);
   write_vertices(input, output, scratch);
 }
@@ -489,7 +638,7 @@ HullView hull_view(const RigidBody& body) {
 }
 
 HullView hull_view(const HullBuffer& hull) {
-  return {hull.vertices, hull.faces, hull.counted_faces, hull.box_min, hull.box_max};
+  return {hull.vertices, hull.faces, hull.counted_faces, hull.box_min, hull.box_max, hull.vertices_on_faces};
 }
 
 void clip_hull(const HullView& input, Vec3 n, float c, HullBuffer& output, ClipScratch& scratch) {

@@ -30,6 +30,10 @@ struct HullBuffer {
   std::uint64_t counted_faces = 0;
   Vec3 box_min{};
   Vec3 box_max{};
+  // Every vertex is a corner of a face of three or more corners, as
+  // clip_hull's output always is; clip_hull sets it, and a buffer filled by
+  // other means leaves it false (clip_hull then checks the faces itself).
+  bool vertices_on_faces = false;
 };
 
 // Read-only view of a hull: a body's own arrays or a HullBuffer's.
@@ -39,6 +43,7 @@ struct HullView {
   std::uint64_t counted_faces = 0;
   Vec3 box_min{};
   Vec3 box_max{};
+  bool vertices_on_faces = false;  // as in HullBuffer
 };
 
 // The body as a hull: its vertices and faces, all face_count faces counted,
@@ -47,7 +52,10 @@ HullView hull_view(const RigidBody& body);
 HullView hull_view(const HullBuffer& hull);
 
 // Working storage of clip_hull, owned by the caller and reused across calls.
-// Nothing in it carries meaning from one call to the next.
+// Nothing in it carries meaning from one call to the next. A clip numbers
+// its vertices either by output index (the inner input vertices, then the
+// crossings) or by input index (the input vertices, then the crossings);
+// "per vertex" below means per such number.
 struct ClipScratch {
   struct CapEdge {
     std::uint32_t a;
@@ -62,12 +70,12 @@ struct ClipScratch {
   };
 
   std::vector<float> distances;  // signed distance per input vertex
-  std::vector<Vec3> crossings;   // new crossing points: vertex input size + k
+  std::vector<Vec3> crossings;   // new crossing points, numbered by input index
   std::vector<CapEdge> cap_edges;
   std::vector<CachedCrossing> crossing_cache;  // so faces sharing an edge share its crossing
   std::vector<std::uint32_t> crossing_head;    // per input vertex: its first cached crossing
-  // Per input vertex, then per crossing: the number of cap edges at it and
-  // the other ends of its first two, in edge order.
+  // Per vertex: the number of cap edges at it and the other ends of its
+  // first two, in edge order.
   std::vector<std::uint32_t> cap_degree;
   std::vector<std::uint32_t> cap_links;
   // The cap edges' neighbour lists, flat: vertex v's links are
@@ -81,13 +89,23 @@ struct ClipScratch {
   std::vector<std::uint8_t> link_walked;
   std::vector<std::uint32_t> pending;   // cap vertices in order of first appearance
   std::vector<std::uint32_t> loop;      // cap loop being walked
-  std::vector<std::uint32_t> used;      // per input vertex, then per crossing: how many kept faces name it
-  std::vector<std::int32_t> new_index;  // input vertex or crossing -> output index
+  std::vector<std::uint32_t> used;      // per vertex numbered by input index: how many kept faces name it
+  std::vector<std::int32_t> new_index;  // vertex numbered by input index -> output index
+  // Per input vertex: its place among the input vertices on the inner side,
+  // or -1 when it lies outside.
+  std::vector<std::int32_t> inner_place;
+  std::vector<std::uint8_t> named;  // per input vertex: some face of three corners or more names it
+  // The output vertices of a clip numbered by output index (crossing points
+  // included), one spare entry past them.
+  std::vector<Vec3> kept;
   // The lists above only grow; these count the entries of this call.
   std::size_t crossing_count = 0;
   std::size_t cap_edge_count = 0;
   std::size_t pending_count = 0;
-  std::size_t face_length = 0;  // entries of the output face list written so far
+  std::size_t face_length = 0;     // entries of the output face list written so far
+  std::size_t inner_count = 0;     // input vertices on the inner side
+  std::size_t first_crossing = 0;  // the number of crossing 0
+  bool cap_crowded = false;        // some cap vertex has more than two cap edges
 };
 
 // Writes into output the part of input where n . p - c <= HULL_EPSILON

@@ -393,6 +393,80 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{"FlatQuad", hull_of(test::flat_quad(-1, -1, 1, 1)), 0x0cb1d82f19bf9266ull}),
     [](const auto& info) { return info.param.name; });
 
+// Where every vertex is a face corner (checked, or known from
+// vertices_on_faces), clip_hull numbers the output vertices before it clips
+// the faces, and falls back to renumbering where a crossing snaps to an outer
+// vertex; a vertex on no face sends it the renumbering way from the start.
+// The hull as it is, marked, and with a vertex on no face put first must all
+// give the same bits.
+struct NumberingCase {
+  std::string name;
+  HullBuffer hull;
+  Vec3 normal;  // unit
+  float offset;
+};
+
+void PrintTo(const NumberingCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipHullNumbering : public ::testing::TestWithParam<NumberingCase> {};
+
+// The hull with a vertex on no face put before the others.
+HullBuffer with_stray_vertex(const HullBuffer& hull) {
+  HullBuffer stray = hull;
+  stray.vertices_on_faces = false;
+  stray.vertices.insert(stray.vertices.begin(), Vec3{0.0f, 0.0f, 0.0f});
+  for (std::size_t at = 0; at < stray.faces.size(); at += stray.faces[at] + 1) {
+    for (std::int32_t k = 1; k <= stray.faces[at]; ++k) ++stray.faces[at + k];
+  }
+  return stray;
+}
+
+TEST_P(ClipHullNumbering, EveryWayGivesTheSameBits) {
+  const NumberingCase& c = GetParam();
+  HullBuffer marked = c.hull;
+  marked.vertices_on_faces = true;
+  const HullBuffer stray = with_stray_vertex(c.hull);
+  HullBuffer plain_out;
+  ClipScratch scratch;
+  clip_hull(hull_view(c.hull), c.normal, c.offset, plain_out, scratch);
+  EXPECT_TRUE(plain_out.vertices_on_faces);
+  for (const HullBuffer* input : {static_cast<const HullBuffer*>(&marked), &stray}) {
+    HullBuffer out;
+    clip_hull(hull_view(*input), c.normal, c.offset, out, scratch);
+    EXPECT_TRUE(same_bits(out.vertices, plain_out.vertices));
+    EXPECT_EQ(out.faces, plain_out.faces);
+    EXPECT_EQ(out.counted_faces, plain_out.counted_faces);
+    EXPECT_TRUE(same_bits({out.box_min, out.box_max}, {plain_out.box_min, plain_out.box_max}));
+    EXPECT_TRUE(out.vertices_on_faces);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hulls, ClipHullNumbering,
+    ::testing::Values(
+        NumberingCase{"ObliqueCut", cut_cube(), unit({0.3f, -0.5f, 0.8f}), 0.1f},
+        NumberingCase{"Prism", hull_of(test::prism_mesh(12, 1.0f, 2.0f)), unit({-1, 0.2f, 0.1f}), 0.4f},
+        NumberingCase{"ThroughVertices", unit_cube(), {R2, R2, 0}, 0.0f},
+        // Within HULL_EPSILON above the bottom face: crossings snap to
+        // inner corners.
+        NumberingCase{"SnapToInnerCorners", unit_cube(), {0, 0, 1}, -0.5f + 5e-6f},
+        // The top corners lie 1.5e-5 outside, 2 above the bottom ones:
+        // the side edges' crossings snap to them, so they are kept.
+        NumberingCase{"SnapToOuterCorners", hull_of(centred_box(1.0f, 1.0f, 2.0f)), {0, 0, 1}, 1.0f - 1.5e-5f},
+        NumberingCase{"RemoveAll", unit_cube(), {1, 0, 0}, -1.0f}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ClipHull, VertexOnNoFaceIsDropped) {
+  const HullBuffer cube = with_stray_vertex(unit_cube());
+  for (const float offset : {2.0f, 0.25f}) {
+    HullBuffer out;
+    ClipScratch scratch;
+    clip_hull(hull_view(cube), {0, 0, 1}, offset, out, scratch);
+    EXPECT_EQ(out.vertices.size(), 8u) << offset;
+    EXPECT_EQ(std::count(out.vertices.begin(), out.vertices.end(), Vec3{}), 0) << offset;
+  }
+}
+
 TEST(ClipHullDeathTest, RefusesBadInput) {
   HullBuffer cube = unit_cube();
   ClipScratch scratch;
