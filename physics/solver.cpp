@@ -689,8 +689,14 @@ PassRow single_item(const SolverScratch& scratch, PassRow row) {
   return row;
 }
 
+// The shortest run of welds made a quad: three welds run faster as a quad
+// with a spare lane than one after the other, three contacts do not.
+constexpr int MIN_WELD_QUAD_RUN = 3;
+
 // Turns each run of four rows of one depth and kind (contacts or welds, each
-// between two different bodies) in the pass order into a quad.
+// between two different bodies) in the pass order into a quad, and each run
+// of MIN_WELD_QUAD_RUN welds or more short of four.
+
 void pack_quads(const SolverScratch& scratch, BatchScratch& lane) {
   const std::span<const SolverBody> bodies(scratch.bodies);
   lane.pass_items.clear();
@@ -716,10 +722,17 @@ void pack_quads(const SolverScratch& scratch, BatchScratch& lane) {
         run[count++] = rows[k].index;
       }
     }
-    if (count < QUAD_ROWS) {
+    if (count < (first.kind == PassRowKind::Weld ? MIN_WELD_QUAD_RUN : QUAD_ROWS)) {
       lane.pass_items.push_back(single_item(scratch, first));
       ++at;
       continue;
+    }
+    // A shorter run fills its spare lanes with its own rows again: a quad
+    // gathers every lane's velocities before it computes and writes them
+    // back after, so a repeated row computes and writes exactly what its
+    // first copy does.
+    for (int k = count; k < QUAD_ROWS; ++k) {
+      run[k] = run[k - count];
     }
     if (first.kind == PassRowKind::Contact) {
       lane.pass_items.push_back(
@@ -730,7 +743,7 @@ void pack_quads(const SolverScratch& scratch, BatchScratch& lane) {
           {static_cast<std::uint32_t>(lane.weld_quads.size()), first.depth, PassRowKind::WeldQuad});
       lane.weld_quads.push_back(weld_quad(bodies, scratch.weld_rows, run));
     }
-    at += QUAD_ROWS;
+    at += static_cast<std::size_t>(count);
   }
 }
 

@@ -201,8 +201,8 @@ World welded_towers() {
 
 TEST(WorldStep, QuadsInDepthOrderGiveTheBitsOfOneRowAtATime) {
   // Rows of one depth share no dynamic body, so running them by depth, four
-  // to a quad, must give the bits of each island's rows one at a time in
-  // list order, after every step.
+  // to a quad (three welds with one of them again), must give the bits of
+  // each island's rows one at a time in list order, after every step.
   for (World (*scene)() : {&jointed_pile, &welded_towers}) {
     World quads = scene();
     // The towers sway and settle: push the top boxes sideways.
@@ -216,11 +216,15 @@ TEST(WorldStep, QuadsInDepthOrderGiveTheBitsOfOneRowAtATime) {
     DebugDraw debug;
     bool weld_quads = false;
     bool contact_quads = false;
+    bool repeated_weld = false;  // a run of three welds, its spare lane filled with the first again
     for (int s = 0; s < 300; ++s) {
       quads.step(debug);
       single.step(debug);
       weld_quads = weld_quads || !quads.scratch.solver.lanes[0].weld_quads.empty();
       contact_quads = contact_quads || !quads.scratch.solver.lanes[0].contact_quads.empty();
+      for (const WeldQuad& quad : quads.scratch.solver.lanes[0].weld_quads) {
+        repeated_weld = repeated_weld || quad.row[3] == quad.row[0];
+      }
       ASSERT_EQ(state_bits(quads), state_bits(single)) << "step " << s;
     }
     using Bits = std::array<std::uint32_t, 3>;
@@ -233,6 +237,7 @@ TEST(WorldStep, QuadsInDepthOrderGiveTheBitsOfOneRowAtATime) {
     EXPECT_TRUE(contact_quads);
     if (scene == &welded_towers) {
       EXPECT_TRUE(weld_quads);
+      EXPECT_TRUE(repeated_weld);
       EXPECT_GE(quads.joints.size(), 30u);
     }
   }
