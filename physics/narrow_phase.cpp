@@ -199,21 +199,22 @@ __m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
 __m128 sub(__m128 a, __m128 b) { return _mm_sub_ps(a, b); }
 __m128 mul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
 
-// quaternion_product in every lane, each sum in its order.
-FourQuat quaternion_product(const FourQuat& a, const FourQuat& b) {
-  return {sub(add(add(mul(a.w, b.x), mul(a.x, b.w)), mul(a.y, b.z)), mul(a.z, b.y)),
-          add(add(sub(mul(a.w, b.y), mul(a.x, b.z)), mul(a.y, b.w)), mul(a.z, b.x)),
-          add(sub(add(mul(a.w, b.z), mul(a.x, b.y)), mul(a.y, b.x)), mul(a.z, b.w)),
-          sub(sub(sub(mul(a.w, b.w), mul(a.x, b.x)), mul(a.y, b.y)), mul(a.z, b.z))};
-}
-
 FourQuat broadcast(Quat q) { return {_mm_set1_ps(q.x), _mm_set1_ps(q.y), _mm_set1_ps(q.z), _mm_set1_ps(q.w)}; }
 
-// rotate_vector of four vectors by one quaternion, lane by lane.
-Quad3 rotate_vector(Quat q, const Quad3& v) {
-  const FourQuat t = quaternion_product({v.x, v.y, v.z, _mm_set1_ps(1.0f)}, broadcast(conjugate(q)));
-  const FourQuat r = quaternion_product(broadcast(q), t);
-  return {r.x, r.y, r.z};
+// rotate_vector of four vectors by one quaternion, lane by lane, each sum of
+// its quaternion products in their order. The pure vector's w of 1
+// multiplies exactly, so its products are the conjugate's components
+// themselves; r's w is not needed.
+inline Quad3 rotate_vector(Quat q, const Quad3& v) {
+  const FourQuat c = broadcast(conjugate(q));
+  const FourQuat t{sub(add(add(c.x, mul(v.x, c.w)), mul(v.y, c.z)), mul(v.z, c.y)),
+                   add(add(sub(c.y, mul(v.x, c.z)), mul(v.y, c.w)), mul(v.z, c.x)),
+                   add(sub(add(c.z, mul(v.x, c.y)), mul(v.y, c.x)), mul(v.z, c.w)),
+                   sub(sub(sub(c.w, mul(v.x, c.x)), mul(v.y, c.y)), mul(v.z, c.z))};
+  const FourQuat a = broadcast(q);
+  return {sub(add(add(mul(a.w, t.x), mul(a.x, t.w)), mul(a.y, t.z)), mul(a.z, t.y)),
+          add(add(sub(mul(a.w, t.y), mul(a.x, t.z)), mul(a.y, t.w)), mul(a.z, t.x)),
+          add(sub(add(mul(a.w, t.z), mul(a.x, t.y)), mul(a.y, t.x)), mul(a.z, t.w))};
 }
 
 // Vec3s at four positions of a list, one per lane.
