@@ -199,21 +199,22 @@ __m128 add(__m128 a, __m128 b) { return _mm_add_ps(a, b); }
 __m128 sub(__m128 a, __m128 b) { return _mm_sub_ps(a, b); }
 __m128 mul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
 
-// quaternion_product in every lane, each sum in its order.
-FourQuat quaternion_product(const FourQuat& a, const FourQuat& b) {
-  return {sub(add(add(mul(a.w, b.x), mul(a.x, b.w)), mul(a.y, b.z)), mul(a.z, b.y)),
-          add(add(sub(mul(a.w, b.y), mul(a.x, b.z)), mul(a.y, b.w)), mul(a.z, b.x)),
-          add(sub(add(mul(a.w, b.z), mul(a.x, b.y)), mul(a.y, b.x)), mul(a.z, b.w)),
-          sub(sub(sub(mul(a.w, b.w), mul(a.x, b.x)), mul(a.y, b.y)), mul(a.z, b.z))};
-}
-
 FourQuat broadcast(Quat q) { return {_mm_set1_ps(q.x), _mm_set1_ps(q.y), _mm_set1_ps(q.z), _mm_set1_ps(q.w)}; }
 
-// rotate_vector of four vectors by one quaternion, lane by lane.
-Quad3 rotate_vector(Quat q, const Quad3& v) {
-  const FourQuat t = quaternion_product({v.x, v.y, v.z, _mm_set1_ps(1.0f)}, broadcast(conjugate(q)));
-  const FourQuat r = quaternion_product(broadcast(q), t);
-  return {r.x, r.y, r.z};
+// rotate_vector of four vectors by one quaternion, lane by lane, each sum of
+// its quaternion products in their order. The pure vector's w of 1
+// multiplies exactly, so its products are the conjugate's components
+// themselves; r's w is not needed.
+inline Quad3 rotate_vector(Quat q, const Quad3& v) {
+  const FourQuat c = broadcast(conjugate(q));
+  const FourQuat t{sub(add(add(c.x, mul(v.x, c.w)), mul(v.y, c.z)), mul(v.z, c.y)),
+                   add(add(sub(c.y, mul(v.x, c.z)), mul(v.y, c.w)), mul(v.z, c.x)),
+                   add(sub(add(c.z, mul(v.x, c.y)), mul(v.y, c.x)), mul(v.z, c.w)),
+                   sub(sub(sub(c.w, mul(v.x, c.x)), mul(v.y, c.y)), mul(v.z, c.z))};
+  const FourQuat a = broadcast(q);
+  return {sub(add(add(mul(a.w, t.x), mul(a.x, t.w)), mul(a.y, t.z)), mul(a.z, t.y)),
+          add(add(sub(mul(a.w, t.y), mul(a.x, t.z)), mul(a.y, t.w)), mul(a.z, t.x)),
+          add(sub(add(mul(a.w, t.z), mul(a.x, t.y)), mul(a.y, t.x)), mul(a.z, t.w))};
 }
 
 // Vec3s at four positions of a list, one per lane.
@@ -249,19 +250,8 @@ const WorldFaces& world_faces(const RigidBody& body, std::uint64_t index, Narrow
     }
     usable.push_back(f);
   }
-  faces.normals.resize(usable.size());
-  faces.first_corners.resize(usable.size());
-  alignas(16) float x[4];
-  alignas(16) float y[4];
-  alignas(16) float z[4];
-  const auto store = [&](const Quad3& v, std::vector<Vec3>& list, std::size_t first) {
-    _mm_store_ps(x, v.x);
-    _mm_store_ps(y, v.y);
-    _mm_store_ps(z, v.z);
-    for (std::size_t k = 0; k < 4 && first + k < list.size(); ++k) {
-      list[first + k] = {x[k], y[k], z[k]};
-    }
-  };
+  faces.count = usable.size();
+  faces.blocks.resize((usable.size() + 3) / 4);
   const Quad3 position{_mm_set1_ps(body.position.x), _mm_set1_ps(body.position.y), _mm_set1_ps(body.position.z)};
   for (std::size_t first = 0; first < usable.size(); first += 4) {
     const std::size_t last = usable.size() - 1;
@@ -272,19 +262,25 @@ const WorldFaces& world_faces(const RigidBody& body, std::uint64_t index, Narrow
     for (std::size_t k = 0; k < 4; ++k) {
       corner_at[k] = static_cast<std::size_t>(body.faces[body.face_starts[face_at[k]] + 1]);
     }
-    store(rotate_vector(body.orientation, gather(body.face_normals, face_at)), faces.normals, first);
-    const Quad3 corner = rotate_vector(body.orientation, gather(body.vertices, corner_at));
-    store(corner + position, faces.first_corners, first);
+    FourWorldFaces& block = faces.blocks[first / 4];
+    const Quad3 normal = rotate_vector(body.orientation, gather(body.face_normals, face_at));
+    _mm_store_ps(block.normal_x, normal.x);
+    _mm_store_ps(block.normal_y, normal.y);
+    _mm_store_ps(block.normal_z, normal.z);
+    const Quad3 corner = rotate_vector(body.orientation, gather(body.vertices, corner_at)) + position;
+    _mm_store_ps(block.corner_x, corner.x);
+    _mm_store_ps(block.corner_y, corner.y);
+    _mm_store_ps(block.corner_z, corner.z);
   }
   return faces;
 }
 
-// The planes of B's usable faces first .. first + 3 (the last face standing
-// in for those past the end) in A's frame: with na the world normal nw turned
+// The planes of four of B's usable faces (the last face standing in for
+// those past the end) in A's frame: with na the world normal nw turned
 // by A's inverse orientation, n = na / |na| and offset = nw . (first corner -
 // A's position) / |na|. Every lane does the scalar operations in their
 // order, so the planes have the bits of one face at a time. Lane k of length
-// is 0 where face first + k gives no plane.
+// is 0 where its face gives no plane.
 struct FourPlanes {
   alignas(16) float nx[4];
   alignas(16) float ny[4];
@@ -293,13 +289,9 @@ struct FourPlanes {
   alignas(16) float length[4];
 };
 
-void take_four_planes(const RigidBody& body_a, const WorldFaces& faces_b, std::size_t first, Quat qa_inverse,
-                      FourPlanes& out) {
-  const std::size_t last = faces_b.normals.size() - 1;
-  const std::size_t at[4] = {std::min(first, last), std::min(first + 1, last), std::min(first + 2, last),
-                             std::min(first + 3, last)};
-  const Quad3 nw = gather(faces_b.normals, at);
-  const Quad3 corner = gather(faces_b.first_corners, at);
+void take_four_planes(const RigidBody& body_a, const FourWorldFaces& faces_b, Quat qa_inverse, FourPlanes& out) {
+  const Quad3 nw{_mm_load_ps(faces_b.normal_x), _mm_load_ps(faces_b.normal_y), _mm_load_ps(faces_b.normal_z)};
+  const Quad3 corner{_mm_load_ps(faces_b.corner_x), _mm_load_ps(faces_b.corner_y), _mm_load_ps(faces_b.corner_z)};
   const Quad3 na = rotate_vector(qa_inverse, nw);
   const __m128 na_length = _mm_sqrt_ps(dot(na, na));
   const Quad3 from_a = corner - Quad3{_mm_set1_ps(body_a.position.x), _mm_set1_ps(body_a.position.y),
@@ -322,9 +314,9 @@ bool take_face_planes(const RigidBody& body_a, const RigidBody& body_b, const Wo
   planes.clear();
   const float threshold = HULL_EPSILON + 1e-3f * (body_a.bounding_radius + body_b.bounding_radius);
   FourPlanes four;
-  for (std::size_t first = 0; first < faces_b.normals.size(); first += 4) {
-    take_four_planes(body_a, faces_b, first, qa_inverse, four);
-    const std::size_t count = std::min<std::size_t>(4, faces_b.normals.size() - first);
+  for (std::size_t first = 0; first < faces_b.count; first += 4) {
+    take_four_planes(body_a, faces_b.blocks[first / 4], qa_inverse, four);
+    const std::size_t count = std::min<std::size_t>(4, faces_b.count - first);
     alignas(16) std::int32_t mask[4] = {0, 0, 0, 0};
     for (std::size_t k = 0; k < count; ++k) {
       if (four.length[k] == 0.0f) {

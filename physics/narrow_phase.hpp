@@ -2,6 +2,7 @@
 // polyhedron.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -48,15 +49,27 @@ struct ClipPlane {
   float offset = 0.0f;
 };
 
+// Four usable faces of a body in world space, one per lane: the rotated
+// normals and the world positions of the first corners. Lanes past the last
+// usable face repeat it.
+struct FourWorldFaces {
+  alignas(16) float normal_x[4];
+  alignas(16) float normal_y[4];
+  alignas(16) float normal_z[4];
+  alignas(16) float corner_x[4];
+  alignas(16) float corner_y[4];
+  alignas(16) float corner_z[4];
+};
+
 // A body's usable face planes in world space for one pose: per usable face
 // (three or more corners, a non-degenerate normal), the rotated normal and
-// the world position of its first corner.
+// the world position of its first corner, four faces to a block.
 struct WorldFaces {
   std::uint64_t step = 0;  // NarrowPhaseScratch::step when taken; 0: never
   Quat orientation{};
   Vec3 position{};
-  std::vector<Vec3> normals;
-  std::vector<Vec3> first_corners;
+  std::size_t count = 0;  // usable faces
+  std::vector<FourWorldFaces> blocks;
 };
 
 // What a pair's contacts depend on that may change over a body's life: its

@@ -7,8 +7,11 @@
 // must use these functions rather than a form of its own.
 #pragma once
 
+#include <xmmintrin.h>
+
 #include <cfloat>
 #include <cmath>
+#include <type_traits>
 
 static_assert(FLT_EVAL_METHOD == 0, "floats must be evaluated in single precision (SSE2)");
 
@@ -78,8 +81,56 @@ constexpr float quaternion_norm_squared(Quat q) { return (q.x * q.x + q.y * q.y)
 
 constexpr Quat conjugate(Quat q) { return {-q.x, -q.y, -q.z, q.w}; }
 
+namespace quaternion_lanes {
+
+// A quaternion as one register, x, y, z, w in lanes 0 to 3.
+inline __m128 load(Quat q) { return _mm_loadu_ps(&q.x); }
+
+// The pure quaternion (v, 1).
+inline __m128 load_pure(Vec3 v) { return _mm_setr_ps(v.x, v.y, v.z, 1.0f); }
+
+// Flips the sign of the lanes whose flag is set: the exact negation.
+inline __m128 negate_lanes(__m128 q, bool x, bool y, bool z, bool w) {
+  return _mm_xor_ps(q, _mm_setr_ps(x ? -0.0f : 0.0f, y ? -0.0f : 0.0f, z ? -0.0f : 0.0f, w ? -0.0f : 0.0f));
+}
+
+// quaternion_product with each component in one lane: the four sums run
+// side by side, term by term in the written order. A subtracted product is
+// added as the product with one negated factor, which is the same float.
+inline __m128 product(__m128 a, __m128 b) {
+  const __m128 terms_w = _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 3, 3, 3)), b);
+  const __m128 terms_x =
+      _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(0, 0, 0, 0)),
+                 negate_lanes(_mm_shuffle_ps(b, b, _MM_SHUFFLE(0, 1, 2, 3)), false, true, false, true));
+  const __m128 terms_y =
+      _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(1, 1, 1, 1)),
+                 negate_lanes(_mm_shuffle_ps(b, b, _MM_SHUFFLE(1, 0, 3, 2)), false, false, true, true));
+  const __m128 terms_z =
+      _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(2, 2, 2, 2)),
+                 negate_lanes(_mm_shuffle_ps(b, b, _MM_SHUFFLE(2, 3, 0, 1)), true, false, false, true));
+  return _mm_add_ps(_mm_add_ps(_mm_add_ps(terms_w, terms_x), terms_y), terms_z);
+}
+
+inline Quat to_quat(__m128 q) {
+  Quat r;
+  _mm_storeu_ps(&r.x, q);
+  return r;
+}
+
+inline Vec3 to_vec3(__m128 q) {
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, q);
+  return {lanes[0], lanes[1], lanes[2]};
+}
+
+}  // namespace quaternion_lanes
+
 // a (x) b, each component summed left to right in the order written.
 constexpr Quat quaternion_product(Quat a, Quat b) {
+  if (!std::is_constant_evaluated()) {
+    return quaternion_lanes::to_quat(
+        quaternion_lanes::product(quaternion_lanes::load(a), quaternion_lanes::load(b)));
+  }
   return {
       a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
       a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
@@ -92,6 +143,12 @@ constexpr Quat quaternion_product(Quat a, Quat b) {
 // the w term cancels, and the rounding of these exact steps is part of the
 // simulation's contract.
 constexpr Vec3 rotate_vector(Quat q, Vec3 v) {
+  if (!std::is_constant_evaluated()) {
+    using namespace quaternion_lanes;
+    const __m128 lanes = load(q);
+    const __m128 t = product(load_pure(v), negate_lanes(lanes, true, true, true, false));
+    return to_vec3(product(lanes, t));
+  }
   const Quat t = quaternion_product({v.x, v.y, v.z, 1.0f}, conjugate(q));
   const Quat r = quaternion_product(q, t);
   return {r.x, r.y, r.z};
@@ -99,6 +156,12 @@ constexpr Vec3 rotate_vector(Quat q, Vec3 v) {
 
 // v rotated by the conjugate of q: a world offset brought into a body's frame.
 constexpr Vec3 inverse_rotate_vector(Quat q, Vec3 v) {
+  if (!std::is_constant_evaluated()) {
+    using namespace quaternion_lanes;
+    const __m128 lanes = load(q);
+    const __m128 t = product(load_pure(v), lanes);
+    return to_vec3(product(negate_lanes(lanes, true, true, true, false), t));
+  }
   const Quat t = quaternion_product({v.x, v.y, v.z, 1.0f}, q);
   const Quat r = quaternion_product(conjugate(q), t);
   return {r.x, r.y, r.z};

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <random>
 
 namespace kolvark {
@@ -32,6 +35,106 @@ TEST(VecMath, PureVectorCarriesUnitW) {
   const Quat t = quaternion_product({v.x, v.y, v.z, 1.0f}, conjugate(q));
   const Quat r = quaternion_product(q, t);
   EXPECT_EQ(rotate_vector(q, v), (Vec3{r.x, r.y, r.z}));
+}
+
+// The written sums of quaternion_product, one float operation at a time.
+Quat written_product(Quat a, Quat b) {
+  float x = a.w * b.x;
+  x = x + a.x * b.w;
+  x = x + a.y * b.z;
+  x = x - a.z * b.y;
+  float y = a.w * b.y;
+  y = y - a.x * b.z;
+  y = y + a.y * b.w;
+  y = y + a.z * b.x;
+  float z = a.w * b.z;
+  z = z + a.x * b.y;
+  z = z - a.y * b.x;
+  z = z + a.z * b.w;
+  float w = a.w * b.w;
+  w = w - a.x * b.x;
+  w = w - a.y * b.y;
+  w = w - a.z * b.z;
+  return {x, y, z, w};
+}
+
+void expect_same_bits(float got, float want) {
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want)) << got << " vs " << want;
+}
+
+TEST(VecMath, ProductsKeepTheWrittenOrderBitForBit) {
+  // The products run in SSE lanes at run time; every lane must round as the
+  // written sum does, signed zeros included. The cases cancel in an order
+  // that a different grouping would round differently.
+  const Quat cases[][2] = {
+      {{0.1f, 0.2f, 0.3f, 0.9273618f}, {-0.4f, 0.5f, -0.6f, 0.48f}},
+      {{1e8f, -1e8f, 1.0f, 3.0f}, {1.0f, 1.0f, 1e8f, -1e8f}},
+      {{-0.0f, 0.0f, -0.0f, 1.0f}, {0.0f, -0.0f, 0.0f, -1.0f}},
+      {{-0.0f, -0.0f, -0.0f, -0.0f}, {-0.0f, -0.0f, -0.0f, -0.0f}},
+      {{3.0f, -7.0f, 1e-30f, 2e30f}, {-1e-20f, 5.0f, 1e20f, -3.0f}},
+      {{0.70710677f, 0.0f, 0.0f, 0.70710677f}, {0.0f, 0.70710677f, 0.0f, 0.70710677f}},
+  };
+  for (const auto& [a, b] : cases) {
+    const Quat got = quaternion_product(a, b);
+    const Quat want = written_product(a, b);
+    expect_same_bits(got.x, want.x);
+    expect_same_bits(got.y, want.y);
+    expect_same_bits(got.z, want.z);
+    expect_same_bits(got.w, want.w);
+    const Vec3 v{b.x, b.y, b.z};
+    const Quat r = written_product(a, written_product({v.x, v.y, v.z, 1.0f}, conjugate(a)));
+    const Vec3 rotated = rotate_vector(a, v);
+    expect_same_bits(rotated.x, r.x);
+    expect_same_bits(rotated.y, r.y);
+    expect_same_bits(rotated.z, r.z);
+    const Quat back = written_product(conjugate(a), written_product({v.x, v.y, v.z, 1.0f}, a));
+    const Vec3 unrotated = inverse_rotate_vector(a, v);
+    expect_same_bits(unrotated.x, back.x);
+    expect_same_bits(unrotated.y, back.y);
+    expect_same_bits(unrotated.z, back.z);
+  }
+  // The constant-evaluated twin gives the same bits as the run-time one.
+  constexpr Quat a{0.1f, 0.2f, 0.3f, 0.9273618f};
+  constexpr Quat b{-0.4f, 0.5f, -0.6f, 0.48f};
+  constexpr Quat folded = quaternion_product(a, b);
+  const Quat run = quaternion_product(a, b);
+  expect_same_bits(run.x, folded.x);
+  expect_same_bits(run.y, folded.y);
+  expect_same_bits(run.z, folded.z);
+  expect_same_bits(run.w, folded.w);
+}
+
+TEST(VecMath, InverseLooksAtEveryEntry) {
+  // The condition test and the NaN test must see all nine entries: a NaN in
+  // any one gives zeros, and so does a large last entry that makes the
+  // small determinant count as singular.
+  const Mat3 zero{};
+  for (int entry = 0; entry < 9; ++entry) {
+    Mat3 m;
+    m.m[0][0] = m.m[1][1] = m.m[2][2] = 1.0f;
+    m.m[entry / 3][entry % 3] = std::numeric_limits<float>::quiet_NaN();
+    const Mat3 inverse = invert_3x3(m);
+    for (int j = 0; j < 9; ++j) {
+      expect_same_bits(inverse.m[j / 3][j % 3], zero.m[j / 3][j % 3]);
+    }
+  }
+  for (int entry = 0; entry < 9; entry += 4) {
+    Mat3 m;
+    m.m[0][0] = m.m[1][1] = m.m[2][2] = 1e-3f;
+    m.m[entry / 3][entry % 3] = 1e3f;
+    const Mat3 inverse = invert_3x3(m);
+    for (int j = 0; j < 9; ++j) {
+      expect_same_bits(inverse.m[j / 3][j % 3], 0.0f);
+    }
+  }
+  Mat3 m;
+  m.m[0][0] = 2.0f;
+  m.m[1][1] = -4.0f;
+  m.m[2][2] = 0.5f;
+  const Mat3 inverse = invert_3x3(m);
+  EXPECT_EQ(inverse.m[0][0], 0.5f);
+  EXPECT_EQ(inverse.m[1][1], -0.25f);
+  EXPECT_EQ(inverse.m[2][2], 2.0f);
 }
 
 TEST(VecMath, DotAndCrossOrder) {
