@@ -188,7 +188,9 @@ TEST(CollideHulls, ScratchKeptAcrossPosesGivesTheBitsOfAFreshOne) {
       }
     }
     // Otherwise the tests above never reach the remembered contacts.
-    if (step_per_test) EXPECT_TRUE(remembered);
+    if (step_per_test) {
+      EXPECT_TRUE(remembered);
+    }
   }
 }
 
