@@ -494,6 +494,16 @@ void close_caps(const HullView& input, Vec3 n, HullBuffer& output, ClipScratch& 
   scratch.face_length = written;
 }
 
+// The box of lanes lo and hi (the fourth lane takes no part) as output's.
+void store_box(HullBuffer& output, __m128 lo, __m128 hi) {
+  alignas(16) float low[4];
+  alignas(16) float high[4];
+  _mm_store_ps(low, lo);
+  _mm_store_ps(high, hi);
+  output.box_min = {low[0], low[1], low[2]};
+  output.box_max = {high[0], high[1], high[2]};
+}
+
 // Writes the output vertices: the input vertices and then the crossings
 // that some face uses (clip_faces counted their uses), each group in index
 // order, and renumbers the faces. When no dropped vertex lies before a kept
@@ -536,12 +546,7 @@ void write_vertices(const HullView& input, HullBuffer& output, ClipScratch& scra
     if (used[i]) keep(i, crossings[i - input_count]);
   }
   output.vertices.resize(kept);
-  alignas(16) float low[4];
-  alignas(16) float high[4];
-  _mm_store_ps(low, lo);
-  _mm_store_ps(high, hi);
-  output.box_min = {low[0], low[1], low[2]};
-  output.box_max = {high[0], high[1], high[2]};
+  store_box(output, lo, hi);
   if (kept == 0 || last_used == kept - 1) return;
   std::int32_t* const faces = output.faces.data();
   const std::size_t length = output.faces.size();
@@ -573,12 +578,7 @@ void write_kept_vertices(HullBuffer& output, ClipScratch& scratch) {
     lo = _mm_min_ps(v, lo);
     hi = _mm_max_ps(v, hi);
   }
-  alignas(16) float low[4];
-  alignas(16) float high[4];
-  _mm_store_ps(low, lo);
-  _mm_store_ps(high, hi);
-  output.box_min = {low[0], low[1], low[2]};
-  output.box_max = {high[0], high[1], high[2]};
+  store_box(output, lo, hi);
   output.vertices.assign(kept, kept + count);
 }
 
