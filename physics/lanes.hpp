@@ -27,11 +27,7 @@ inline __m128 permuted(__m128 v) {
 
 inline Lanes lanes(Vec3 v) { return {_mm_set_ps(0.0f, v.z, v.y, v.x)}; }
 inline Lanes zero_lanes() { return {_mm_setzero_ps()}; }
-inline Vec3 to_vec3(Lanes v) {
-  alignas(16) float f[4];
-  _mm_store_ps(f, v.v);
-  return {f[0], f[1], f[2]};
-}
+inline Vec3 to_vec3(Lanes v) { return quaternion_lanes::to_vec3(v.v); }
 // Four floats from 16-byte aligned memory whose first three are a Vec3.
 inline Lanes load_padded(const Vec3& v) { return {_mm_load_ps(&v.x)}; }
 inline void store_padded(Vec3& v, Lanes value) { _mm_store_ps(&v.x, value.v); }

@@ -263,14 +263,8 @@ const WorldFaces& world_faces(const RigidBody& body, std::uint64_t index, Narrow
       corner_at[k] = static_cast<std::size_t>(body.faces[body.face_starts[face_at[k]] + 1]);
     }
     FourWorldFaces& block = faces.blocks[first / 4];
-    const Quad3 normal = rotate_vector(body.orientation, gather(body.face_normals, face_at));
-    _mm_store_ps(block.normal_x, normal.x);
-    _mm_store_ps(block.normal_y, normal.y);
-    _mm_store_ps(block.normal_z, normal.z);
-    const Quad3 corner = rotate_vector(body.orientation, gather(body.vertices, corner_at)) + position;
-    _mm_store_ps(block.corner_x, corner.x);
-    _mm_store_ps(block.corner_y, corner.y);
-    _mm_store_ps(block.corner_z, corner.z);
+    block.normal = rotate_vector(body.orientation, gather(body.face_normals, face_at));
+    block.corner = rotate_vector(body.orientation, gather(body.vertices, corner_at)) + position;
   }
   return faces;
 }
@@ -290,8 +284,8 @@ struct FourPlanes {
 };
 
 void take_four_planes(const RigidBody& body_a, const FourWorldFaces& faces_b, Quat qa_inverse, FourPlanes& out) {
-  const Quad3 nw{_mm_load_ps(faces_b.normal_x), _mm_load_ps(faces_b.normal_y), _mm_load_ps(faces_b.normal_z)};
-  const Quad3 corner{_mm_load_ps(faces_b.corner_x), _mm_load_ps(faces_b.corner_y), _mm_load_ps(faces_b.corner_z)};
+  const Quad3& nw = faces_b.normal;
+  const Quad3& corner = faces_b.corner;
   const Quad3 na = rotate_vector(qa_inverse, nw);
   const __m128 na_length = _mm_sqrt_ps(dot(na, na));
   const Quad3 from_a = corner - Quad3{_mm_set1_ps(body_a.position.x), _mm_set1_ps(body_a.position.y),

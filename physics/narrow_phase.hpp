@@ -8,6 +8,7 @@
 
 #include "physics/clip_hull.hpp"
 #include "physics/contact.hpp"
+#include "physics/lanes.hpp"
 #include "physics/rigid_body.hpp"
 
 namespace kolvark {
@@ -53,12 +54,8 @@ struct ClipPlane {
 // normals and the world positions of the first corners. Lanes past the last
 // usable face repeat it.
 struct FourWorldFaces {
-  alignas(16) float normal_x[4];
-  alignas(16) float normal_y[4];
-  alignas(16) float normal_z[4];
-  alignas(16) float corner_x[4];
-  alignas(16) float corner_y[4];
-  alignas(16) float corner_z[4];
+  Quad3 normal;
+  Quad3 corner;
 };
 
 // A body's usable face planes in world space for one pose: per usable face

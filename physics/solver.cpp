@@ -285,18 +285,14 @@ WeldRow weld_row(std::span<const SolverBody> bodies, const Joint& joint) {
   row.linear_bias = lanes(joint.position_error * joint.linear_error_rate);
   row.linear_impulse = lanes(joint.linear_impulse);
   row.angular_impulse = lanes(joint.angular_impulse);
-  row.angular_mass = work.angular_mass;
-  row.inverse_angular_mass = work.inverse_angular_mass;
-  row.angular_softness = joint.angular_softness;
-  row.linear_softness = joint.linear_softness;
   row.angular_limit = joint.angular_limit;
   row.linear_limit = joint.linear_limit;
   row.body_a = static_cast<std::uint32_t>(joint.body_a);
   row.body_b = static_cast<std::uint32_t>(joint.body_b);
-  row.spread_angular_mass = _mm_set1_ps(row.angular_mass);
-  row.spread_inverse_angular_mass = _mm_set1_ps(row.inverse_angular_mass);
-  row.spread_angular_softness = _mm_set1_ps(row.angular_softness);
-  row.spread_linear_softness = _mm_set1_ps(row.linear_softness);
+  row.spread_angular_mass = _mm_set1_ps(work.angular_mass);
+  row.spread_inverse_angular_mass = _mm_set1_ps(work.inverse_angular_mass);
+  row.spread_angular_softness = _mm_set1_ps(joint.angular_softness);
+  row.spread_linear_softness = _mm_set1_ps(joint.linear_softness);
   row.sides = single_row_bodies(bodies, row.body_a, row.body_b);
   return row;
 }

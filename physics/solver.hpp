@@ -101,16 +101,12 @@ struct alignas(16) WeldRow {
   Lanes linear_bias;   // position_error * linear_error_rate
   Lanes linear_impulse;
   Lanes angular_impulse;
-  float angular_mass = 0.0f;
-  float inverse_angular_mass = 0.0f;
-  float angular_softness = 0.0f;
-  float linear_softness = 0.0f;
   float angular_limit = 0.0f;
   float linear_limit = 0.0f;
   std::uint32_t body_a = 0;
   std::uint32_t body_b = 0;
-  // angular_mass, inverse_angular_mass and the softnesses in all four lanes,
-  // and the bodies' mass data, for the single-row passes.
+  // The weld's angular mass, its inverse and the softnesses, each in all four
+  // lanes, and the bodies' mass data, for the single-row passes.
   __m128 spread_angular_mass;
   __m128 spread_inverse_angular_mass;
   __m128 spread_angular_softness;

@@ -92,6 +92,11 @@ WeldQuad weld_quad(std::span<const SolverBody> bodies, const std::vector<WeldRow
   const auto scalars = [&](float WeldRow::*field) {
     return _mm_set_ps(r[3]->*field, r[2]->*field, r[1]->*field, r[0]->*field);
   };
+  // Each row's value of a field it holds spread over four lanes.
+  const auto spread = [&](__m128 WeldRow::*field) {
+    return _mm_set_ps(_mm_cvtss_f32(r[3]->*field), _mm_cvtss_f32(r[2]->*field), _mm_cvtss_f32(r[1]->*field),
+                      _mm_cvtss_f32(r[0]->*field));
+  };
   q.point_matrix = matrix(&WeldRow::point_matrix);
   q.inverse_point_matrix = matrix(&WeldRow::inverse_point_matrix);
   q.coupling = matrix(&WeldRow::coupling);
@@ -102,10 +107,10 @@ WeldQuad weld_quad(std::span<const SolverBody> bodies, const std::vector<WeldRow
   q.linear_bias = vectors(&WeldRow::linear_bias);
   q.linear_impulse = vectors(&WeldRow::linear_impulse);
   q.angular_impulse = vectors(&WeldRow::angular_impulse);
-  q.angular_mass = scalars(&WeldRow::angular_mass);
-  q.inverse_angular_mass = scalars(&WeldRow::inverse_angular_mass);
-  q.angular_softness = scalars(&WeldRow::angular_softness);
-  q.linear_softness = scalars(&WeldRow::linear_softness);
+  q.angular_mass = spread(&WeldRow::spread_angular_mass);
+  q.inverse_angular_mass = spread(&WeldRow::spread_inverse_angular_mass);
+  q.angular_softness = spread(&WeldRow::spread_angular_softness);
+  q.linear_softness = spread(&WeldRow::spread_linear_softness);
   q.angular_limit = scalars(&WeldRow::angular_limit);
   q.linear_limit = scalars(&WeldRow::linear_limit);
   const std::uint32_t a[QUAD_ROWS] = {r[0]->body_a, r[1]->body_a, r[2]->body_a, r[3]->body_a};

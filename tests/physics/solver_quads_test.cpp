@@ -131,10 +131,11 @@ std::vector<WeldRow> random_welds(Draw& d, Statics statics, std::vector<SolverBo
     w.linear_bias = lanes(d.vec(0.1f));
     w.linear_impulse = lanes(d.vec(0.5f));
     w.angular_impulse = lanes(d.vec(0.5f));
-    w.angular_mass = d.between(0.5f, 2.0f);
-    w.inverse_angular_mass = 1.0f / w.angular_mass;
-    w.angular_softness = d.between(0.0f, 0.1f);
-    w.linear_softness = d.between(0.0f, 0.1f);
+    const float angular_mass = d.between(0.5f, 2.0f);
+    w.spread_angular_mass = _mm_set1_ps(angular_mass);
+    w.spread_inverse_angular_mass = _mm_set1_ps(1.0f / angular_mass);
+    w.spread_angular_softness = _mm_set1_ps(d.between(0.0f, 0.1f));
+    w.spread_linear_softness = _mm_set1_ps(d.between(0.0f, 0.1f));
     w.angular_limit = limits[d.rng.draw() % 3];
     w.linear_limit = limits[d.rng.draw() % 3];
     pick_bodies(d, statics, r, w.body_a, w.body_b);
