@@ -58,8 +58,9 @@ std::uint64_t usable_processor_count() {
 std::optional<NativeThread> start_native_thread(const char* name, std::size_t stack_reserve, void (*body)(void*),
                                                 void* argument) {
   Start* start = new Start{body, argument};
-  HANDLE thread =
-      CreateThread(nullptr, stack_reserve, thread_start, start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  // The thread starts suspended so that it is named before its body runs.
+  HANDLE thread = CreateThread(nullptr, stack_reserve, thread_start, start,
+                               CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (thread == nullptr) {
     delete start;
     return std::nullopt;
@@ -68,6 +69,7 @@ std::optional<NativeThread> start_native_thread(const char* name, std::size_t st
     const std::u16string wide = utf8_to_wide(name);
     describe(thread, reinterpret_cast<PCWSTR>(wide.c_str()));
   }
+  ResumeThread(thread);
   return NativeThread{reinterpret_cast<std::uintptr_t>(thread)};
 }
 

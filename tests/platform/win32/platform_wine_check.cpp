@@ -225,7 +225,9 @@ void check_threads() {
   if (!thread) return;
   join_native_thread(*thread);
   check(seen.ran, "thread body ran with its argument");
-  if (!seen.name.empty()) check(seen.name == L"worker-7", "thread description");
+  // Where the system can name threads, the name is there before the body runs.
+  const bool names_threads = GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription") != nullptr;
+  if (names_threads || !seen.name.empty()) check(seen.name == L"worker-7", "thread description");
   if (seen.stack != 0)
     check(seen.stack >= (std::size_t{2} << 20), "2 MiB stack reserved: " + std::to_string(seen.stack));
   std::printf("thread: description %s, stack %lu bytes\n", seen.name.empty() ? "unavailable" : "set",
