@@ -689,6 +689,26 @@ PassRow single_item(const SolverScratch& scratch, PassRow row) {
 // with a spare lane than one after the other, three contacts do not.
 constexpr int MIN_WELD_QUAD_RUN = 3;
 
+// Two quads of one kind and depth that follow each other in the pass order
+// become one item, solved side by side; the quads were made in pass order,
+// so the second is the next of its kind. Pairs are taken from the front.
+void pair_quads(std::vector<PassRow>& items) {
+  const auto pair_kind = [](PassRowKind kind) {
+    return kind == PassRowKind::WeldQuad ? PassRowKind::WeldQuadPair : PassRowKind::ContactQuadPair;
+  };
+  std::size_t kept = 0;
+  for (std::size_t at = 0; at < items.size(); ++at) {
+    PassRow item = items[at];
+    const bool quad = item.kind == PassRowKind::WeldQuad || item.kind == PassRowKind::ContactQuad;
+    if (quad && at + 1 < items.size() && items[at + 1].kind == item.kind && items[at + 1].depth == item.depth) {
+      item.kind = pair_kind(item.kind);
+      ++at;
+    }
+    items[kept++] = item;
+  }
+  items.resize(kept);
+}
+
 // Turns each run of four rows of one depth and kind (contacts or welds, each
 // between two different bodies) in the pass order into a quad, and each run
 // of MIN_WELD_QUAD_RUN welds or more short of four.
@@ -741,6 +761,7 @@ void pack_quads(const SolverScratch& scratch, BatchScratch& lane) {
     }
     at += static_cast<std::size_t>(count);
   }
+  pair_quads(lane.pass_items);
 }
 
 // The pass order of the batch's rows: by depth, then kind, then batch slot
@@ -807,8 +828,103 @@ void order_batch(const SolverScratch& scratch, BatchScratch& lane) {
   pack_quads(scratch, lane);
 }
 
+// The dynamic bodies an item of the pass order reaches, given to visit one
+// by one (a quad's repeated lanes more than once).
+template <typename Visit>
+void visit_item_bodies(const SolverScratch& scratch, const BatchScratch& lane, const std::vector<Joint>& joints,
+                       const PassRow& item, Visit&& visit) {
+  const auto two = [&](std::uint64_t a, std::uint64_t b) {
+    if (scratch.bodies[a].is_static == 0) visit(a);
+    if (scratch.bodies[b].is_static == 0) visit(b);
+  };
+  const auto weld_quad = [&](std::uint32_t quad) {
+    for (const std::uint32_t row : lane.weld_quads[quad].row) {
+      two(scratch.weld_rows[row].body_a, scratch.weld_rows[row].body_b);
+    }
+  };
+  const auto contact_quad = [&](std::uint32_t quad) {
+    for (const std::uint32_t row : lane.contact_quads[quad].row) {
+      two(scratch.contact_rows[row].body_a, scratch.contact_rows[row].body_b);
+    }
+  };
+  switch (item.kind) {
+    case PassRowKind::WeldQuadPair: weld_quad(item.index + 1); [[fallthrough]];
+    case PassRowKind::WeldQuad: weld_quad(item.index); break;
+    case PassRowKind::ContactQuadPair: contact_quad(item.index + 1); [[fallthrough]];
+    case PassRowKind::ContactQuad: contact_quad(item.index); break;
+    case PassRowKind::Weld:
+    case PassRowKind::WeldStaticA:
+    case PassRowKind::WeldStaticB:
+    case PassRowKind::WeldStaticAB:
+      two(scratch.weld_rows[item.index].body_a, scratch.weld_rows[item.index].body_b);
+      break;
+    case PassRowKind::Joint: two(joints[item.index].body_a, joints[item.index].body_b); break;
+    default: two(scratch.contact_rows[item.index].body_a, scratch.contact_rows[item.index].body_b); break;
+  }
+}
+
+// Two passes of the batch as one item order: the second pass's items are
+// given depths that continue from the first's (an item waits for the last
+// item of either pass before it that reaches one of its bodies, and for its
+// own first copy), and both passes' items are merged by depth. Items of one
+// depth share no dynamic body, so any order among them gives the bits of
+// the two passes one after the other; the merge lets the processor start a
+// second pass's items while the first pass's long chains still run. Quads
+// were paired before, so both passes solve the same pairs.
+//
+// The first pass's depths are the items' own, and the body depths that
+// measure_depths left are those after it: the second pass continues from a
+// copy of them.
+void merge_two_passes(SolverScratch& scratch, BatchScratch& lane, const std::vector<Joint>& joints) {
+  const std::vector<PassRow>& items = lane.pass_items;
+  std::vector<std::uint32_t>& depth_after = scratch.second_pass_depth;
+  for (const std::uint32_t id : lane.batch) {
+    const SolverIsland& island = scratch.islands[id];
+    for (std::uint32_t k = island.body_begin; k < island.body_end; ++k) {
+      const std::uint32_t body = scratch.island_bodies[k];
+      depth_after[body] = scratch.body_depth[body];
+    }
+  }
+  const std::size_t count = items.size();
+  lane.two_pass_items.resize(2 * count);
+  PassRow* const merged = lane.two_pass_items.data();
+  std::uint32_t deepest = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const PassRow& item = items[i];
+    std::uint32_t depth = item.depth;
+    visit_item_bodies(scratch, lane, joints, item,
+                      [&](std::uint64_t body) { depth = std::max(depth, depth_after[body]); });
+    ++depth;
+    visit_item_bodies(scratch, lane, joints, item, [&](std::uint64_t body) { depth_after[body] = depth; });
+    deepest = std::max(deepest, depth);
+    merged[i] = item;
+    merged[count + i] = {item.index, depth, item.kind};
+  }
+  // A stable counting sort by depth: at one depth the first pass's items
+  // come first.
+  std::vector<std::uint32_t>& counts = lane.depth_counts;
+  counts.assign(static_cast<std::size_t>(deepest) + 2, 0);
+  for (const PassRow& item : lane.two_pass_items) ++counts[item.depth + 1];
+  for (std::size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
+  lane.pass_rows.resize(lane.two_pass_items.size());
+  for (const PassRow& item : lane.two_pass_items) lane.pass_rows[counts[item.depth]++] = item;
+  lane.two_pass_items.swap(lane.pass_rows);
+}
+
 std::span<const std::uint32_t> contact_order(const SolverScratch& scratch, const SolverIsland& island) {
   return {scratch.island_contacts.data() + island.contact_begin, island.contact_end - island.contact_begin};
+}
+
+// Whether the batch has fewer than two and a half items per depth of its
+// deepest island: with more, a single pass already holds enough independent
+// items for the processor to overlap, and merged passes were measured a
+// little slower.
+bool few_items_per_depth(const SolverScratch& scratch, const BatchScratch& lane) {
+  std::uint64_t deepest = 0;
+  for (const std::uint32_t id : lane.batch) {
+    deepest = std::max<std::uint64_t>(deepest, scratch.island_depth[id]);
+  }
+  return 2 * lane.pass_items.size() < 5 * deepest;
 }
 
 // How often an island's state is compared across one pass.
@@ -820,49 +936,51 @@ constexpr int REST_CHECK_PERIOD = 16;
 void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& contacts, SolverScratch& scratch,
                  BatchScratch& lane, std::vector<BreakSums>* break_sums) {
   const std::span<SolverBody> bodies(scratch.bodies);
-  order_batch(scratch, lane);
+  bool merged = false;
+  const auto order = [&] {
+    order_batch(scratch, lane);
+    merged = scratch.quads && scratch.merged_passes && few_items_per_depth(scratch, lane);
+    if (merged) merge_two_passes(scratch, lane, joints);
+  };
+  order();
+  const auto checked = [&](int pass) {
+    return scratch.stop_at_rest && pass % REST_CHECK_PERIOD == REST_CHECK_PERIOD - 1;
+  };
   for (int pass = 0; pass < SOLVER_ITERATIONS && !lane.batch.empty(); ++pass) {
     // A pass is a function of exactly the captured state (the rows'
     // per-step data stay fixed), so a pass that leaves an island's state
     // unchanged would leave it unchanged through every later pass.
-    const bool check_rest = scratch.stop_at_rest && pass % REST_CHECK_PERIOD == REST_CHECK_PERIOD - 1;
+    const bool check_rest = checked(pass);
     if (check_rest) {
       store_quad_impulses(scratch, lane);
       capture_batch(scratch, lane, joints, lane.state_before);
     }
+    // This pass and the next run merged unless something looks at the
+    // state between them.
+    const bool two = merged && pass + 1 < SOLVER_ITERATIONS && !check_rest && !checked(pass + 1) &&
+                     !(pass == BREAK_CHECK_ITERATION && break_sums != nullptr);
+    const std::vector<PassRow>& pass_order = two ? lane.two_pass_items : lane.pass_items;
     // The passes store velocities and impulses as SSE registers, which may
     // alias anything, so the buffers' starts and sizes are read once here
     // rather than after every row (no buffer changes size during a pass).
-    const PassRow* const items = lane.pass_items.data();
-    const PassRow* const items_end = items + lane.pass_items.size();
+    const PassRow* const items = pass_order.data();
+    const PassRow* const items_end = items + pass_order.size();
     WeldQuad* const weld_quads = lane.weld_quads.data();
     ContactQuad* const contact_quads = lane.contact_quads.data();
     WeldRow* const weld_rows = scratch.weld_rows.data();
     ContactRow* const contact_rows = scratch.contact_rows.data();
     Joint* const joint_rows = joints.data();
-    // Two quads of one depth and kind run side by side.
     const PassConstants constants = pass_constants();
-    const auto paired = [&](const PassRow* at) {
-      return at + 1 < items_end && at[1].kind == at[0].kind && at[1].depth == at[0].depth;
-    };
     for (const PassRow* at = items; at < items_end; ++at) {
       const PassRow& row = *at;
       switch (row.kind) {
-        case PassRowKind::WeldQuad:
-          if (paired(at)) {
-            ++at;
-            solve_weld_quad_pair(bodies, weld_quads[row.index], weld_quads[at->index]);
-          } else {
-            solve_weld_quad(bodies, weld_quads[row.index]);
-          }
+        case PassRowKind::WeldQuad: solve_weld_quad(bodies, weld_quads[row.index]); break;
+        case PassRowKind::WeldQuadPair:
+          solve_weld_quad_pair(bodies, weld_quads[row.index], weld_quads[row.index + 1]);
           break;
-        case PassRowKind::ContactQuad:
-          if (paired(at)) {
-            ++at;
-            solve_contact_quad_pair(bodies, contact_quads[row.index], contact_quads[at->index]);
-          } else {
-            solve_contact_quad(bodies, contact_quads[row.index]);
-          }
+        case PassRowKind::ContactQuad: solve_contact_quad(bodies, contact_quads[row.index]); break;
+        case PassRowKind::ContactQuadPair:
+          solve_contact_quad_pair(bodies, contact_quads[row.index], contact_quads[row.index + 1]);
           break;
         case PassRowKind::Weld: {
           WeldRow& weld = weld_rows[row.index];
@@ -892,6 +1010,10 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
       }
     }
     lane.passes_run += lane.batch.size();
+    if (two) {
+      lane.passes_run += lane.batch.size();
+      ++pass;
+    }
     if (pass == BREAK_CHECK_ITERATION && break_sums != nullptr) {
       store_quad_impulses(scratch, lane);
       for (const std::uint32_t id : lane.batch) {
@@ -918,7 +1040,7 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
     }
     if (kept < lane.batch.size()) {
       lane.batch.resize(kept);
-      order_batch(scratch, lane);
+      order();
     }
   }
   store_quad_impulses(scratch, lane);
@@ -1047,6 +1169,7 @@ void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& d
   }
   // measure_depths reads and writes the depths of reached bodies only.
   scratch.body_depth.resize(bodies.size());
+  scratch.second_pass_depth.resize(bodies.size());
   for (const std::uint32_t i : scratch.reached_bodies) {
     scratch.body_depth[i] = 0;
   }

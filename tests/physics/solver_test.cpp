@@ -25,18 +25,19 @@ struct BoxOnSlab {
   std::vector<Joint> joints;
   std::vector<BreakEvent> events;
 
-  // A contact of the given box (0 unless more are added) on the slab.
-  ContactPoint contact(Vec3 point, float depth, std::uint64_t box = 0) const {
+  // A contact of the given box (0 unless more are added) on the slab, or on
+  // the body under it.
+  ContactPoint contact(Vec3 point, float depth, std::uint64_t box = 0, std::uint64_t under = 1) const {
     const Vec3 normal{0, 0, -1};
     ContactPoint c;
     c.body_a = box;
-    c.body_b = 1;
+    c.body_b = under;
     c.point = point;
     c.normal = normal;
     c.depth = depth;
     c.lever_a = point - bodies[box].position;
-    c.lever_b = point - bodies[1].position;
-    c.response = point_response(bodies[box], c.lever_a, bodies[1], c.lever_b);
+    c.lever_b = point - bodies[under].position;
+    c.response = point_response(bodies[box], c.lever_a, bodies[under], c.lever_b);
     c.inverse_response = invert_3x3(c.response);
     c.normal_response = dot(normal, c.response * normal);
     c.normal_factor = c.normal_response > 0.0f ? 1.0f / c.normal_response : 0.0f;
@@ -93,6 +94,56 @@ TEST(SolveStep, BreakDetectionSkipsStrongAndUnbreakableBodies) {
       EXPECT_NEAR(p.events[0].point.y, 0.1f, 1e-6f);
       EXPECT_NEAR(p.events[0].point.z, -0.5f, 1e-6f);
     }
+  }
+}
+
+// Two passes merged by depth stop where something reads the state between
+// them: the break sums after their pass, the rest checks. A stack of four
+// boxes landing on the slab is still settling when the sums are taken, so
+// sums taken a pass late move the break point of its breakable bottom box.
+TEST(SolveStep, MergedPassesGiveTheBreakPointOfOnePassAtATime) {
+  const auto stack = [] {
+    BoxOnSlab p;
+    for (int level = 1; level < 4; ++level) {
+      p.bodies.push_back(set_up_box({1, 1, 1}, {0.1f * static_cast<float>(level), 0, 0.5f + 1.0f * level}));
+      p.dynamic.insert(p.bodies.size() - 1);
+    }
+    p.bodies[0].break_strength = 0.01f;
+    for (RigidBody& body : p.bodies) {
+      if (!body.is_static) body.linear_velocity = {0.2f, 0, -2};
+    }
+    return p;
+  };
+  for (const bool stop_at_rest : {true, false}) {
+    SCOPED_TRACE(stop_at_rest);
+    BoxOnSlab merged = stack();
+    BoxOnSlab apart = stack();
+    std::vector<ContactPoint> contacts = {merged.contact({0.3f, 0.1f, 0}, 0.01f),
+                                          merged.contact({-0.4f, -0.3f, 0}, 0.02f)};
+    for (std::uint64_t level = 1; level < 4; ++level) {
+      const float x = 0.1f * static_cast<float>(level);
+      const float z = static_cast<float>(level);
+      const std::uint64_t under = level == 1 ? 0 : level + 1;
+      contacts.push_back(merged.contact({x + 0.4f, 0.3f, z}, 0.01f, level + 1, under));
+      contacts.push_back(merged.contact({x - 0.3f, -0.2f, z}, 0.005f, level + 1, under));
+    }
+    std::vector<ContactPoint> apart_contacts = contacts;
+    SolverScratch merged_scratch;
+    SolverScratch apart_scratch;
+    merged_scratch.stop_at_rest = stop_at_rest;
+    apart_scratch.stop_at_rest = stop_at_rest;
+    apart_scratch.merged_passes = false;
+    solve_step(merged.bodies, merged.dynamic, merged.joints, contacts, merged.events, merged_scratch);
+    solve_step(apart.bodies, apart.dynamic, apart.joints, apart_contacts, apart.events, apart_scratch);
+    ASSERT_EQ(merged.events.size(), 1u);
+    ASSERT_EQ(apart.events.size(), 1u);
+    EXPECT_EQ(std::memcmp(&merged.events[0].point, &apart.events[0].point, sizeof(Vec3)), 0);
+    for (std::size_t i = 0; i < merged.bodies.size(); ++i) {
+      EXPECT_EQ(std::memcmp(&merged.bodies[i].linear_velocity, &apart.bodies[i].linear_velocity, sizeof(Vec3)), 0);
+      EXPECT_EQ(std::memcmp(&merged.bodies[i].angular_velocity, &apart.bodies[i].angular_velocity, sizeof(Vec3)),
+                0);
+    }
+    EXPECT_EQ(merged_scratch.passes_run, apart_scratch.passes_run);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -239,6 +240,68 @@ TEST(WorldStep, QuadsInDepthOrderGiveTheBitsOfOneRowAtATime) {
       EXPECT_TRUE(weld_quads);
       EXPECT_TRUE(repeated_weld);
       EXPECT_GE(quads.joints.size(), 30u);
+    }
+  }
+}
+
+// One tower of eight boxes, two of them welded, the bottom one breakable:
+// a long chain of rows with few beside each other at any depth.
+World breakable_welded_tower() {
+  World world = test::box_towers(1, 8);
+  world.bodies[1].break_strength = 0.3f;
+  world.attach_joint_spec({{world.bodies[4].position.x, world.bodies[4].position.y, 3.0f * 1.01f - 0.005f},
+                           0.1f,
+                           0,
+                           0.01f,
+                           200,
+                           0.03f,
+                           0.01f,
+                           8,
+                           80});
+  return world;
+}
+
+TEST(WorldStep, TwoPassesMergedByDepthGiveTheBitsOfOnePassAfterTheOther) {
+  // The second of two passes waits per row only for the rows it depends on,
+  // so its rows run among the first pass's: every step must give the bits
+  // of the passes one after the other, through the rest checks, the break
+  // check and a break.
+  for (World (*scene)() : {&breakable_welded_tower, &jointed_pile}) {
+    World merged = scene();
+    for (RigidBody& body : merged.bodies) {
+      if (!body.is_static && body.position.z > 3.0f) {
+        body.linear_velocity = {0.4f, -0.3f, 0.0f};
+      }
+    }
+    World apart = merged;
+    apart.scratch.solver.merged_passes = false;
+    const std::size_t initial_bodies = merged.bodies.size();
+    DebugDraw debug;
+    bool interleaved = false;  // a row of the second pass ran before one of the first
+    for (int s = 0; s < 300; ++s) {
+      merged.step(debug);
+      apart.step(debug);
+      const BatchScratch& lane = merged.scratch.solver.lanes[0];
+      std::set<std::pair<PassRowKind, std::uint32_t>> seen;
+      bool second_seen = false;
+      for (const PassRow& item : lane.two_pass_items) {
+        const bool first = seen.insert({item.kind, item.index}).second;
+        interleaved = interleaved || (second_seen && first);
+        second_seen = second_seen || !first;
+      }
+      ASSERT_EQ(state_bits(merged), state_bits(apart)) << "step " << s;
+    }
+    using Bits = std::array<std::uint32_t, 3>;
+    for (std::size_t j = 0; j < merged.joints.size(); ++j) {
+      EXPECT_EQ(std::bit_cast<Bits>(merged.joints[j].linear_impulse),
+                std::bit_cast<Bits>(apart.joints[j].linear_impulse));
+      EXPECT_EQ(std::bit_cast<Bits>(merged.joints[j].angular_impulse),
+                std::bit_cast<Bits>(apart.joints[j].angular_impulse));
+    }
+    EXPECT_EQ(merged.scratch.solver.passes_run, apart.scratch.solver.passes_run);
+    EXPECT_GT(merged.bodies.size(), initial_bodies);  // something broke
+    if (scene == &breakable_welded_tower) {
+      EXPECT_TRUE(interleaved);
     }
   }
 }
