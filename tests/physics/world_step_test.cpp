@@ -101,6 +101,16 @@ TEST(WorldStep, StackOfBoxesStaysStanding) {
 
 // A pile with a welded pair, a hinge servo and a box that breaks under the
 // load, so that joints and fracture take part.
+// Every joint's accumulated impulses have the same bits in both worlds.
+void expect_same_joint_impulses(const World& a, const World& b) {
+  using Bits = std::array<std::uint32_t, 3>;
+  ASSERT_EQ(a.joints.size(), b.joints.size());
+  for (std::size_t j = 0; j < a.joints.size(); ++j) {
+    EXPECT_EQ(std::bit_cast<Bits>(a.joints[j].linear_impulse), std::bit_cast<Bits>(b.joints[j].linear_impulse));
+    EXPECT_EQ(std::bit_cast<Bits>(a.joints[j].angular_impulse), std::bit_cast<Bits>(b.joints[j].angular_impulse));
+  }
+}
+
 World jointed_pile() {
   World world = test::box_pile(3, 3);
   world.bodies[2].break_strength = 0.05f;
@@ -173,13 +183,7 @@ TEST(WorldStep, IslandsStoppedAtRestGiveTheBitsOfEveryPass) {
     every_pass.step(debug);
     ASSERT_EQ(state_bits(with_check), state_bits(every_pass)) << "step " << s;
   }
-  using Bits = std::array<std::uint32_t, 3>;
-  for (std::size_t j = 0; j < with_check.joints.size(); ++j) {
-    EXPECT_EQ(std::bit_cast<Bits>(with_check.joints[j].linear_impulse),
-              std::bit_cast<Bits>(every_pass.joints[j].linear_impulse));
-    EXPECT_EQ(std::bit_cast<Bits>(with_check.joints[j].angular_impulse),
-              std::bit_cast<Bits>(every_pass.joints[j].angular_impulse));
-  }
+  expect_same_joint_impulses(with_check, every_pass);
   EXPECT_LT(with_check.scratch.solver.passes_run, every_pass.scratch.solver.passes_run);
 }
 
@@ -228,13 +232,7 @@ TEST(WorldStep, QuadsInDepthOrderGiveTheBitsOfOneRowAtATime) {
       }
       ASSERT_EQ(state_bits(quads), state_bits(single)) << "step " << s;
     }
-    using Bits = std::array<std::uint32_t, 3>;
-    for (std::size_t j = 0; j < quads.joints.size(); ++j) {
-      EXPECT_EQ(std::bit_cast<Bits>(quads.joints[j].linear_impulse),
-                std::bit_cast<Bits>(single.joints[j].linear_impulse));
-      EXPECT_EQ(std::bit_cast<Bits>(quads.joints[j].angular_impulse),
-                std::bit_cast<Bits>(single.joints[j].angular_impulse));
-    }
+    expect_same_joint_impulses(quads, single);
     EXPECT_TRUE(contact_quads);
     if (scene == &welded_towers) {
       EXPECT_TRUE(weld_quads);
@@ -291,13 +289,7 @@ TEST(WorldStep, TwoPassesMergedByDepthGiveTheBitsOfOnePassAfterTheOther) {
       }
       ASSERT_EQ(state_bits(merged), state_bits(apart)) << "step " << s;
     }
-    using Bits = std::array<std::uint32_t, 3>;
-    for (std::size_t j = 0; j < merged.joints.size(); ++j) {
-      EXPECT_EQ(std::bit_cast<Bits>(merged.joints[j].linear_impulse),
-                std::bit_cast<Bits>(apart.joints[j].linear_impulse));
-      EXPECT_EQ(std::bit_cast<Bits>(merged.joints[j].angular_impulse),
-                std::bit_cast<Bits>(apart.joints[j].angular_impulse));
-    }
+    expect_same_joint_impulses(merged, apart);
     EXPECT_EQ(merged.scratch.solver.passes_run, apart.scratch.solver.passes_run);
     EXPECT_GT(merged.bodies.size(), initial_bodies);  // something broke
     if (scene == &breakable_welded_tower) {
