@@ -204,18 +204,22 @@ World welded_towers() {
   return world;
 }
 
+// Towers sway and settle when their upper boxes are pushed sideways.
+void push_tops_sideways(World& world) {
+  for (RigidBody& body : world.bodies) {
+    if (!body.is_static && body.position.z > 3.0f) {
+      body.linear_velocity = {0.4f, -0.3f, 0.0f};
+    }
+  }
+}
+
 TEST(WorldStep, QuadsInDepthOrderGiveTheBitsOfOneRowAtATime) {
   // Rows of one depth share no dynamic body, so running them by depth, four
   // to a quad (three welds with one of them again), must give the bits of
   // each island's rows one at a time in list order, after every step.
   for (World (*scene)() : {&jointed_pile, &welded_towers}) {
     World quads = scene();
-    // The towers sway and settle: push the top boxes sideways.
-    for (RigidBody& body : quads.bodies) {
-      if (!body.is_static && body.position.z > 3.0f) {
-        body.linear_velocity = {0.4f, -0.3f, 0.0f};
-      }
-    }
+    push_tops_sideways(quads);
     World single = quads;
     single.scratch.solver.quads = false;
     DebugDraw debug;
@@ -266,11 +270,7 @@ TEST(WorldStep, TwoPassesMergedByDepthGiveTheBitsOfOnePassAfterTheOther) {
   // check and a break.
   for (World (*scene)() : {&breakable_welded_tower, &jointed_pile}) {
     World merged = scene();
-    for (RigidBody& body : merged.bodies) {
-      if (!body.is_static && body.position.z > 3.0f) {
-        body.linear_velocity = {0.4f, -0.3f, 0.0f};
-      }
-    }
+    push_tops_sideways(merged);
     World apart = merged;
     apart.scratch.solver.merged_passes = false;
     const std::size_t initial_bodies = merged.bodies.size();
