@@ -76,6 +76,13 @@ enum class Numbering {
   Input,
 };
 
+// Per mask of four vertices' sides (bit k: vertex k inside), how many of
+// the vertices before each one are inside.
+alignas(16) constexpr std::int32_t INNER_BEFORE[16][4] = {{0, 0, 0, 0}, {0, 1, 1, 1}, {0, 0, 1, 1}, {0, 1, 2, 2},
+                                                          {0, 0, 0, 1}, {0, 1, 1, 2}, {0, 0, 1, 2}, {0, 1, 2, 3},
+                                                          {0, 0, 0, 0}, {0, 1, 1, 1}, {0, 0, 1, 1}, {0, 1, 2, 2},
+                                                          {0, 0, 0, 1}, {0, 1, 1, 2}, {0, 0, 1, 2}, {0, 1, 2, 3}};
+
 // The crossing lists of one clip_faces call as plain pointers and counts,
 // sized for the most crossings the input can have (one per face corner), so
 // the face loop keeps them in registers and writes without checks.
@@ -203,7 +210,29 @@ KOLVARK_ALWAYS_INLINE bool clip_faces(const HullView& input, Vec3 n, float c, st
   Vec3* crossings = nullptr;
   if constexpr (numbering == Numbering::Output) {
     Vec3* const kept = entries(scratch.kept, most_vertices + 1);
-    for (std::size_t i = 0; i < vertex_count; ++i) {
+    // Four vertices at a time: their sides as a mask, which gives each inner
+    // one its index from the inner ones before it; the four degrees from the
+    // next index on (which is at most i, so they fit) are cleared at once,
+    // those past the inner ones being cleared again where crossings take
+    // them.
+    const __m128 epsilon = _mm_set1_ps(HULL_EPSILON);
+    const __m128i no_vertex = _mm_set1_epi32(-1);
+    std::size_t i = 0;
+    for (; i + 4 <= vertex_count; i += 4) {
+      const __m128 in = _mm_cmple_ps(_mm_loadu_ps(distance + i), epsilon);
+      const int sides = _mm_movemask_ps(in);
+      const __m128i places = _mm_add_epi32(_mm_set1_epi32(inner),
+                                           _mm_load_si128(reinterpret_cast<const __m128i*>(INNER_BEFORE[sides])));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(place + i),
+                       _mm_or_si128(places, _mm_andnot_si128(_mm_castps_si128(in), no_vertex)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(head + i), no_vertex);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(degree + inner), _mm_setzero_si128());
+      for (std::size_t k = 0; k < 4; ++k) {
+        kept[inner] = vertices[i + k];
+        inner += (sides >> k) & 1;
+      }
+    }
+    for (; i < vertex_count; ++i) {
       const bool in = inside(distance[i]);
       kept[inner] = vertices[i];
       degree[inner] = 0;
