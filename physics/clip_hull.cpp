@@ -76,13 +76,20 @@ enum class Numbering {
   Input,
 };
 
+// Per mask of four vertices' sides (bit k: vertex k inside), how many of
+// the vertices before each one are inside.
+alignas(16) constexpr std::int32_t INNER_BEFORE[16][4] = {{0, 0, 0, 0}, {0, 1, 1, 1}, {0, 0, 1, 1}, {0, 1, 2, 2},
+                                                          {0, 0, 0, 1}, {0, 1, 1, 2}, {0, 0, 1, 2}, {0, 1, 2, 3},
+                                                          {0, 0, 0, 0}, {0, 1, 1, 1}, {0, 0, 1, 1}, {0, 1, 2, 2},
+                                                          {0, 0, 0, 1}, {0, 1, 1, 2}, {0, 0, 1, 2}, {0, 1, 2, 3}};
+
 // The crossing lists of one clip_faces call as plain pointers and counts,
 // sized for the most crossings the input can have (one per face corner), so
 // the face loop keeps them in registers and writes without checks.
 struct CrossingLists {
   Vec3* crossings;  // crossing k's point
   ClipScratch::CachedCrossing* cache;
-  std::uint32_t* head;           // per input vertex: its first cached crossing
+  std::uint32_t* head;           // per inner input vertex: its first cached crossing
   const std::int32_t* place;     // per input vertex: its output index, -1 outside
   std::uint32_t* used;           // per vertex number, when uses are counted
   std::uint32_t* degree;         // per vertex number
@@ -102,13 +109,15 @@ KOLVARK_ALWAYS_INLINE std::uint32_t number_of(const CrossingLists& lists, std::u
   }
 }
 
-// The vertex cached for the edge {a, b}, or NO_VERTEX. Each edge is cached at
-// most once; the edges cached on a are listed from a.
-KOLVARK_ALWAYS_INLINE std::uint32_t cached_crossing(const CrossingLists& lists, std::uint32_t a, std::uint32_t b) {
-  for (std::uint32_t at = lists.head[a]; at != NO_VERTEX;) {
+// The vertex cached for the edge from the inner input vertex to the outer
+// one, or NO_VERTEX. Each edge is cached at most once, listed from its inner
+// end.
+KOLVARK_ALWAYS_INLINE std::uint32_t cached_crossing(const CrossingLists& lists, std::uint32_t inner,
+                                                    std::uint32_t outer) {
+  for (std::uint32_t at = lists.head[inner]; at != NO_VERTEX;) {
     const ClipScratch::CachedCrossing& cached = lists.cache[at];
-    if ((cached.a == a && cached.b == b) || (cached.a == b && cached.b == a)) return cached.vertex;
-    at = cached.a == a ? cached.next_of_a : cached.next_of_b;
+    if (cached.outer == outer) return cached.vertex;
+    at = cached.next;
   }
   return NO_VERTEX;
 }
@@ -130,14 +139,16 @@ struct ProcessorFma {
 #endif
 
 // The crossing of the input edge a -> b (signed distances da, db of
-// opposite sides) with the plane n . p = c, for an edge not in the cache.
+// opposite sides; inner and outer are a and b in the order of their sides)
+// with the plane n . p = c, for an edge not in the cache.
 // Crossings within HULL_EPSILON of an end snap to that end; a new point is
 // projected onto the plane, becomes vertex first_crossing + k as the k-th
 // crossing, and is cached for the edge's other face. Returns the vertex's
 // number.
 template <typename Fma, Numbering numbering>
 KOLVARK_ALWAYS_INLINE std::uint32_t uncached_crossing(CrossingLists& lists, const Vec3* vertices, Vec3 n, float c,
-                                                      std::uint32_t a, std::uint32_t b, float da, float db) {
+                                                      std::uint32_t a, std::uint32_t b, float da, float db,
+                                                      std::uint32_t inner, std::uint32_t outer) {
   float t = da / (da - db);
   if (t < 0.0f) t = 0.0f;
   if (t > 1.0f) t = 1.0f;
@@ -154,9 +165,8 @@ KOLVARK_ALWAYS_INLINE std::uint32_t uncached_crossing(CrossingLists& lists, cons
   if constexpr (numbering == Numbering::Input) lists.used[index] = 0;
   lists.degree[index] = 0;
   const std::uint32_t entry = lists.cache_count++;
-  lists.cache[entry] = {a, b, index, lists.head[a], lists.head[b]};
-  lists.head[a] = entry;
-  lists.head[b] = entry;
+  lists.cache[entry] = {outer, index, lists.head[inner]};
+  lists.head[inner] = entry;
   return index;
 }
 
@@ -200,7 +210,29 @@ KOLVARK_ALWAYS_INLINE bool clip_faces(const HullView& input, Vec3 n, float c, st
   Vec3* crossings = nullptr;
   if constexpr (numbering == Numbering::Output) {
     Vec3* const kept = entries(scratch.kept, most_vertices + 1);
-    for (std::size_t i = 0; i < vertex_count; ++i) {
+    // Four vertices at a time: their sides as a mask, which gives each inner
+    // one its index from the inner ones before it; the four degrees from the
+    // next index on (which is at most i, so they fit) are cleared at once,
+    // those past the inner ones being cleared again where crossings take
+    // them.
+    const __m128 epsilon = _mm_set1_ps(HULL_EPSILON);
+    const __m128i no_vertex = _mm_set1_epi32(-1);
+    std::size_t i = 0;
+    for (; i + 4 <= vertex_count; i += 4) {
+      const __m128 in = _mm_cmple_ps(_mm_loadu_ps(distance + i), epsilon);
+      const int sides = _mm_movemask_ps(in);
+      const __m128i places = _mm_add_epi32(_mm_set1_epi32(inner),
+                                           _mm_load_si128(reinterpret_cast<const __m128i*>(INNER_BEFORE[sides])));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(place + i),
+                       _mm_or_si128(places, _mm_andnot_si128(_mm_castps_si128(in), no_vertex)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(head + i), no_vertex);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(degree + inner), _mm_setzero_si128());
+      for (std::size_t k = 0; k < 4; ++k) {
+        kept[inner] = vertices[i + k];
+        inner += (sides >> k) & 1;
+      }
+    }
+    for (; i < vertex_count; ++i) {
       const bool in = inside(distance[i]);
       kept[inner] = vertices[i];
       degree[inner] = 0;
@@ -278,10 +310,12 @@ KOLVARK_ALWAYS_INLINE bool clip_faces(const HullView& input, Vec3 n, float c, st
       if (cur_inside != prev_inside) {
         // Half of all crossings are found in the cache: the edge's other
         // face made them.
-        std::uint32_t crossing = cached_crossing(lists, prev, cur);
+        const std::uint32_t inner = cur_inside ? cur : prev;
+        const std::uint32_t outer = cur_inside ? prev : cur;
+        std::uint32_t crossing = cached_crossing(lists, inner, outer);
         if (crossing == NO_VERTEX) {
-          crossing =
-              uncached_crossing<Fma, numbering>(lists, vertices, n, c, prev, cur, distance[prev], distance[cur]);
+          crossing = uncached_crossing<Fma, numbering>(lists, vertices, n, c, prev, cur, distance[prev],
+                                                       distance[cur], inner, outer);
           if (numbering == Numbering::Output && crossing == NO_VERTEX) return false;
         }
         faces[written++] = static_cast<std::int32_t>(crossing);

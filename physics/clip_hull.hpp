@@ -61,19 +61,19 @@ struct ClipScratch {
     std::uint32_t a;
     std::uint32_t b;
   };
+  // A crossing made on an edge between an inner and an outer input vertex,
+  // listed from the inner one (every crossed edge has one of each).
   struct CachedCrossing {
-    std::uint32_t a;
-    std::uint32_t b;
+    std::uint32_t outer;
     std::uint32_t vertex;
-    std::uint32_t next_of_a;  // the next crossing cached on an edge of a
-    std::uint32_t next_of_b;
+    std::uint32_t next;  // the next crossing cached on an edge of the same inner vertex
   };
 
   std::vector<float> distances;  // signed distance per input vertex
   std::vector<Vec3> crossings;   // new crossing points, numbered by input index
   std::vector<CapEdge> cap_edges;
   std::vector<CachedCrossing> crossing_cache;  // so faces sharing an edge share its crossing
-  std::vector<std::uint32_t> crossing_head;    // per input vertex: its first cached crossing
+  std::vector<std::uint32_t> crossing_head;    // per inner input vertex: its first cached crossing
   // Per vertex: the number of cap edges at it and the other ends of its
   // first two, in edge order.
   std::vector<std::uint32_t> cap_degree;
