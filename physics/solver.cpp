@@ -863,21 +863,28 @@ void visit_item_bodies(const SolverScratch& scratch, const BatchScratch& lane, c
   }
 }
 
-// Two passes of the batch as one item order: the second pass's items are
-// given depths that continue from the first's (an item waits for the last
-// item of either pass before it that reaches one of its bodies, and for its
-// own first copy), and both passes' items are merged by depth. Items of one
-// depth share no dynamic body, so any order among them gives the bits of
-// the two passes one after the other; the merge lets the processor start a
-// second pass's items while the first pass's long chains still run. Quads
-// were paired before, so both passes solve the same pairs.
+// How many passes run as one order of their items where no check falls
+// between them: more of them give the processor more independent items per
+// depth to overlap (a stack of boxes solves faster with three than with
+// two), while a longer run fits fewer times between the rest checks.
+constexpr int MERGED_PASSES = 3;
+
+// MERGED_PASSES passes of the batch as one item order: each later pass's
+// items are given depths that continue from the earlier passes' (an item
+// waits for the last item of any pass before it that reaches one of its
+// bodies, and for its own copy in the pass before), and all passes' items
+// are merged by depth. Items of one depth share no dynamic body, so any
+// order among them gives the bits of the passes one after the other; the
+// merge lets the processor start a later pass's items while an earlier
+// pass's long chains still run. Quads were paired before, so every pass
+// solves the same pairs.
 //
 // The first pass's depths are the items' own, and the body depths that
-// measure_depths left are those after it: the second pass continues from a
+// measure_depths left are those after it: the later passes continue from a
 // copy of them.
-void merge_two_passes(SolverScratch& scratch, BatchScratch& lane, const std::vector<Joint>& joints) {
+void merge_passes(SolverScratch& scratch, BatchScratch& lane, const std::vector<Joint>& joints) {
   const std::vector<PassRow>& items = lane.pass_items;
-  std::vector<std::uint32_t>& depth_after = scratch.second_pass_depth;
+  std::vector<std::uint32_t>& depth_after = scratch.later_pass_depth;
   for (const std::uint32_t id : lane.batch) {
     const SolverIsland& island = scratch.islands[id];
     for (std::uint32_t k = island.body_begin; k < island.body_end; ++k) {
@@ -886,29 +893,32 @@ void merge_two_passes(SolverScratch& scratch, BatchScratch& lane, const std::vec
     }
   }
   const std::size_t count = items.size();
-  lane.two_pass_items.resize(2 * count);
-  PassRow* const merged = lane.two_pass_items.data();
+  lane.merged_items.resize(MERGED_PASSES * count);
+  PassRow* const merged = lane.merged_items.data();
+  std::copy(items.begin(), items.end(), merged);
+  // Each later pass's items lie deeper than the first's.
   std::uint32_t deepest = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const PassRow& item = items[i];
-    std::uint32_t depth = item.depth;
-    visit_item_bodies(scratch, lane, joints, item,
-                      [&](std::uint64_t body) { depth = std::max(depth, depth_after[body]); });
-    ++depth;
-    visit_item_bodies(scratch, lane, joints, item, [&](std::uint64_t body) { depth_after[body] = depth; });
-    deepest = std::max(deepest, depth);
-    merged[i] = item;
-    merged[count + i] = {item.index, depth, item.kind};
+  for (std::size_t pass = 1; pass < MERGED_PASSES; ++pass) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const PassRow& item = items[i];
+      std::uint32_t depth = merged[(pass - 1) * count + i].depth;
+      visit_item_bodies(scratch, lane, joints, item,
+                        [&](std::uint64_t body) { depth = std::max(depth, depth_after[body]); });
+      ++depth;
+      visit_item_bodies(scratch, lane, joints, item, [&](std::uint64_t body) { depth_after[body] = depth; });
+      deepest = std::max(deepest, depth);
+      merged[pass * count + i] = {item.index, depth, item.kind};
+    }
   }
   // A stable counting sort by depth: at one depth the first pass's items
   // come first.
   std::vector<std::uint32_t>& counts = lane.depth_counts;
   counts.assign(static_cast<std::size_t>(deepest) + 2, 0);
-  for (const PassRow& item : lane.two_pass_items) ++counts[item.depth + 1];
+  for (const PassRow& item : lane.merged_items) ++counts[item.depth + 1];
   for (std::size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
-  lane.pass_rows.resize(lane.two_pass_items.size());
-  for (const PassRow& item : lane.two_pass_items) lane.pass_rows[counts[item.depth]++] = item;
-  lane.two_pass_items.swap(lane.pass_rows);
+  lane.pass_rows.resize(lane.merged_items.size());
+  for (const PassRow& item : lane.merged_items) lane.pass_rows[counts[item.depth]++] = item;
+  lane.merged_items.swap(lane.pass_rows);
 }
 
 std::span<const std::uint32_t> contact_order(const SolverScratch& scratch, const SolverIsland& island) {
@@ -940,7 +950,7 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
   const auto order = [&] {
     order_batch(scratch, lane);
     merged = scratch.quads && scratch.merged_passes && few_items_per_depth(scratch, lane);
-    if (merged) merge_two_passes(scratch, lane, joints);
+    if (merged) merge_passes(scratch, lane, joints);
   };
   order();
   const auto checked = [&](int pass) {
@@ -955,11 +965,15 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
       store_quad_impulses(scratch, lane);
       capture_batch(scratch, lane, joints, lane.state_before);
     }
-    // This pass and the next run merged unless something looks at the
-    // state between them.
-    const bool two = merged && pass + 1 < SOLVER_ITERATIONS && !check_rest && !checked(pass + 1) &&
-                     !(pass == BREAK_CHECK_ITERATION && break_sums != nullptr);
-    const std::vector<PassRow>& pass_order = two ? lane.two_pass_items : lane.pass_items;
+    // This pass and the next ones run merged unless something looks at the
+    // state between them: a rest check before any of them, or the break
+    // check after any but the last.
+    bool run_merged = merged && pass + MERGED_PASSES <= SOLVER_ITERATIONS;
+    for (int later = pass; run_merged && later < pass + MERGED_PASSES; ++later) {
+      run_merged = !checked(later) &&
+                   !(later < pass + MERGED_PASSES - 1 && later == BREAK_CHECK_ITERATION && break_sums != nullptr);
+    }
+    const std::vector<PassRow>& pass_order = run_merged ? lane.merged_items : lane.pass_items;
     // The passes store velocities and impulses as SSE registers, which may
     // alias anything, so the buffers' starts and sizes are read once here
     // rather than after every row (no buffer changes size during a pass).
@@ -1010,9 +1024,9 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
       }
     }
     lane.passes_run += lane.batch.size();
-    if (two) {
-      lane.passes_run += lane.batch.size();
-      ++pass;
+    if (run_merged) {
+      lane.passes_run += (MERGED_PASSES - 1) * lane.batch.size();
+      pass += MERGED_PASSES - 1;
     }
     if (pass == BREAK_CHECK_ITERATION && break_sums != nullptr) {
       store_quad_impulses(scratch, lane);
@@ -1169,7 +1183,7 @@ void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& d
   }
   // measure_depths reads and writes the depths of reached bodies only.
   scratch.body_depth.resize(bodies.size());
-  scratch.second_pass_depth.resize(bodies.size());
+  scratch.later_pass_depth.resize(bodies.size());
   for (const std::uint32_t i : scratch.reached_bodies) {
     scratch.body_depth[i] = 0;
   }

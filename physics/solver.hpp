@@ -153,7 +153,7 @@ struct BatchScratch {
   std::vector<std::uint32_t> depth_counts;  // counting sort of the pass order
   std::vector<PassRow> pass_rows;           // the batch's rows in pass order
   std::vector<PassRow> pass_items;          // the same, runs of four as quads
-  std::vector<PassRow> two_pass_items;      // two passes' items merged by depth
+  std::vector<PassRow> merged_items;        // merged passes' items, by depth
   std::vector<std::uint32_t> item_depths;   // per pass item: its depth while two passes are merged
   std::vector<ContactQuad> contact_quads;   // hold their rows' impulses while the batch runs
   std::vector<WeldQuad> weld_quads;
@@ -181,17 +181,17 @@ struct SolverScratch {
   std::vector<std::uint32_t> island_of;       // per root body: its island, or none
   std::vector<std::uint32_t> row_island;      // per enabled joint, then per contact
   std::vector<SolverIsland> islands;
-  std::vector<std::uint32_t> island_bodies;      // dynamic bodies, in order of first reach within an island
-  std::vector<std::uint32_t> island_joints;      // joint indices, array order within an island
-  std::vector<std::uint32_t> island_contacts;    // contact indices, list order within an island
-  std::vector<std::uint32_t> joint_depth;        // per island_joints entry: its depth in a pass
-  std::vector<std::uint32_t> contact_depth;      // per island_contacts entry
-  std::vector<std::uint32_t> body_depth;         // per body: depth of the last row reaching it
-  std::vector<std::uint32_t> second_pass_depth;  // per body: the same in the second of two merged passes
-  std::vector<std::uint32_t> island_depth;       // per island: its deepest row
-  std::vector<std::uint32_t> batch_ends;         // per batch of islands: one past its last island
-  std::vector<BatchScratch> lanes;               // by lane; lane 0 serves a step on one thread
-  std::vector<ContactRow> contact_rows;          // one per contact, in list order
+  std::vector<std::uint32_t> island_bodies;     // dynamic bodies, in order of first reach within an island
+  std::vector<std::uint32_t> island_joints;     // joint indices, array order within an island
+  std::vector<std::uint32_t> island_contacts;   // contact indices, list order within an island
+  std::vector<std::uint32_t> joint_depth;       // per island_joints entry: its depth in a pass
+  std::vector<std::uint32_t> contact_depth;     // per island_contacts entry
+  std::vector<std::uint32_t> body_depth;        // per body: depth of the last row reaching it
+  std::vector<std::uint32_t> later_pass_depth;  // per body: the same in the later of merged passes
+  std::vector<std::uint32_t> island_depth;      // per island: its deepest row
+  std::vector<std::uint32_t> batch_ends;        // per batch of islands: one past its last island
+  std::vector<BatchScratch> lanes;              // by lane; lane 0 serves a step on one thread
+  std::vector<ContactRow> contact_rows;         // one per contact, in list order
   std::vector<WeldRow> weld_rows;
   std::vector<std::uint32_t> weld_of;  // per joint: its weld row, or none
   std::vector<BreakSums> break_sums;
@@ -203,9 +203,9 @@ struct SolverScratch {
   // meet. Off, each island's rows run one at a time in list order; the
   // results are the same bits.
   bool quads = true;
-  // Two passes at a time run as one order of their rows merged by depth,
-  // where no check falls between them. Off, every pass runs on its own; the
-  // results are the same bits.
+  // Several passes at a time run as one order of their rows merged by
+  // depth, where no check falls between them. Off, every pass runs on its
+  // own; the results are the same bits.
   bool merged_passes = true;
   // Batches of islands share no dynamic body, so they may run on several
   // threads; the results are the same bits. Not owned; nullptr: all on the

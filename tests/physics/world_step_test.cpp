@@ -263,11 +263,11 @@ World breakable_welded_tower() {
   return world;
 }
 
-TEST(WorldStep, TwoPassesMergedByDepthGiveTheBitsOfOnePassAfterTheOther) {
-  // The second of two passes waits per row only for the rows it depends on,
-  // so its rows run among the first pass's: every step must give the bits
-  // of the passes one after the other, through the rest checks, the break
-  // check and a break.
+TEST(WorldStep, PassesMergedByDepthGiveTheBitsOfOnePassAfterAnother) {
+  // A later one of merged passes waits per row only for the rows it depends
+  // on, so its rows run among an earlier pass's: every step must give the
+  // bits of the passes one after the other, through the rest checks, the
+  // break check and a break.
   for (World (*scene)() : {&breakable_welded_tower, &jointed_pile}) {
     World merged = scene();
     push_tops_sideways(merged);
@@ -275,14 +275,14 @@ TEST(WorldStep, TwoPassesMergedByDepthGiveTheBitsOfOnePassAfterTheOther) {
     apart.scratch.solver.merged_passes = false;
     const std::size_t initial_bodies = merged.bodies.size();
     DebugDraw debug;
-    bool interleaved = false;  // a row of the second pass ran before one of the first
+    bool interleaved = false;  // a row of a later pass ran before one of the first
     for (int s = 0; s < 300; ++s) {
       merged.step(debug);
       apart.step(debug);
       const BatchScratch& lane = merged.scratch.solver.lanes[0];
       std::set<std::pair<PassRowKind, std::uint32_t>> seen;
       bool second_seen = false;
-      for (const PassRow& item : lane.two_pass_items) {
+      for (const PassRow& item : lane.merged_items) {
         const bool first = seen.insert({item.kind, item.index}).second;
         interleaved = interleaved || (second_seen && first);
         second_seen = second_seen || !first;
