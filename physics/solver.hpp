@@ -154,7 +154,6 @@ struct BatchScratch {
   std::vector<PassRow> pass_rows;           // the batch's rows in pass order
   std::vector<PassRow> pass_items;          // the same, runs of four as quads
   std::vector<PassRow> merged_items;        // merged passes' items, by depth
-  std::vector<std::uint32_t> item_depths;   // per pass item: its depth while two passes are merged
   std::vector<ContactQuad> contact_quads;   // hold their rows' impulses while the batch runs
   std::vector<WeldQuad> weld_quads;
   std::vector<std::size_t> state_offsets;  // per batch slot: its state's start
