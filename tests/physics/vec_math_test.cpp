@@ -62,6 +62,20 @@ void expect_same_bits(float got, float want) {
   EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want)) << got << " vs " << want;
 }
 
+void expect_same_bits(Quat got, Quat want) {
+  expect_same_bits(got.x, want.x);
+  expect_same_bits(got.y, want.y);
+  expect_same_bits(got.z, want.z);
+  expect_same_bits(got.w, want.w);
+}
+
+// A quaternion's vector part against a vector, bit for bit.
+void expect_same_bits(Vec3 got, Quat want) {
+  expect_same_bits(got.x, want.x);
+  expect_same_bits(got.y, want.y);
+  expect_same_bits(got.z, want.z);
+}
+
 TEST(VecMath, ProductsKeepTheWrittenOrderBitForBit) {
   // The products run in SSE lanes at run time; every lane must round as the
   // written sum does, signed zeros included. The cases cancel in an order
@@ -77,31 +91,21 @@ TEST(VecMath, ProductsKeepTheWrittenOrderBitForBit) {
   for (const auto& [a, b] : cases) {
     const Quat got = quaternion_product(a, b);
     const Quat want = written_product(a, b);
-    expect_same_bits(got.x, want.x);
-    expect_same_bits(got.y, want.y);
-    expect_same_bits(got.z, want.z);
-    expect_same_bits(got.w, want.w);
+    expect_same_bits(got, want);
     const Vec3 v{b.x, b.y, b.z};
     const Quat r = written_product(a, written_product({v.x, v.y, v.z, 1.0f}, conjugate(a)));
     const Vec3 rotated = rotate_vector(a, v);
-    expect_same_bits(rotated.x, r.x);
-    expect_same_bits(rotated.y, r.y);
-    expect_same_bits(rotated.z, r.z);
+    expect_same_bits(rotated, r);
     const Quat back = written_product(conjugate(a), written_product({v.x, v.y, v.z, 1.0f}, a));
     const Vec3 unrotated = inverse_rotate_vector(a, v);
-    expect_same_bits(unrotated.x, back.x);
-    expect_same_bits(unrotated.y, back.y);
-    expect_same_bits(unrotated.z, back.z);
+    expect_same_bits(unrotated, back);
   }
   // The constant-evaluated twin gives the same bits as the run-time one.
   constexpr Quat a{0.1f, 0.2f, 0.3f, 0.9273618f};
   constexpr Quat b{-0.4f, 0.5f, -0.6f, 0.48f};
   constexpr Quat folded = quaternion_product(a, b);
   const Quat run = quaternion_product(a, b);
-  expect_same_bits(run.x, folded.x);
-  expect_same_bits(run.y, folded.y);
-  expect_same_bits(run.z, folded.z);
-  expect_same_bits(run.w, folded.w);
+  expect_same_bits(run, folded);
 }
 
 TEST(VecMath, InverseLooksAtEveryEntry) {
