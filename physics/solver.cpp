@@ -764,6 +764,15 @@ void pack_quads(const SolverScratch& scratch, BatchScratch& lane) {
   pair_quads(lane.pass_items);
 }
 
+// The deepest row of the batch's islands.
+std::uint32_t batch_depth(const SolverScratch& scratch, const BatchScratch& lane) {
+  std::uint32_t deepest = 0;
+  for (const std::uint32_t id : lane.batch) {
+    deepest = std::max(deepest, scratch.island_depth[id]);
+  }
+  return deepest;
+}
+
 // The pass order of the batch's rows: by depth, then kind, then batch slot
 // and list position (a counting sort, stable in the last two), with runs of
 // four made quads. The rows' impulses must be current.
@@ -786,10 +795,7 @@ void order_batch(const SolverScratch& scratch, BatchScratch& lane) {
     }
     return;
   }
-  std::uint32_t deepest = 0;
-  for (const std::uint32_t id : lane.batch) {
-    deepest = std::max(deepest, scratch.island_depth[id]);
-  }
+  const std::uint32_t deepest = batch_depth(scratch, lane);
   std::vector<std::uint32_t>& counts = lane.depth_counts;
   counts.assign((static_cast<std::size_t>(deepest) + 1) * PASS_ROW_KINDS + 1, 0);
   const auto joint_kind = [&](std::uint32_t j) {
@@ -930,11 +936,7 @@ std::span<const std::uint32_t> contact_order(const SolverScratch& scratch, const
 // items for the processor to overlap, and merged passes were measured a
 // little slower.
 bool few_items_per_depth(const SolverScratch& scratch, const BatchScratch& lane) {
-  std::uint64_t deepest = 0;
-  for (const std::uint32_t id : lane.batch) {
-    deepest = std::max<std::uint64_t>(deepest, scratch.island_depth[id]);
-  }
-  return 2 * lane.pass_items.size() < 5 * deepest;
+  return 2 * lane.pass_items.size() < 5 * std::uint64_t{batch_depth(scratch, lane)};
 }
 
 // How often an island's state is compared across one pass.

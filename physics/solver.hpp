@@ -202,9 +202,9 @@ struct SolverScratch {
   // meet. Off, each island's rows run one at a time in list order; the
   // results are the same bits.
   bool quads = true;
-  // Several passes at a time run as one order of their rows merged by
-  // depth, where no check falls between them. Off, every pass runs on its
-  // own; the results are the same bits.
+  // With the depth order on, several passes at a time run as one order of
+  // their rows merged by depth, where no check falls between them. Off,
+  // every pass runs on its own; the results are the same bits.
   bool merged_passes = true;
   // Batches of islands share no dynamic body, so they may run on several
   // threads; the results are the same bits. Not owned; nullptr: all on the
