@@ -301,12 +301,11 @@ void take_four_planes(const RigidBody& body_a, const FourWorldFaces& faces_b, Qu
 // than three corners or a degenerate normal. A plane depends on the two poses
 // only, not on the hull being clipped, so all are taken before clipping
 // starts, four at a time. Returns false, leaving the list unfinished, as soon
-// as one of four planes has all of A clearly outside: the pair has no
-// contact then.
-bool take_face_planes(const RigidBody& body_a, const RigidBody& body_b, const WorldFaces& faces_b, Quat qa_inverse,
+// as one of four planes has all of A clearly outside (beyond threshold): the
+// pair has no contact then.
+bool take_face_planes(const RigidBody& body_a, const WorldFaces& faces_b, Quat qa_inverse, float threshold,
                       std::vector<ClipPlane>& planes) {
   planes.clear();
-  const float threshold = HULL_EPSILON + 1e-3f * (body_a.bounding_radius + body_b.bounding_radius);
   FourPlanes four;
   for (std::size_t first = 0; first < faces_b.count; first += 4) {
     take_four_planes(body_a, faces_b.blocks[first / 4], qa_inverse, four);
@@ -327,6 +326,163 @@ bool take_face_planes(const RigidBody& body_a, const RigidBody& body_b, const Wo
     }
   }
   return true;
+}
+
+// B's vertices in A's frame, four at a time (the last one standing in for
+// those past the end). This test's own rounding only moves which of A's
+// faces and which of B's planes are tried.
+void b_vertices_in_a_frame(const RigidBody& body_a, const RigidBody& body_b, std::vector<Quad3>& out) {
+  const Mat3 turn_a = rotation_matrix(body_a.orientation);
+  const Mat3 turn_b = rotation_matrix(body_b.orientation);
+  __m128 b_to_a[3][3];
+  for (int j = 0; j < 3; ++j) {
+    for (int k = 0; k < 3; ++k) {
+      b_to_a[j][k] = _mm_set1_ps((turn_a.m[0][j] * turn_b.m[0][k] + turn_a.m[1][j] * turn_b.m[1][k]) +
+                                 turn_a.m[2][j] * turn_b.m[2][k]);
+    }
+  }
+  const Vec3 d = body_b.position - body_a.position;
+  __m128 shift[3];
+  for (int j = 0; j < 3; ++j) {
+    shift[j] = _mm_set1_ps((turn_a.m[0][j] * d.x + turn_a.m[1][j] * d.y) + turn_a.m[2][j] * d.z);
+  }
+  const std::size_t count = body_b.vertices.size();
+  out.resize((count + 3) / 4);
+  for (std::size_t first = 0; first < count; first += 4) {
+    const std::size_t at[4] = {first, std::min(first + 1, count - 1), std::min(first + 2, count - 1),
+                               std::min(first + 3, count - 1)};
+    const Quad3 v = gather(body_b.vertices, at);
+    __m128 turned[3];
+    for (int j = 0; j < 3; ++j) {
+      turned[j] = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(b_to_a[j][0], v.x), _mm_mul_ps(b_to_a[j][1], v.y)),
+                                        _mm_mul_ps(b_to_a[j][2], v.z)),
+                             shift[j]);
+    }
+    out[first / 4] = {turned[0], turned[1], turned[2]};
+  }
+}
+
+// A's face plane m . x <= c, with reach the largest |x|_1 over A's vertices.
+struct FacePlane {
+  Vec3 m;
+  float c;
+  float reach;
+};
+
+// Whether three of B's planes (among those through one vertex) rule out
+// every point within tol of their inner sides and of A's face plane. For
+// any weights l_i >= 0, with r = sum l_i n_i + m, such a point x has
+//   m . x = r . x - sum l_i n_i . x >= -sum l_i (o_i + tol) - |r|_inf |x|_1,
+// so none exists once -sum l_i o_i - c exceeds tol (1 + sum l_i) +
+// |r|_inf |x|_1. The weights solve sum l_i n_i = -m for one triple, clamped
+// at zero; they need not be exact, as the residual r pays for them. The
+// threshold stands in for tol and for this test's rounding. Nothing that is
+// not finite passes.
+bool planes_rule_out(std::span<const ClipPlane> planes, const std::size_t* through, std::size_t count,
+                     const FacePlane& face, float threshold) {
+  constexpr float infinity = std::numeric_limits<float>::infinity();
+  const Vec3 m = face.m;
+  const Vec3 y = -m;
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t j = i + 1; j < count; ++j) {
+      for (std::size_t k = j + 1; k < count; ++k) {
+        const ClipPlane& p = planes[through[i]];
+        const ClipPlane& q = planes[through[j]];
+        const ClipPlane& s = planes[through[k]];
+        const Vec3 qs = cross(q.n, s.n);
+        const float det = dot(p.n, qs);
+        if (!(det > 1e-6f || det < -1e-6f)) continue;
+        const float lp = std::max(0.0f, dot(y, qs) / det);
+        const float lq = std::max(0.0f, dot(y, cross(s.n, p.n)) / det);
+        const float ls = std::max(0.0f, dot(y, cross(p.n, q.n)) / det);
+        const Vec3 r = ((p.n * lp + q.n * lq) + s.n * ls) + m;
+        const float r_size = std::max(std::max(std::fabs(r.x), std::fabs(r.y)), std::fabs(r.z));
+        const float gap = -((p.offset * lp + q.offset * lq) + s.offset * ls) - face.c;
+        const float need = threshold * (1.0f + ((lp + lq) + ls)) + r_size * face.reach;
+        if (gap > need && gap < infinity && need < infinity) return true;
+      }
+    }
+  }
+  return false;
+}
+
+// True when one of A's face planes proves that clipping A by B's planes
+// ends with nothing. take_face_planes finds B's planes that leave all of A
+// outside; a pair can as well lie apart along a normal of A's own faces,
+// which clipping finds only after several clips.
+//
+// Why this is safe: every vertex that clipping keeps or makes lies, up to a
+// small multiple of 2^-24 times the pair's size, within A's hull, and
+// within tol of the inner side of every plane of B: tol is HULL_EPSILON,
+// plus the snap of a crossing to its edge's end (at most HULL_EPSILON times
+// the edge), plus rounding, all far below the threshold (1e-3 of the
+// pair's size). So when B's planes through its vertex nearest A's face rule
+// out every point within tol of them and of the face plane
+// (planes_rule_out), no vertex is left, and the pair has no contact, as
+// clipping would have found.
+bool apart_along_a_face(const RigidBody& body_a, const RigidBody& body_b, std::span<const ClipPlane> planes,
+                        float threshold, NarrowPhaseScratch& scratch) {
+  if (body_b.vertices.empty()) return false;
+  std::vector<Quad3>& b_points = scratch.apart_points;
+  b_vertices_in_a_frame(body_a, body_b, b_points);
+  const __m128 limit = _mm_set1_ps(threshold);
+  for (std::size_t f = 0; f < body_a.face_normals.size() && f < body_a.face_starts.size(); ++f) {
+    const Vec3 m = body_a.face_normals[f];
+    const std::int32_t* const corners = body_a.faces.data() + body_a.face_starts[f];
+    if (!(length_squared(m) > 0.5f) || corners[0] < 3) continue;
+    // All of B clearly beyond the plane through the face's first corner,
+    // which most faces fail at their first four vertices of B.
+    const __m128 mx = _mm_set1_ps(m.x);
+    const __m128 my = _mm_set1_ps(m.y);
+    const __m128 mz = _mm_set1_ps(m.z);
+    const __m128 corner = _mm_set1_ps(dot(m, body_a.vertices[static_cast<std::size_t>(corners[1])]));
+    bool beyond = true;
+    for (std::size_t block = 0; beyond && block < b_points.size(); ++block) {
+      const Quad3& x = b_points[block];
+      const __m128 distance =
+          _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(mx, x.x), _mm_mul_ps(my, x.y)), _mm_mul_ps(mz, x.z)),
+                     corner);
+      beyond = _mm_movemask_ps(_mm_cmpgt_ps(distance, limit)) == 0xf;
+    }
+    if (!beyond) continue;
+    FacePlane face{m, -std::numeric_limits<float>::infinity(), 0.0f};
+    for (const Vec3& v : body_a.vertices) {
+      face.c = std::max(face.c, dot(m, v));
+      face.reach = std::max(face.reach, (std::fabs(v.x) + std::fabs(v.y)) + std::fabs(v.z));
+    }
+    face.reach = face.reach + threshold;
+    // B's vertex nearest the face, and the planes through it.
+    Vec3 x{};
+    float nearest = std::numeric_limits<float>::infinity();
+    for (const Quad3& block : b_points) {
+      alignas(16) float px[4], py[4], pz[4];
+      _mm_store_ps(px, block.x);
+      _mm_store_ps(py, block.y);
+      _mm_store_ps(pz, block.z);
+      for (int k = 0; k < 4; ++k) {
+        const Vec3 point{px[k], py[k], pz[k]};
+        if (dot(m, point) < nearest) {
+          nearest = dot(m, point);
+          x = point;
+        }
+      }
+    }
+    const float on = threshold + 1e-3f * body_b.bounding_radius;
+    constexpr std::size_t MOST_PLANES = 6;
+    std::size_t through[MOST_PLANES];
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < planes.size() && count <= MOST_PLANES; ++i) {
+      const float distance = dot(planes[i].n, x) - planes[i].offset;
+      if (distance <= on && distance >= -on) {
+        if (count < MOST_PLANES) through[count] = i;
+        ++count;
+      }
+    }
+    if (count >= 3 && count <= MOST_PLANES && planes_rule_out(planes, through, count, face, threshold)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The inverse of A's orientation: the conjugate over the squared norm, or
@@ -666,7 +822,13 @@ void collide_afresh(const RigidBody& body_a, std::uint64_t a, const RigidBody& b
                     NarrowPhaseScratch& scratch, std::vector<ContactPoint>& contacts) {
   // Everything up to the output works in A's frame.
   const Quat qa_inverse = inverse_orientation(body_a.orientation);
-  if (!take_face_planes(body_a, body_b, world_faces(body_b, b, scratch), qa_inverse, scratch.planes)) {
+  // The margin of the early exits: 1e-3 of the pair's size.
+  const float threshold = HULL_EPSILON + 1e-3f * (body_a.bounding_radius + body_b.bounding_radius);
+  if (!take_face_planes(body_a, world_faces(body_b, b, scratch), qa_inverse, threshold, scratch.planes)) {
+    return;
+  }
+  if (scratch.test_a_faces && apart_along_a_face(body_a, body_b, scratch.planes, threshold, scratch)) {
+    ++scratch.apart_along_a_face;
     return;
   }
   Intersection cut;

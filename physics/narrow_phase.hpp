@@ -109,6 +109,11 @@ struct NarrowPhaseScratch {
   std::vector<std::size_t> usable_faces;  // of the body whose world faces are being taken
   std::vector<ClipPlane> planes;          // B's usable face planes, in face order
   std::vector<float> distances;           // the current hull's vertices from the plane clipping it
+  std::vector<Quad3> apart_points;        // B's vertices in A's frame, four at a time
+  // Pairs found apart along one of A's face normals before any clip; tests
+  // turn the test off to compare with clipping alone.
+  bool test_a_faces = true;
+  std::uint64_t apart_along_a_face = 0;
   HullBuffer hulls[2];
   ClipScratch clip;
   ContactScratch contact;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "physics/rng.hpp"
 #include "physics/solver_math.hpp"
 #include "runtime/profiler.hpp"
 #include "tests/physics/placed_bodies.hpp"
@@ -136,6 +137,71 @@ TEST(CollideHulls, EdgeOnFaceMergesNearbyCornersAndTiltedBoxesMeet) {
     EXPECT_NEAR(std::fabs(c.point.x), 0.5f, 1e-4f);
     EXPECT_NEAR(c.point.y, 0.0f, 1e-3f);
   }
+}
+
+// A wedge: a right triangle (legs a, b) extruded along z by depth, whose
+// sharp edges make B's planes meet at narrow angles.
+RigidBody wedge_mesh(float a, float b, float depth) {
+  const float z = depth * 0.5f;
+  return RigidBody::from_mesh({{0, 0, -z}, {a, 0, -z}, {0, b, -z}, {0, 0, z}, {a, 0, z}, {0, b, z}},
+                              {3, 0, 2, 1, 3, 3, 4, 5, 4, 0, 1, 4, 3, 4, 1, 2, 5, 4, 4, 2, 0, 3, 5});
+}
+
+TEST(CollideHulls, PairsFoundApartAlongAsFacesGiveTheBitsOfClippingAlone) {
+  // Boxes, a thin tile, a tall column like a terrain cell, a 12-sided
+  // cylinder and a wedge, paired in random poses around the distance at
+  // which they meet: with or without the test of A's faces, every pair gives
+  // the same contacts to the bit. Enough pairs must be found apart by the
+  // test, and enough must meet, for both sides to be covered.
+  const RigidBody shapes[] = {test::set_up(test::centred_box(1, 1, 1)),
+                              test::set_up(test::centred_box(1, 1, 0.05f)),
+                              test::set_up(test::centred_box(0.5f, 0.5f, 3)),
+                              test::set_up(test::prism_mesh(12, 0.3f, 0.8f)),
+                              test::set_up(wedge_mesh(0.8f, 0.15f, 0.5f))};
+  SubtractiveRng rng(20270104);
+  const auto unit = [&] { return rng.next_unit() * 2.0f - 1.0f; };
+  const auto orientation = [&] {
+    const Quat q{unit(), unit(), unit(), unit()};
+    const float norm = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    return Quat{q.x / norm, q.y / norm, q.z / norm, q.w / norm};
+  };
+  std::uint64_t pairs = 0;
+  std::uint64_t meeting = 0;
+  std::uint64_t found_apart = 0;
+  for (const RigidBody& shape_a : shapes) {
+    for (const RigidBody& shape_b : shapes) {
+      for (int pose = 0; pose < 300; ++pose) {
+        std::vector<RigidBody> bodies = {shape_a, shape_b};
+        bodies[0].position = {unit(), unit(), unit()};
+        bodies[0].orientation = orientation();
+        Vec3 direction{unit(), unit(), unit()};
+        direction = direction / std::sqrt(length_squared(direction) + 1e-6f);
+        const float reach = shape_a.bounding_radius + shape_b.bounding_radius;
+        bodies[1].position = bodies[0].position + direction * (reach * (0.2f + 0.8f * rng.next_unit()));
+        bodies[1].orientation = orientation();
+        NarrowPhaseScratch with_test;
+        NarrowPhaseScratch clipping_alone;
+        clipping_alone.test_a_faces = false;
+        std::vector<ContactPoint> tested;
+        std::vector<ContactPoint> clipped;
+        collide_hulls(bodies, 0, 1, with_test, tested);
+        collide_hulls(bodies, 0, 1, clipping_alone, clipped);
+        ASSERT_EQ(tested.size(), clipped.size()) << "pair " << pairs;
+        for (std::size_t k = 0; k < tested.size(); ++k) {
+          ASSERT_EQ(std::memcmp(&tested[k], &clipped[k], sizeof(ContactPoint)), 0) << "pair " << pairs;
+        }
+        ++pairs;
+        meeting += clipped.empty() ? 0 : 1;
+        found_apart += with_test.apart_along_a_face;
+        EXPECT_TRUE(clipped.empty() || with_test.apart_along_a_face == 0) << "pair " << pairs;
+      }
+    }
+  }
+  EXPECT_GT(found_apart, pairs / 20);
+  EXPECT_GT(meeting, pairs / 5);
+  RecordProperty("pairs", static_cast<int>(pairs));
+  RecordProperty("found_apart", static_cast<int>(found_apart));
+  RecordProperty("meeting", static_cast<int>(meeting));
 }
 
 TEST(CollideHulls, ScratchKeptAcrossPosesGivesTheBitsOfAFreshOne) {
