@@ -236,6 +236,96 @@ template <bool AMoves, bool BMoves, bool Apart = true>
   row.linear_impulse = new_linear;
 }
 
+// Two welds of two moving bodies each, which share no body, statement by
+// statement side by side: for each, the operations of solve_weld in its
+// order, so that the processor runs the two chains at once.
+[[gnu::always_inline]] inline void solve_weld_pair(std::span<SolverBody> bodies, WeldRow* const (&rows)[2],
+                                                   const PassConstants& k) {
+  constexpr int N = 2;
+  SolverBody* a[N];
+  SolverBody* b[N];
+  Lanes angular_velocity_error[N];
+  Lanes soft_linear[N];
+  Lanes linear_velocity_error[N];
+  for (int i = 0; i < N; ++i) {
+    const WeldRow& row = *rows[i];
+    a[i] = &body_at(bodies, row.sides.body_a_at);
+    b[i] = &body_at(bodies, row.sides.body_b_at);
+  }
+  for (int i = 0; i < N; ++i) {
+    const WeldRow& row = *rows[i];
+    angular_velocity_error[i] =
+        ((load_padded(a[i]->angular_velocity) - load_padded(b[i]->angular_velocity)) +
+         scaled(scaled(row.angular_impulse, row.spread_angular_mass), row.spread_angular_softness)) +
+        row.angular_bias;
+  }
+  for (int i = 0; i < N; ++i) {
+    const WeldRow& row = *rows[i];
+    soft_linear[i] = scaled(row.point_matrix * row.linear_impulse, row.spread_linear_softness);
+    linear_velocity_error[i] = ((point_velocity<true>(*a[i], row.shuffled_point_lever_a) -
+                                 point_velocity<true>(*b[i], row.shuffled_point_lever_b)) +
+                                soft_linear[i]) +
+                               row.linear_bias;
+  }
+  Lanes estimate[N];
+  for (int i = 0; i < N; ++i) {
+    const WeldRow& row = *rows[i];
+    estimate[i] = row.inverse_block_matrix *
+                  (negated(linear_velocity_error[i], k.sign_bits) -
+                   scaled(row.coupling * angular_velocity_error[i], row.spread_inverse_angular_mass));
+  }
+  Lanes new_angular[N];
+  for (int i = 0; i < N; ++i) {
+    const WeldRow& row = *rows[i];
+    const Lanes angular_step =
+        scaled(scaled(negated(angular_velocity_error[i], k.sign_bits) - row.coupling * estimate[i],
+                      row.spread_inverse_angular_mass),
+               k.relaxation);
+    new_angular[i] = capped(row.angular_impulse + angular_step, row.angular_limit);
+  }
+  Lanes a_linear[N];
+  Lanes b_linear[N];
+  Lanes a_angular[N];
+  Lanes b_angular[N];
+  for (int i = 0; i < N; ++i) {
+    WeldRow& row = *rows[i];
+    const Lanes angular_change = new_angular[i] - row.angular_impulse;
+    a_linear[i] = load_padded(a[i]->linear_velocity);
+    b_linear[i] = load_padded(b[i]->linear_velocity);
+    a_angular[i] = load_padded(a[i]->angular_velocity) + scaled(angular_change, row.sides.a_inverse_inertia);
+    b_angular[i] = load_padded(b[i]->angular_velocity) - scaled(angular_change, row.sides.b_inverse_inertia);
+  }
+  Lanes new_linear[N];
+  for (int i = 0; i < N; ++i) {
+    WeldRow& row = *rows[i];
+    row.angular_impulse = new_angular[i];
+    const Lanes linear_error_now = ((point_velocity<true>(a_linear[i], a_angular[i], row.shuffled_point_lever_a) -
+                                     point_velocity<true>(b_linear[i], b_angular[i], row.shuffled_point_lever_b)) +
+                                    soft_linear[i]) +
+                                   row.linear_bias;
+    new_linear[i] = capped(row.linear_impulse - scaled(row.inverse_point_matrix * linear_error_now, k.relaxation),
+                           row.linear_limit);
+  }
+  for (int i = 0; i < N; ++i) {
+    WeldRow& row = *rows[i];
+    const Lanes linear_change = new_linear[i] - row.linear_impulse;
+    const LeverLanes shuffled_change = lever_lanes(linear_change);
+    a_linear[i] = a_linear[i] + scaled(linear_change, row.sides.a_inverse_mass);
+    a_angular[i] =
+        a_angular[i] + scaled(cross(row.shuffled_point_lever_a, shuffled_change), row.sides.a_inverse_inertia);
+    b_linear[i] = b_linear[i] - scaled(linear_change, row.sides.b_inverse_mass);
+    b_angular[i] =
+        b_angular[i] + scaled(cross(shuffled_change, row.shuffled_point_lever_b), row.sides.b_inverse_inertia);
+    row.linear_impulse = new_linear[i];
+  }
+  for (int i = 0; i < N; ++i) {
+    store_padded(a[i]->linear_velocity, a_linear[i]);
+    store_padded(a[i]->angular_velocity, a_angular[i]);
+    store_padded(b[i]->linear_velocity, b_linear[i]);
+    store_padded(b[i]->angular_velocity, b_angular[i]);
+  }
+}
+
 // The mass data of a row's bodies in all four lanes; zero for a static body.
 SingleRowBodies single_row_bodies(std::span<const SolverBody> bodies, std::uint32_t a, std::uint32_t b) {
   const auto spread = [&](std::uint32_t i, float SolverBody::*field) {
@@ -864,6 +954,11 @@ void visit_item_bodies(const SolverScratch& scratch, const BatchScratch& lane, c
     case PassRowKind::WeldStaticAB:
       two(scratch.weld_rows[item.index].body_a, scratch.weld_rows[item.index].body_b);
       break;
+    case PassRowKind::WeldPair:
+      for (const std::uint32_t row : lane.weld_pairs[item.index]) {
+        two(scratch.weld_rows[row].body_a, scratch.weld_rows[row].body_b);
+      }
+      break;
     case PassRowKind::Joint: two(joints[item.index].body_a, joints[item.index].body_b); break;
     default: two(scratch.contact_rows[item.index].body_a, scratch.contact_rows[item.index].body_b); break;
   }
@@ -927,6 +1022,35 @@ void merge_passes(SolverScratch& scratch, BatchScratch& lane, const std::vector<
   lane.merged_items.swap(lane.pass_rows);
 }
 
+// Two single welds of one depth (between two different bodies each) become
+// one item, solved side by side: items of one depth share no dynamic body,
+// so the second may move up to the first. Pairs are taken from the front of
+// each depth.
+void pair_welds(const SolverScratch& scratch, BatchScratch& lane, std::vector<PassRow>& items) {
+  const auto pairable = [&](const PassRow& item) {
+    return item.kind == PassRowKind::Weld && !one_body(scratch.weld_rows[item.index]);
+  };
+  std::size_t kept = 0;
+  std::size_t open = 0;  // where the depth's unpaired weld went, if waiting
+  bool waiting = false;
+  for (std::size_t at = 0; at < items.size(); ++at) {
+    const PassRow item = items[at];
+    waiting = waiting && items[open].depth == item.depth;
+    if (!pairable(item)) {
+      items[kept++] = item;
+    } else if (!waiting) {
+      open = kept;
+      items[kept++] = item;
+      waiting = true;
+    } else {
+      lane.weld_pairs.push_back({items[open].index, item.index});
+      items[open] = {static_cast<std::uint32_t>(lane.weld_pairs.size() - 1), item.depth, PassRowKind::WeldPair};
+      waiting = false;
+    }
+  }
+  items.resize(kept);
+}
+
 std::span<const std::uint32_t> contact_order(const SolverScratch& scratch, const SolverIsland& island) {
   return {scratch.island_contacts.data() + island.contact_begin, island.contact_end - island.contact_begin};
 }
@@ -953,6 +1077,11 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
     order_batch(scratch, lane);
     merged = scratch.quads && scratch.merged_passes && few_items_per_depth(scratch, lane);
     if (merged) merge_passes(scratch, lane, joints);
+    lane.weld_pairs.clear();
+    if (scratch.quads) {
+      pair_welds(scratch, lane, lane.pass_items);
+      if (merged) pair_welds(scratch, lane, lane.merged_items);
+    }
   };
   order();
   const auto checked = [&](int pass) {
@@ -984,6 +1113,7 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
     WeldQuad* const weld_quads = lane.weld_quads.data();
     ContactQuad* const contact_quads = lane.contact_quads.data();
     WeldRow* const weld_rows = scratch.weld_rows.data();
+    const std::array<std::uint32_t, 2>* const weld_pairs = lane.weld_pairs.data();
     ContactRow* const contact_rows = scratch.contact_rows.data();
     Joint* const joint_rows = joints.data();
     const PassConstants constants = pass_constants();
@@ -1005,6 +1135,12 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
           } else {
             solve_weld<true, true, false>(bodies, weld, constants);
           }
+          break;
+        }
+        case PassRowKind::WeldPair: {
+          const std::array<std::uint32_t, 2>& pair = weld_pairs[row.index];
+          WeldRow* const rows[2] = {&weld_rows[pair[0]], &weld_rows[pair[1]]};
+          solve_weld_pair(bodies, rows, constants);
           break;
         }
         case PassRowKind::WeldStaticA: solve_weld<false, true>(bodies, weld_rows[row.index], constants); break;

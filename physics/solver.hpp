@@ -1,6 +1,7 @@
 // The velocity solver and integrator of one fixed step.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -137,6 +138,7 @@ enum class PassRowKind : std::uint8_t {
   ContactStaticAB = 10,
   WeldQuadPair = 11,  // quads index and index + 1, solved side by side
   ContactQuadPair = 12,
+  WeldPair = 13,  // the two welds weld_pairs[index], solved side by side
 };
 inline constexpr std::uint32_t PASS_ROW_KINDS = 3;  // the kinds of single rows in the pass order
 
@@ -156,7 +158,8 @@ struct BatchScratch {
   std::vector<PassRow> merged_items;        // merged passes' items, by depth
   std::vector<ContactQuad> contact_quads;   // hold their rows' impulses while the batch runs
   std::vector<WeldQuad> weld_quads;
-  std::vector<std::size_t> state_offsets;  // per batch slot: its state's start
+  std::vector<std::array<std::uint32_t, 2>> weld_pairs;  // weld rows of one depth
+  std::vector<std::size_t> state_offsets;                // per batch slot: its state's start
   std::vector<Lanes> state_before;
   std::vector<Lanes> state_after;
   std::uint64_t passes_run = 0;  // island passes run in this step

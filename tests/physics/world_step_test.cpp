@@ -187,15 +187,16 @@ TEST(WorldStep, IslandsStoppedAtRestGiveTheBitsOfEveryPass) {
   EXPECT_LT(with_check.scratch.solver.passes_run, every_pass.scratch.solver.passes_run);
 }
 
-// Three by three towers of four boxes, each box welded to the one below and
-// the bottom boxes of the first row welded to the floor: welds and contacts
-// of one depth in several islands, some with a static body.
+// Three by three towers of four boxes, each box welded to the one below but
+// the top boxes of the last row, and the bottom boxes of the first and last
+// rows welded to the floor: welds and contacts of one depth in several
+// islands, some with a static body, some depths with two welds.
 World welded_towers() {
   World world = test::box_towers(3, 4);
   const JointSpec weld{{}, 0.1f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80};
   for (std::size_t tower = 0; tower < 9; ++tower) {
     const Vec3 base = world.bodies[1 + tower * 4].position;
-    for (int level = tower < 3 ? 0 : 1; level < 4; ++level) {
+    for (int level = tower < 3 || tower >= 6 ? 0 : 1; level < (tower < 6 ? 4 : 3); ++level) {
       JointSpec spec = weld;
       spec.point = {base.x, base.y, static_cast<float>(level) * 1.01f - 0.005f};
       world.attach_joint_spec(spec);
@@ -215,8 +216,9 @@ void push_tops_sideways(World& world) {
 
 TEST(WorldStep, QuadsInDepthOrderGiveTheBitsOfOneRowAtATime) {
   // Rows of one depth share no dynamic body, so running them by depth, four
-  // to a quad (three welds with one of them again), must give the bits of
-  // each island's rows one at a time in list order, after every step.
+  // to a quad (three welds with one of them again) or two welds side by
+  // side, must give the bits of each island's rows one at a time in list
+  // order, after every step.
   for (World (*scene)() : {&jointed_pile, &welded_towers}) {
     World quads = scene();
     push_tops_sideways(quads);
@@ -226,9 +228,11 @@ TEST(WorldStep, QuadsInDepthOrderGiveTheBitsOfOneRowAtATime) {
     bool weld_quads = false;
     bool contact_quads = false;
     bool repeated_weld = false;  // a run of three welds, its spare lane filled with the first again
+    bool weld_pairs = false;
     for (int s = 0; s < 300; ++s) {
       quads.step(debug);
       single.step(debug);
+      weld_pairs = weld_pairs || !quads.scratch.solver.lanes[0].weld_pairs.empty();
       weld_quads = weld_quads || !quads.scratch.solver.lanes[0].weld_quads.empty();
       contact_quads = contact_quads || !quads.scratch.solver.lanes[0].contact_quads.empty();
       for (const WeldQuad& quad : quads.scratch.solver.lanes[0].weld_quads) {
@@ -241,6 +245,7 @@ TEST(WorldStep, QuadsInDepthOrderGiveTheBitsOfOneRowAtATime) {
     if (scene == &welded_towers) {
       EXPECT_TRUE(weld_quads);
       EXPECT_TRUE(repeated_weld);
+      EXPECT_TRUE(weld_pairs);
       EXPECT_GE(quads.joints.size(), 30u);
     }
   }
