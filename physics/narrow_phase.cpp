@@ -423,19 +423,27 @@ bool planes_rule_out(std::span<const ClipPlane> planes, const std::size_t* throu
 bool apart_along_a_face(const RigidBody& body_a, const RigidBody& body_b, std::span<const ClipPlane> planes,
                         float threshold, NarrowPhaseScratch& scratch) {
   if (body_b.vertices.empty()) return false;
+  // B's centre, inside B, is beyond the face wherever all of B is: most of
+  // A's faces fail on it, before B's vertices are turned.
+  const Vec3 centre = inverse_rotate_vector(body_a.orientation, body_b.position - body_a.position);
   std::vector<Quad3>& b_points = scratch.apart_points;
-  b_vertices_in_a_frame(body_a, body_b, b_points);
+  bool turned = false;
   const __m128 limit = _mm_set1_ps(threshold);
   for (std::size_t f = 0; f < body_a.face_normals.size() && f < body_a.face_starts.size(); ++f) {
     const Vec3 m = body_a.face_normals[f];
     const std::int32_t* const corners = body_a.faces.data() + body_a.face_starts[f];
     if (!(length_squared(m) > 0.5f) || corners[0] < 3) continue;
-    // All of B clearly beyond the plane through the face's first corner,
-    // which most faces fail at their first four vertices of B.
+    // All of B clearly beyond the plane through the face's first corner.
+    const float corner_distance = dot(m, body_a.vertices[static_cast<std::size_t>(corners[1])]);
+    if (!(dot(m, centre) - corner_distance > threshold)) continue;
+    if (!turned) {
+      b_vertices_in_a_frame(body_a, body_b, b_points);
+      turned = true;
+    }
     const __m128 mx = _mm_set1_ps(m.x);
     const __m128 my = _mm_set1_ps(m.y);
     const __m128 mz = _mm_set1_ps(m.z);
-    const __m128 corner = _mm_set1_ps(dot(m, body_a.vertices[static_cast<std::size_t>(corners[1])]));
+    const __m128 corner = _mm_set1_ps(corner_distance);
     bool beyond = true;
     for (std::size_t block = 0; beyond && block < b_points.size(); ++block) {
       const Quad3& x = b_points[block];
@@ -827,7 +835,12 @@ void collide_afresh(const RigidBody& body_a, std::uint64_t a, const RigidBody& b
   if (!take_face_planes(body_a, world_faces(body_b, b, scratch), qa_inverse, threshold, scratch.planes)) {
     return;
   }
-  if (scratch.test_a_faces && apart_along_a_face(body_a, body_b, scratch.planes, threshold, scratch)) {
+  // A pair that met in the step before mostly meets again: the test of A's
+  // faces is kept for the others, where it mostly pays.
+  const bool a_owns = body_a.is_static == 0;
+  const bool met_before = (a_owns ? body_a : body_b).warm_start_pairs.find(a_owns ? b : a) != nullptr;
+  if (scratch.test_a_faces && !met_before &&
+      apart_along_a_face(body_a, body_b, scratch.planes, threshold, scratch)) {
     ++scratch.apart_along_a_face;
     return;
   }
