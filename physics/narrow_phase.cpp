@@ -440,16 +440,11 @@ bool apart_along_a_face(const RigidBody& body_a, const RigidBody& body_b, std::s
       b_vertices_in_a_frame(body_a, body_b, b_points);
       turned = true;
     }
-    const __m128 mx = _mm_set1_ps(m.x);
-    const __m128 my = _mm_set1_ps(m.y);
-    const __m128 mz = _mm_set1_ps(m.z);
+    const Quad3 spread_m{_mm_set1_ps(m.x), _mm_set1_ps(m.y), _mm_set1_ps(m.z)};
     const __m128 corner = _mm_set1_ps(corner_distance);
     bool beyond = true;
     for (std::size_t block = 0; beyond && block < b_points.size(); ++block) {
-      const Quad3& x = b_points[block];
-      const __m128 distance =
-          _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(mx, x.x), _mm_mul_ps(my, x.y)), _mm_mul_ps(mz, x.z)),
-                     corner);
+      const __m128 distance = _mm_sub_ps(dot(spread_m, b_points[block]), corner);
       beyond = _mm_movemask_ps(_mm_cmpgt_ps(distance, limit)) == 0xf;
     }
     if (!beyond) continue;
@@ -469,8 +464,9 @@ bool apart_along_a_face(const RigidBody& body_a, const RigidBody& body_b, std::s
       _mm_store_ps(pz, block.z);
       for (int k = 0; k < 4; ++k) {
         const Vec3 point{px[k], py[k], pz[k]};
-        if (dot(m, point) < nearest) {
-          nearest = dot(m, point);
+        const float distance = dot(m, point);
+        if (distance < nearest) {
+          nearest = distance;
           x = point;
         }
       }
@@ -799,6 +795,16 @@ bool keys_held(NarrowPhaseScratch& scratch, std::uint64_t body, const PairBodyKe
   return seen.held;
 }
 
+// The body a pair is kept under, its memory here and its warm start in the
+// step: A unless A is static, then B.
+struct PairOwner {
+  std::uint64_t owner;
+  std::uint64_t partner;
+};
+PairOwner pair_owner(const RigidBody& body_a, std::uint64_t a, std::uint64_t b) {
+  return body_a.is_static ? PairOwner{b, a} : PairOwner{a, b};
+}
+
 // The pair's remembered keys and contacts, or nullptr when none are kept.
 PairMemo* find_memo(NarrowPhaseScratch& scratch, std::uint64_t owner, std::uint64_t partner) {
   if (owner >= scratch.pairs_by_owner.size()) return nullptr;
@@ -837,8 +843,8 @@ void collide_afresh(const RigidBody& body_a, std::uint64_t a, const RigidBody& b
   }
   // A pair that met in the step before mostly meets again: the test of A's
   // faces is kept for the others, where it mostly pays.
-  const bool a_owns = body_a.is_static == 0;
-  const bool met_before = (a_owns ? body_a : body_b).warm_start_pairs.find(a_owns ? b : a) != nullptr;
+  const PairOwner kept = pair_owner(body_a, a, b);
+  const bool met_before = (kept.owner == a ? body_a : body_b).warm_start_pairs.find(kept.partner) != nullptr;
   if (scratch.test_a_faces && !met_before &&
       apart_along_a_face(body_a, body_b, scratch.planes, threshold, scratch)) {
     ++scratch.apart_along_a_face;
@@ -883,9 +889,8 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
     collide_afresh(body_a, a, body_b, b, scratch, contacts);
     return;
   }
-  const std::uint64_t owner = body_a.is_static ? b : a;
-  const std::uint64_t partner = body_a.is_static ? a : b;
-  PairMemo* memo = find_memo(scratch, owner, partner);
+  const PairOwner kept = pair_owner(body_a, a, b);
+  PairMemo* memo = find_memo(scratch, kept.owner, kept.partner);
   const bool same = memo != nullptr && same_key(memo->key_a, key_a) && same_key(memo->key_b, key_b);
   if (same && memo->has_contacts) {
     memo->step = scratch.step;
@@ -894,7 +899,7 @@ void collide_hulls(const std::vector<RigidBody>& bodies, std::uint64_t a, std::u
   }
   const std::size_t first = contacts.size();
   collide_afresh(body_a, a, body_b, b, scratch, contacts);
-  if (memo == nullptr) memo = &new_memo(scratch, owner, partner);
+  if (memo == nullptr) memo = &new_memo(scratch, kept.owner, kept.partner);
   memo->step = scratch.step;
   memo->key_a = key_a;
   memo->key_b = key_b;
