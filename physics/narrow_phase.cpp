@@ -746,29 +746,168 @@ void share_depth(const Intersection& cut, ContactScratch& cs) {
   }
 }
 
+// One body's share of four points' response matrices (body_response, lane
+// by lane), as its six distinct entries: j k and k j are the same product.
+struct FourResponse {
+  __m128 xx, yy, zz, xy, xz, yz;
+};
+
+FourResponse body_response(float inverse_mass, float inverse_inertia, const Quad3& r) {
+  const __m128 m = _mm_set1_ps(inverse_mass);
+  const __m128 i = _mm_set1_ps(inverse_inertia);
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 rr = dot(r, r);
+  return {add(m, mul(i, sub(rr, mul(r.x, r.x)))),      add(m, mul(i, sub(rr, mul(r.y, r.y)))),
+          add(m, mul(i, sub(rr, mul(r.z, r.z)))),      add(zero, mul(i, sub(zero, mul(r.x, r.y)))),
+          add(zero, mul(i, sub(zero, mul(r.x, r.z)))), add(zero, mul(i, sub(zero, mul(r.y, r.z))))};
+}
+
+FourResponse operator+(const FourResponse& a, const FourResponse& b) {
+  return {add(a.xx, b.xx), add(a.yy, b.yy), add(a.zz, b.zz), add(a.xy, b.xy), add(a.xz, b.xz), add(a.yz, b.yz)};
+}
+
+// Four matrices times four vectors, each row summed as
+// (m0*x + m1*y) + m2*z like the scalar product.
+Quad3 operator*(const __m128 (&m)[3][3], const Quad3& v) {
+  __m128 row[3];
+  for (int j = 0; j < 3; ++j) {
+    row[j] = add(add(mul(m[j][0], v.x), mul(m[j][1], v.y)), mul(m[j][2], v.z));
+  }
+  return {row[0], row[1], row[2]};
+}
+
+// The solver's data of four contacts, by component and lane.
+struct FourContacts {
+  alignas(16) float point[3][4];
+  alignas(16) float lever_a[3][4];
+  alignas(16) float lever_b[3][4];
+  alignas(16) float response[3][3][4];
+  alignas(16) float inverse_response[3][3][4];
+  alignas(16) float normal_response[4];
+  alignas(16) float normal_factor[4];
+  alignas(16) float push_direction[3][4];
+};
+
+void store(float (&out)[3][4], const Quad3& v) {
+  _mm_store_ps(out[0], v.x);
+  _mm_store_ps(out[1], v.y);
+  _mm_store_ps(out[2], v.z);
+}
+void store(float (&out)[3][3][4], const __m128 (&m)[3][3]) {
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 3; ++i) {
+      _mm_store_ps(out[j][i], m[j][i]);
+    }
+  }
+}
+Vec3 lane(const float (&v)[3][4], std::size_t l) { return {v[0][l], v[1][l], v[2][l]}; }
+Mat3 lane(const float (&m)[3][3][4], std::size_t l) {
+  Mat3 r;
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 3; ++i) {
+      r.m[j][i] = m[j][i][l];
+    }
+  }
+  return r;
+}
+
 // Appends one ContactPoint per point, in world space, with the mass data the
 // solver reads: the pair's response matrix at the point, its inverse, and
-// the response along the normal.
+// the response along the normal. Four points go at a time (the last one
+// standing in for those past the end), each lane doing point_response's,
+// invert_3x3's and the products' scalar operations in their order.
 void append_contacts(const RigidBody& body_a, std::uint64_t a, const RigidBody& body_b, std::uint64_t b,
                      Vec3 normal, const ContactScratch& cs, std::vector<ContactPoint>& contacts) {
   const Quat qa = body_a.orientation;
   const Vec3 world_normal = rotate_vector(qa, normal);
-  for (std::size_t k = 0; k < cs.points.size(); ++k) {
-    ContactPoint contact;
-    contact.body_a = a;
-    contact.body_b = b;
-    contact.point = rotate_vector(qa, cs.points[k]) + body_a.position;
-    contact.normal = world_normal;
-    contact.friction = CONTACT_FRICTION;
-    contact.depth = cs.depths[k];
-    contact.lever_a = contact.point - body_a.position;
-    contact.lever_b = contact.point - body_b.position;
-    contact.response = point_response(body_a, contact.lever_a, body_b, contact.lever_b);
-    contact.inverse_response = invert_3x3(contact.response);
-    contact.normal_response = dot(world_normal, contact.response * world_normal);
-    contact.normal_factor = contact.normal_response > 0.0f ? 1.0f / contact.normal_response : 0.0f;
-    contact.push_direction = contact.inverse_response * world_normal;
-    contacts.push_back(contact);
+  const Quad3 n{_mm_set1_ps(world_normal.x), _mm_set1_ps(world_normal.y), _mm_set1_ps(world_normal.z)};
+  const Quad3 position_a{_mm_set1_ps(body_a.position.x), _mm_set1_ps(body_a.position.y),
+                         _mm_set1_ps(body_a.position.z)};
+  const Quad3 position_b{_mm_set1_ps(body_b.position.x), _mm_set1_ps(body_b.position.y),
+                         _mm_set1_ps(body_b.position.z)};
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const std::size_t count = cs.points.size();
+  const std::size_t first_contact = contacts.size();
+  contacts.resize(first_contact + count);
+  for (std::size_t first = 0; first < count; first += 4) {
+    const std::size_t last = count - 1;
+    const std::size_t at[4] = {first, std::min(first + 1, last), std::min(first + 2, last),
+                               std::min(first + 3, last)};
+    const Quad3 point = rotate_vector(qa, gather(cs.points, at)) + position_a;
+    const Quad3 lever_a = point - position_a;
+    const Quad3 lever_b = point - position_b;
+    FourResponse k{zero, zero, zero, zero, zero, zero};
+    if (!body_a.is_static) {
+      k = body_response(body_a.inverse_mass, body_a.inverse_inertia, lever_a);
+    }
+    if (!body_b.is_static) {
+      k = k + body_response(body_b.inverse_mass, body_b.inverse_inertia, lever_b);
+    }
+    // invert_3x3: the cofactors, the determinant, and the inverse where the
+    // matrix holds no NaN, is not zero and is not near singular; zero
+    // elsewhere. Its largest entry is among the six distinct ones.
+    const __m128 m[3][3] = {{k.xx, k.xy, k.xz}, {k.xy, k.yy, k.yz}, {k.xz, k.yz, k.zz}};
+    __m128 c[3][3];
+    c[0][0] = sub(mul(m[1][1], m[2][2]), mul(m[1][2], m[2][1]));
+    c[0][1] = sub(mul(m[1][2], m[2][0]), mul(m[1][0], m[2][2]));
+    c[0][2] = sub(mul(m[1][0], m[2][1]), mul(m[1][1], m[2][0]));
+    c[1][0] = sub(mul(m[0][2], m[2][1]), mul(m[0][1], m[2][2]));
+    c[1][1] = sub(mul(m[0][0], m[2][2]), mul(m[0][2], m[2][0]));
+    c[1][2] = sub(mul(m[0][1], m[2][0]), mul(m[0][0], m[2][1]));
+    c[2][0] = sub(mul(m[0][1], m[1][2]), mul(m[0][2], m[1][1]));
+    c[2][1] = sub(mul(m[0][2], m[1][0]), mul(m[0][0], m[1][2]));
+    c[2][2] = sub(mul(m[0][0], m[1][1]), mul(m[0][1], m[1][0]));
+    const __m128 det = add(add(mul(m[0][0], c[0][0]), mul(m[1][0], c[1][0])), mul(m[2][0], c[2][0]));
+    __m128 largest = zero;
+    __m128 has_nan = zero;
+    for (const __m128 entry : {k.xx, k.yy, k.zz, k.xy, k.xz, k.yz}) {
+      const __m128 size = _mm_andnot_ps(sign, entry);
+      largest = _mm_max_ps(size, largest);
+      has_nan = _mm_or_ps(has_nan, _mm_cmpunord_ps(size, size));
+    }
+    const __m128 bound = mul(mul(mul(largest, _mm_set1_ps(1e-6f)), largest), largest);
+    const __m128 invertible = _mm_andnot_ps(has_nan, _mm_and_ps(_mm_cmpneq_ps(largest, zero),
+                                                                _mm_cmpgt_ps(_mm_andnot_ps(sign, det), bound)));
+    const __m128 reciprocal = _mm_div_ps(one, det);
+    __m128 inverse[3][3];
+    for (int j = 0; j < 3; ++j) {
+      for (int i = 0; i < 3; ++i) {
+        inverse[j][i] = _mm_and_ps(invertible, mul(c[i][j], reciprocal));
+      }
+    }
+    const Quad3 k_n = m * n;
+    const __m128 normal_response = dot(n, k_n);
+    const __m128 normal_factor = _mm_and_ps(_mm_cmpgt_ps(normal_response, zero), _mm_div_ps(one, normal_response));
+    const Quad3 push = inverse * n;
+
+    FourContacts out;
+    store(out.point, point);
+    store(out.lever_a, lever_a);
+    store(out.lever_b, lever_b);
+    store(out.response, m);
+    store(out.inverse_response, inverse);
+    _mm_store_ps(out.normal_response, normal_response);
+    _mm_store_ps(out.normal_factor, normal_factor);
+    store(out.push_direction, push);
+    const std::size_t end = std::min<std::size_t>(4, count - first);
+    for (std::size_t l = 0; l < end; ++l) {
+      ContactPoint& contact = contacts[first_contact + first + l];
+      contact.body_a = a;
+      contact.body_b = b;
+      contact.point = lane(out.point, l);
+      contact.normal = world_normal;
+      contact.friction = CONTACT_FRICTION;
+      contact.depth = cs.depths[first + l];
+      contact.lever_a = lane(out.lever_a, l);
+      contact.lever_b = lane(out.lever_b, l);
+      contact.response = lane(out.response, l);
+      contact.inverse_response = lane(out.inverse_response, l);
+      contact.normal_response = out.normal_response[l];
+      contact.normal_factor = out.normal_factor[l];
+      contact.push_direction = lane(out.push_direction, l);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -202,6 +203,78 @@ TEST(CollideHulls, PairsFoundApartAlongAsFacesGiveTheBitsOfClippingAlone) {
   RecordProperty("pairs", static_cast<int>(pairs));
   RecordProperty("found_apart", static_cast<int>(found_apart));
   RecordProperty("meeting", static_cast<int>(meeting));
+}
+
+TEST(CollideHulls, ContactMassDataHasTheBitsOfTheScalarFormulas) {
+  // The contacts' mass data are taken several points at a time; each must
+  // have the bits of point_response, invert_3x3 and the products with the
+  // normal for that one point: with either body static, with both dynamic,
+  // with a body that takes no impulse (K and its inverse zero), and for
+  // pairs giving more contacts than one pass takes.
+  const RigidBody shapes[] = {test::set_up(test::centred_box(1, 1, 1)),
+                              test::set_up(test::centred_box(1, 1, 0.05f)),
+                              test::set_up(test::prism_mesh(12, 0.3f, 0.8f))};
+  const struct {
+    const char* name;
+    bool static_a;
+    bool static_b;
+    bool immovable_b;  // B dynamic but with zero inverse mass and inertia
+  } kinds[] = {{"both dynamic", false, false, false},
+               {"A static", true, false, false},
+               {"B static", false, true, false},
+               {"A static, B immovable", true, false, true}};
+  const auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof(x)) == 0; };
+  SubtractiveRng rng(20270105);
+  const auto unit = [&] { return rng.next_unit() * 2.0f - 1.0f; };
+  const auto orientation = [&] {
+    const Quat q{unit(), unit(), unit(), unit()};
+    const float norm = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    return Quat{q.x / norm, q.y / norm, q.z / norm, q.w / norm};
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    std::uint64_t contact_count = 0;
+    std::uint64_t zero_inverses = 0;
+    std::size_t most = 0;
+    for (const RigidBody& shape_a : shapes) {
+      for (const RigidBody& shape_b : shapes) {
+        for (int pose = 0; pose < 100; ++pose) {
+          std::vector<RigidBody> bodies = {shape_a, shape_b};
+          bodies[0].is_static = kind.static_a ? 1 : 0;
+          bodies[1].is_static = kind.static_b ? 1 : 0;
+          if (kind.immovable_b) {
+            bodies[1].inverse_mass = 0.0f;
+            bodies[1].inverse_inertia = 0.0f;
+          }
+          bodies[0].position = {unit(), unit(), unit()};
+          bodies[0].orientation = orientation();
+          const Vec3 direction{unit(), unit(), unit()};
+          bodies[1].position = bodies[0].position + direction * 0.4f;
+          bodies[1].orientation = orientation();
+          const std::vector<ContactPoint> contacts = collide(bodies);
+          most = std::max(most, contacts.size());
+          for (const ContactPoint& c : contacts) {
+            ASSERT_TRUE(same(c.lever_a, c.point - bodies[0].position));
+            ASSERT_TRUE(same(c.lever_b, c.point - bodies[1].position));
+            const Mat3 response = point_response(bodies[0], c.lever_a, bodies[1], c.lever_b);
+            ASSERT_TRUE(same(c.response, response));
+            const Mat3 inverse = invert_3x3(response);
+            ASSERT_TRUE(same(c.inverse_response, inverse));
+            const float normal_response = dot(c.normal, response * c.normal);
+            ASSERT_TRUE(same(c.normal_response, normal_response));
+            const float normal_factor = normal_response > 0.0f ? 1.0f / normal_response : 0.0f;
+            ASSERT_TRUE(same(c.normal_factor, normal_factor));
+            ASSERT_TRUE(same(c.push_direction, inverse * c.normal));
+            zero_inverses += same(inverse, Mat3{}) ? 1 : 0;
+            ++contact_count;
+          }
+        }
+      }
+    }
+    EXPECT_GT(contact_count, 500u);
+    EXPECT_GT(most, 4u);
+    EXPECT_EQ(zero_inverses, kind.immovable_b ? contact_count : 0u);
+  }
 }
 
 TEST(CollideHulls, ScratchKeptAcrossPosesGivesTheBitsOfAFreshOne) {
