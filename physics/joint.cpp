@@ -178,25 +178,30 @@ void Joint::prepare(std::vector<RigidBody>& bodies) {
 
   switch (kind) {
     case JointKind::Spec: {
-      work.point_matrix = point_response(a, work.point_lever_a, b, work.point_lever_b);
-      work.inverse_point_matrix = invert_3x3(work.point_matrix);
+      // The matrices stay in registers from one product to the next and
+      // are stored once each.
+      const MatRows k = point_response_rows(a, work.point_lever_a, b, work.point_lever_b);
+      store_rows(work.point_matrix, k);
+      store_rows(work.inverse_point_matrix, inverted(k));
       const Vec3 c =
           work.point_lever_a * effective_inverse_inertia(a) + work.point_lever_b * effective_inverse_inertia(b);
-      work.coupling = cross_matrix(c);
+      const MatRows coupling = cross_matrix_rows(c);
+      store_rows(work.coupling, coupling);
       // S = K + (C C) / sigma: the point block after eliminating the angular
       // rows. Here sigma divides; only the passes multiply by 1 / sigma.
-      Mat3 block = work.point_matrix;
+      MatRows block = k;
       if (sigma > 0.0f) {
-        const Mat3 cc = work.coupling * work.coupling;
-        block = block + divided(cc, sigma);
+        block = block + divided(coupling * coupling, sigma);
       }
-      work.inverse_block_matrix = invert_3x3(block);
+      store_rows(work.inverse_block_matrix, inverted(block));
       break;
     }
-    case JointKind::Ball:
-      work.point_matrix = point_response(a, work.point_lever_a, b, work.point_lever_b);
-      work.inverse_point_matrix = invert_3x3(work.point_matrix);
+    case JointKind::Ball: {
+      const MatRows k = point_response_rows(a, work.point_lever_a, b, work.point_lever_b);
+      store_rows(work.point_matrix, k);
+      store_rows(work.inverse_point_matrix, inverted(k));
       break;
+    }
     case JointKind::Wheel: finish_wheel(bodies); break;
     case JointKind::Hinge: finish_hinge(bodies); break;
   }

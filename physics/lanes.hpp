@@ -117,6 +117,63 @@ inline Lanes operator*(const MatLanes& m, Lanes v) {
       _mm_add_ps(_mm_add_ps(_mm_mul_ps(m.column[0], x), _mm_mul_ps(m.column[1], y)), _mm_mul_ps(m.column[2], z))};
 }
 
+// A 3x3 matrix by rows, each in the first three lanes of one register, so
+// that a matrix product or a cofactor is three lane-wise steps. The fourth
+// lanes are padding, never read into an entry.
+struct MatRows {
+  __m128 row[3];
+};
+
+// From the nine floats one by one: a matrix just written entry by entry
+// reads back from the processor's store buffer only in the widths written.
+inline MatRows mat_rows(const Mat3& m) {
+  MatRows r;
+  for (int j = 0; j < 3; ++j) {
+    r.row[j] = _mm_setr_ps(m.m[j][0], m.m[j][1], m.m[j][2], 0.0f);
+  }
+  return r;
+}
+
+// Writes each row as two floats and one: a later read of an entry or a pair
+// then lies within a single store.
+inline void store_rows(Mat3& out, const MatRows& m) {
+  for (int j = 0; j < 3; ++j) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(&out.m[j][0]), m.row[j]);
+    _mm_store_ss(&out.m[j][2], _mm_movehl_ps(m.row[j], m.row[j]));
+  }
+}
+
+inline Mat3 to_mat3(const MatRows& m) {
+  Mat3 r;
+  store_rows(r, m);
+  return r;
+}
+
+inline MatRows operator+(const MatRows& a, const MatRows& b) {
+  return {{_mm_add_ps(a.row[0], b.row[0]), _mm_add_ps(a.row[1], b.row[1]), _mm_add_ps(a.row[2], b.row[2])}};
+}
+
+// Each entry summed over k = 0, 1, 2 left to right, like the scalar product.
+inline MatRows operator*(const MatRows& a, const MatRows& b) {
+  MatRows r;
+  for (int j = 0; j < 3; ++j) {
+    const __m128 x = permuted<_MM_SHUFFLE(0, 0, 0, 0)>(a.row[j]);
+    const __m128 y = permuted<_MM_SHUFFLE(1, 1, 1, 1)>(a.row[j]);
+    const __m128 z = permuted<_MM_SHUFFLE(2, 2, 2, 2)>(a.row[j]);
+    r.row[j] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, b.row[0]), _mm_mul_ps(y, b.row[1])), _mm_mul_ps(z, b.row[2]));
+  }
+  return r;
+}
+
+// Every entry divided by s: a true division per entry, four lanes at once.
+inline MatRows divided(const MatRows& a, float s) {
+  const __m128 d = _mm_set1_ps(s);
+  return {{_mm_div_ps(a.row[0], d), _mm_div_ps(a.row[1], d), _mm_div_ps(a.row[2], d)}};
+}
+
+// invert_3x3 of the rows' matrix (all zeros where invert_3x3 gives zeros).
+MatRows inverted(const MatRows& m);
+
 // Four vectors, one per lane, in component registers.
 struct Quad3 {
   __m128 x;

@@ -387,6 +387,24 @@ WeldRow weld_row(std::span<const SolverBody> bodies, const Joint& joint) {
   return row;
 }
 
+// Applies the row's accumulated impulse, -P to A and +P to B, as
+// apply_impulse does, lane by lane: v + P m and w + (r x P) i.
+void warm_start_contact(std::span<SolverBody> bodies, const ContactRow& row) {
+  const auto apply = [](SolverBody& body, Lanes impulse, const LeverLanes& lever, __m128 inverse_mass,
+                        __m128 inverse_inertia) {
+    if (body.is_static) {
+      return;
+    }
+    store_padded(body.linear_velocity, load_padded(body.linear_velocity) + scaled(impulse, inverse_mass));
+    store_padded(body.angular_velocity,
+                 load_padded(body.angular_velocity) + scaled(cross(lever, impulse), inverse_inertia));
+  };
+  apply(bodies[row.body_a], negated(row.impulse), row.shuffled_lever_a, row.sides.a_inverse_mass,
+        row.sides.a_inverse_inertia);
+  apply(bodies[row.body_b], row.impulse, row.shuffled_lever_b, row.sides.b_inverse_mass,
+        row.sides.b_inverse_inertia);
+}
+
 // Adds the contacts' impulse magnitudes and weighted points to the sums of
 // their dynamic bodies, in the order given; the impulses are the rows'
 // current ones. Only dynamic bodies break, so a static body (which contacts
@@ -1285,22 +1303,19 @@ void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& d
   scratch.bodies.resize(bodies.size());
   for (const Joint& joint : joints) {
     if (joint.enabled == 1) {
-      scratch.bodies[joint.body_a] = solver_body(bodies[joint.body_a]);
-      scratch.bodies[joint.body_b] = solver_body(bodies[joint.body_b]);
+      gather_solver_body(scratch.bodies[joint.body_a], bodies[joint.body_a]);
+      gather_solver_body(scratch.bodies[joint.body_b], bodies[joint.body_b]);
     }
   }
   for (const ContactPoint& contact : contacts) {
-    scratch.bodies[contact.body_a] = solver_body(bodies[contact.body_a]);
-    scratch.bodies[contact.body_b] = solver_body(bodies[contact.body_b]);
+    gather_solver_body(scratch.bodies[contact.body_a], bodies[contact.body_a]);
+    gather_solver_body(scratch.bodies[contact.body_b], bodies[contact.body_b]);
   }
   const std::span<SolverBody> solver_bodies(scratch.bodies);
-  for (const ContactPoint& contact : contacts) {
-    kolvark::apply_impulse(solver_bodies[contact.body_a], -contact.impulse, contact.lever_a);
-    kolvark::apply_impulse(solver_bodies[contact.body_b], contact.impulse, contact.lever_b);
-  }
   scratch.contact_rows.clear();
   for (const ContactPoint& contact : contacts) {
-    scratch.contact_rows.push_back(contact_row(solver_bodies, contact));
+    const ContactRow& row = scratch.contact_rows.emplace_back(contact_row(solver_bodies, contact));
+    warm_start_contact(solver_bodies, row);
   }
   scratch.weld_rows.clear();
   scratch.weld_of.assign(joints.size(), NO_ROW);

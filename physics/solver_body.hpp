@@ -25,16 +25,30 @@ struct alignas(16) SolverBody {
   std::uint8_t is_static = 0;
 };
 
+// Writes the body's fields into out one by one: a whole SolverBody built
+// apart and copied in would be stored in pieces and read back as wider words,
+// which the processor cannot forward from its store buffer.
+inline void gather_solver_body(SolverBody& out, const RigidBody& body) {
+  out.linear_velocity = body.linear_velocity;
+  out.linear_padding = 0.0f;
+  out.angular_velocity = body.angular_velocity;
+  out.angular_padding = 0.0f;
+  out.inverse_mass = body.inverse_mass;
+  out.inverse_inertia = body.inverse_inertia;
+  out.is_static = body.is_static;
+}
+
 inline SolverBody solver_body(const RigidBody& body) {
-  return {body.linear_velocity, 0.0f,          body.angular_velocity, 0.0f, body.inverse_mass,
-          body.inverse_inertia, body.is_static};
+  SolverBody out;
+  gather_solver_body(out, body);
+  return out;
 }
 
 // One SolverBody per body, in body order (the buffer is reused).
 inline void gather_solver_bodies(const std::vector<RigidBody>& bodies, std::vector<SolverBody>& out) {
   out.resize(bodies.size());
   for (std::size_t i = 0; i < bodies.size(); ++i) {
-    out[i] = solver_body(bodies[i]);
+    gather_solver_body(out[i], bodies[i]);
   }
 }
 

@@ -12,82 +12,63 @@
 
 #include <cmath>
 
+#include "physics/lanes.hpp"
 #include "physics/rigid_body.hpp"
 #include "physics/vec_math.hpp"
 
 namespace kolvark {
 
-inline Mat3 operator+(const Mat3& a, const Mat3& b) {
-  Mat3 r;
-  for (int j = 0; j < 3; ++j) {
-    for (int k = 0; k < 3; ++k) {
-      r.m[j][k] = a.m[j][k] + b.m[j][k];
-    }
-  }
-  return r;
-}
+inline Mat3 operator+(const Mat3& a, const Mat3& b) { return to_mat3(mat_rows(a) + mat_rows(b)); }
 
-inline Mat3 operator*(const Mat3& a, const Mat3& b) {
-  Mat3 r;
-  for (int j = 0; j < 3; ++j) {
-    for (int k = 0; k < 3; ++k) {
-      r.m[j][k] = a.m[j][0] * b.m[0][k] + a.m[j][1] * b.m[1][k] + a.m[j][2] * b.m[2][k];
-    }
-  }
-  return r;
-}
+inline Mat3 operator*(const Mat3& a, const Mat3& b) { return to_mat3(mat_rows(a) * mat_rows(b)); }
 
 // Every entry divided by s (a true division, not a product with 1 / s).
-inline Mat3 divided(const Mat3& a, float s) {
-  Mat3 r;
-  for (int j = 0; j < 3; ++j) {
-    for (int k = 0; k < 3; ++k) {
-      r.m[j][k] = a.m[j][k] / s;
-    }
-  }
-  return r;
-}
+inline Mat3 divided(const Mat3& a, float s) { return to_mat3(divided(mat_rows(a), s)); }
 
 // The cross-product matrix [c]x: [c]x v = c x v.
-inline Mat3 cross_matrix(Vec3 c) {
-  Mat3 r;
-  r.m[0][1] = -c.z;
-  r.m[0][2] = c.y;
-  r.m[1][0] = c.z;
-  r.m[1][2] = -c.x;
-  r.m[2][0] = -c.y;
-  r.m[2][1] = c.x;
-  return r;
+inline MatRows cross_matrix_rows(Vec3 c) {
+  return {{_mm_setr_ps(0.0f, -c.z, c.y, 0.0f), _mm_setr_ps(c.z, 0.0f, -c.x, 0.0f),
+           _mm_setr_ps(-c.y, c.x, 0.0f, 0.0f)}};
 }
+inline Mat3 cross_matrix(Vec3 c) { return to_mat3(cross_matrix_rows(c)); }
 
-// One body's share of a point's effective inverse-mass matrix (order above).
-inline Mat3 body_response(float inverse_mass, float inverse_inertia, Vec3 r) {
+// One body's share of a point's effective inverse-mass matrix (order above):
+// row j is base + i (d - r_j r), where base holds m and d holds |r|^2 in
+// lane j and zeros elsewhere, so that an off-diagonal entry is
+// 0 + i (0 - r_j r_k).
+inline MatRows body_response_rows(float inverse_mass, float inverse_inertia, Vec3 r) {
   const float rr = length_squared(r);
-  const float c[3] = {r.x, r.y, r.z};
-  Mat3 t;
+  const __m128 lever = _mm_setr_ps(r.x, r.y, r.z, 0.0f);
+  const __m128 inertia = _mm_set1_ps(inverse_inertia);
+  const __m128 mass = _mm_set1_ps(inverse_mass);
+  const __m128 squared = _mm_set1_ps(rr);
+  const __m128 broadcast[3] = {permuted<_MM_SHUFFLE(0, 0, 0, 0)>(lever), permuted<_MM_SHUFFLE(1, 1, 1, 1)>(lever),
+                               permuted<_MM_SHUFFLE(2, 2, 2, 2)>(lever)};
+  MatRows t;
   for (int j = 0; j < 3; ++j) {
-    for (int k = 0; k < 3; ++k) {
-      if (j == k) {
-        t.m[j][k] = inverse_mass + inverse_inertia * (rr - c[j] * c[k]);
-      } else {
-        t.m[j][k] = 0.0f + inverse_inertia * (0.0f - c[j] * c[k]);
-      }
-    }
+    // All ones in lane j: m and |r|^2 there, +0 in the other lanes.
+    const __m128 lane_j = _mm_castsi128_ps(_mm_setr_epi32(j == 0 ? -1 : 0, j == 1 ? -1 : 0, j == 2 ? -1 : 0, 0));
+    const __m128 products = _mm_mul_ps(broadcast[j], lever);
+    t.row[j] = _mm_add_ps(_mm_and_ps(mass, lane_j),
+                          _mm_mul_ps(inertia, _mm_sub_ps(_mm_and_ps(squared, lane_j), products)));
   }
   return t;
 }
 
 // K of a point between two bodies with levers ra, rb: an impulse +P on A and
 // -P on B changes the relative point velocity by K P. Static bodies add nothing.
-inline Mat3 point_response(const RigidBody& a, Vec3 ra, const RigidBody& b, Vec3 rb) {
-  Mat3 k;
+inline MatRows point_response_rows(const RigidBody& a, Vec3 ra, const RigidBody& b, Vec3 rb) {
+  MatRows k{{_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()}};
   if (!a.is_static) {
-    k = body_response(a.inverse_mass, a.inverse_inertia, ra);
+    k = body_response_rows(a.inverse_mass, a.inverse_inertia, ra);
   }
   if (!b.is_static) {
-    k = k + body_response(b.inverse_mass, b.inverse_inertia, rb);
+    k = k + body_response_rows(b.inverse_mass, b.inverse_inertia, rb);
   }
   return k;
+}
+inline Mat3 point_response(const RigidBody& a, Vec3 ra, const RigidBody& b, Vec3 rb) {
+  return to_mat3(point_response_rows(a, ra, b, rb));
 }
 
 // Effective inverse mass along the unit direction d (order above).

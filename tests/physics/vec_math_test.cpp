@@ -8,6 +8,8 @@
 #include <limits>
 #include <random>
 
+#include "physics/solver_math.hpp"
+
 namespace kolvark {
 namespace {
 
@@ -139,6 +141,102 @@ TEST(VecMath, InverseLooksAtEveryEntry) {
   EXPECT_EQ(inverse.m[0][0], 0.5f);
   EXPECT_EQ(inverse.m[1][1], -0.25f);
   EXPECT_EQ(inverse.m[2][2], 2.0f);
+}
+
+// The matrix helpers as written entry by entry, the order solver_math.hpp
+// and vec_math.hpp fix.
+Mat3 written_matrix_product(const Mat3& a, const Mat3& b) {
+  Mat3 r;
+  for (int j = 0; j < 3; ++j) {
+    for (int k = 0; k < 3; ++k) {
+      r.m[j][k] = a.m[j][0] * b.m[0][k] + a.m[j][1] * b.m[1][k] + a.m[j][2] * b.m[2][k];
+    }
+  }
+  return r;
+}
+
+Mat3 written_body_response(float inverse_mass, float inverse_inertia, Vec3 r) {
+  const float rr = length_squared(r);
+  const float c[3] = {r.x, r.y, r.z};
+  Mat3 t;
+  for (int j = 0; j < 3; ++j) {
+    for (int k = 0; k < 3; ++k) {
+      t.m[j][k] = j == k ? inverse_mass + inverse_inertia * (rr - c[j] * c[k])
+                         : 0.0f + inverse_inertia * (0.0f - c[j] * c[k]);
+    }
+  }
+  return t;
+}
+
+Mat3 written_inverse(const Mat3& m) {
+  const auto& a = m.m;
+  float c[3][3];
+  c[0][0] = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+  c[0][1] = a[1][2] * a[2][0] - a[1][0] * a[2][2];
+  c[0][2] = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+  c[1][0] = a[0][2] * a[2][1] - a[0][1] * a[2][2];
+  c[1][1] = a[0][0] * a[2][2] - a[0][2] * a[2][0];
+  c[1][2] = a[0][1] * a[2][0] - a[0][0] * a[2][1];
+  c[2][0] = a[0][1] * a[1][2] - a[0][2] * a[1][1];
+  c[2][1] = a[0][2] * a[1][0] - a[0][0] * a[1][2];
+  c[2][2] = a[0][0] * a[1][1] - a[0][1] * a[1][0];
+  const float reciprocal = 1.0f / (a[0][0] * c[0][0] + a[1][0] * c[1][0] + a[2][0] * c[2][0]);
+  Mat3 inverse;
+  for (int j = 0; j < 3; ++j) {
+    for (int k = 0; k < 3; ++k) {
+      inverse.m[j][k] = c[k][j] * reciprocal;
+    }
+  }
+  return inverse;
+}
+
+void expect_same_bits(const Mat3& got, const Mat3& want) {
+  for (int j = 0; j < 9; ++j) {
+    SCOPED_TRACE(j);
+    expect_same_bits(got.m[j / 3][j % 3], want.m[j / 3][j % 3]);
+  }
+}
+
+TEST(VecMath, MatricesKeepTheWrittenOrderBitForBit) {
+  // The matrix helpers run on rows in SSE lanes; each entry must round as
+  // its written formula does, signed zeros included, whichever body of a
+  // point is static.
+  const Vec3 levers[] = {{0.25f, -0.5f, 0.75f}, {-0.0f, 0.0f, -0.0f}, {1e4f, -3e-4f, 7.0f}, {-0.3f, 0.1f, 0.0f}};
+  for (const Vec3 ra : levers) {
+    for (const Vec3 rb : levers) {
+      for (int statics = 0; statics < 4; ++statics) {
+        RigidBody a;
+        RigidBody b;
+        a.inverse_mass = 0.5f;
+        a.inverse_inertia = 3.0f;
+        a.is_static = statics & 1;
+        b.inverse_mass = 2.0f;
+        b.inverse_inertia = 0.125f;
+        b.is_static = statics >> 1;
+        Mat3 want;
+        if (!a.is_static) want = written_body_response(a.inverse_mass, a.inverse_inertia, ra);
+        if (!b.is_static) {
+          const Mat3 tb = written_body_response(b.inverse_mass, b.inverse_inertia, rb);
+          for (int j = 0; j < 9; ++j) want.m[j / 3][j % 3] = want.m[j / 3][j % 3] + tb.m[j / 3][j % 3];
+        }
+        const Mat3 k = point_response(a, ra, b, rb);
+        expect_same_bits(k, want);
+        const Mat3 c = cross_matrix(ra);
+        expect_same_bits(c * k, written_matrix_product(c, k));
+        Mat3 quotient;
+        for (int j = 0; j < 9; ++j) quotient.m[j / 3][j % 3] = k.m[j / 3][j % 3] / 3.0f;
+        expect_same_bits(divided(k, 3.0f), quotient);
+      }
+    }
+  }
+  const Mat3 invertible[] = {
+      {{{2.0f, 1.0f, -0.0f}, {1.0f, 3.0f, 1.0f}, {0.0f, 1.0f, 4.0f}}},
+      {{{0.1f, -0.7f, 0.3f}, {1e3f, 0.2f, -5.0f}, {-0.9f, 4e-2f, 6.0f}}},
+      {{{-3.0f, 1e-4f, 2.5f}, {0.0f, -0.0f, 1.0f}, {7.0f, -2.0f, 0.0f}}},
+  };
+  for (const Mat3& m : invertible) {
+    expect_same_bits(invert_3x3(m), written_inverse(m));
+  }
 }
 
 TEST(VecMath, DotAndCrossOrder) {
