@@ -24,6 +24,18 @@ std::vector<ContactPoint> collide(const std::vector<RigidBody>& bodies) {
   return contacts;
 }
 
+// Numbers in [-1, 1) and unit quaternions for random poses of a pair.
+struct RandomPoses {
+  explicit RandomPoses(std::int32_t seed) : rng(seed) {}
+  float unit() { return rng.next_unit() * 2.0f - 1.0f; }
+  Quat orientation() {
+    const Quat q{unit(), unit(), unit(), unit()};
+    const float norm = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    return Quat{q.x / norm, q.y / norm, q.z / norm, q.w / norm};
+  }
+  SubtractiveRng rng;
+};
+
 TEST(CollideHulls, BoxRestingFaceDownGivesTheFourCornersOfTheTouchingFace) {
   // A (lower index) is the unit box on top; B the static slab below it.
   const std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0.25f, -0.5f, 0.5f}),
@@ -159,13 +171,9 @@ TEST(CollideHulls, PairsFoundApartAlongAsFacesGiveTheBitsOfClippingAlone) {
                               test::set_up(test::centred_box(0.5f, 0.5f, 3)),
                               test::set_up(test::prism_mesh(12, 0.3f, 0.8f)),
                               test::set_up(wedge_mesh(0.8f, 0.15f, 0.5f))};
-  SubtractiveRng rng(20270104);
-  const auto unit = [&] { return rng.next_unit() * 2.0f - 1.0f; };
-  const auto orientation = [&] {
-    const Quat q{unit(), unit(), unit(), unit()};
-    const float norm = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    return Quat{q.x / norm, q.y / norm, q.z / norm, q.w / norm};
-  };
+  RandomPoses poses(20270104);
+  const auto unit = [&] { return poses.unit(); };
+  const auto orientation = [&] { return poses.orientation(); };
   std::uint64_t pairs = 0;
   std::uint64_t meeting = 0;
   std::uint64_t found_apart = 0;
@@ -178,7 +186,7 @@ TEST(CollideHulls, PairsFoundApartAlongAsFacesGiveTheBitsOfClippingAlone) {
         Vec3 direction{unit(), unit(), unit()};
         direction = direction / std::sqrt(length_squared(direction) + 1e-6f);
         const float reach = shape_a.bounding_radius + shape_b.bounding_radius;
-        bodies[1].position = bodies[0].position + direction * (reach * (0.2f + 0.8f * rng.next_unit()));
+        bodies[1].position = bodies[0].position + direction * (reach * (0.2f + 0.8f * poses.rng.next_unit()));
         bodies[1].orientation = orientation();
         NarrowPhaseScratch with_test;
         NarrowPhaseScratch clipping_alone;
@@ -224,13 +232,9 @@ TEST(CollideHulls, ContactMassDataHasTheBitsOfTheScalarFormulas) {
                {"B static", false, true, false},
                {"A static, B immovable", true, false, true}};
   const auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof(x)) == 0; };
-  SubtractiveRng rng(20270105);
-  const auto unit = [&] { return rng.next_unit() * 2.0f - 1.0f; };
-  const auto orientation = [&] {
-    const Quat q{unit(), unit(), unit(), unit()};
-    const float norm = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    return Quat{q.x / norm, q.y / norm, q.z / norm, q.w / norm};
-  };
+  RandomPoses poses(20270105);
+  const auto unit = [&] { return poses.unit(); };
+  const auto orientation = [&] { return poses.orientation(); };
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.name);
     std::uint64_t contact_count = 0;
