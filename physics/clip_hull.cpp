@@ -429,7 +429,7 @@ void walk_link(ClipScratch& scratch, std::uint32_t v, std::uint32_t o) {
 // unwalked link (the second when the first leads back where it came from)
 // and ends when it returns to its start or reaches a vertex with no links left.
 template <Numbering numbering>
-void close_caps(const HullView& input, Vec3 n, HullBuffer& output, ClipScratch& scratch) {
+KOLVARK_ALWAYS_INLINE void close_caps(const HullView& input, Vec3 n, HullBuffer& output, ClipScratch& scratch) {
   const std::size_t vertex_count = input.vertices.size();
   const Vec3* const vertices = input.vertices.data();
   const Vec3* const crossings = scratch.crossings.data();
@@ -597,7 +597,7 @@ void write_vertices(const HullView& input, HullBuffer& output, ClipScratch& scra
 // vertices and then the crossings) and their box, as write_vertices does.
 // The box reads each vertex as four lanes, the fourth (the next vertex's x,
 // or the spare entry past the last) taking no part.
-void write_kept_vertices(HullBuffer& output, ClipScratch& scratch) {
+KOLVARK_ALWAYS_INLINE void write_kept_vertices(HullBuffer& output, ClipScratch& scratch) {
   const std::size_t count = scratch.inner_count + scratch.crossing_count;
   const Vec3* const kept = scratch.kept.data();
   static_assert(sizeof(Vec3) == 3 * sizeof(float));
