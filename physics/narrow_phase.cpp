@@ -849,17 +849,12 @@ void append_contacts(const RigidBody& body_a, std::uint64_t a, const RigidBody& 
     // matrix holds no NaN, is not zero and is not near singular; zero
     // elsewhere. Its largest entry is among the six distinct ones.
     const __m128 m[3][3] = {{k.xx, k.xy, k.xz}, {k.xy, k.yy, k.yz}, {k.xz, k.yz, k.zz}};
-    __m128 c[3][3];
-    c[0][0] = sub(mul(m[1][1], m[2][2]), mul(m[1][2], m[2][1]));
-    c[0][1] = sub(mul(m[1][2], m[2][0]), mul(m[1][0], m[2][2]));
-    c[0][2] = sub(mul(m[1][0], m[2][1]), mul(m[1][1], m[2][0]));
-    c[1][0] = sub(mul(m[0][2], m[2][1]), mul(m[0][1], m[2][2]));
-    c[1][1] = sub(mul(m[0][0], m[2][2]), mul(m[0][2], m[2][0]));
-    c[1][2] = sub(mul(m[0][1], m[2][0]), mul(m[0][0], m[2][1]));
-    c[2][0] = sub(mul(m[0][1], m[1][2]), mul(m[0][2], m[1][1]));
-    c[2][1] = sub(mul(m[0][2], m[1][0]), mul(m[0][0], m[1][2]));
-    c[2][2] = sub(mul(m[0][0], m[1][1]), mul(m[0][1], m[1][0]));
-    const __m128 det = add(add(mul(m[0][0], c[0][0]), mul(m[1][0], c[1][0])), mul(m[2][0], c[2][0]));
+    // Row j of the cofactors is the cross product of the next two rows in
+    // cyclic order, as `inverted` takes them: the same products and
+    // differences as invert_3x3's cofactors.
+    const Quad3 rows[3] = {{k.xx, k.xy, k.xz}, {k.xy, k.yy, k.yz}, {k.xz, k.yz, k.zz}};
+    const Quad3 c[3] = {cross(rows[1], rows[2]), cross(rows[2], rows[0]), cross(rows[0], rows[1])};
+    const __m128 det = add(add(mul(rows[0].x, c[0].x), mul(rows[1].x, c[1].x)), mul(rows[2].x, c[2].x));
     __m128 largest = zero;
     __m128 has_nan = zero;
     for (const __m128 entry : {k.xx, k.yy, k.zz, k.xy, k.xz, k.yz}) {
@@ -871,11 +866,15 @@ void append_contacts(const RigidBody& body_a, std::uint64_t a, const RigidBody& 
     const __m128 invertible = _mm_andnot_ps(has_nan, _mm_and_ps(_mm_cmpneq_ps(largest, zero),
                                                                 _mm_cmpgt_ps(_mm_andnot_ps(sign, det), bound)));
     const __m128 reciprocal = _mm_div_ps(one, det);
+    // The adjugate is the transposed cofactors.
+    const auto entry = [&](const Quad3& cofactors, __m128 Quad3::*column) {
+      return _mm_and_ps(invertible, mul(cofactors.*column, reciprocal));
+    };
     __m128 inverse[3][3];
     for (int j = 0; j < 3; ++j) {
-      for (int i = 0; i < 3; ++i) {
-        inverse[j][i] = _mm_and_ps(invertible, mul(c[i][j], reciprocal));
-      }
+      inverse[0][j] = entry(c[j], &Quad3::x);
+      inverse[1][j] = entry(c[j], &Quad3::y);
+      inverse[2][j] = entry(c[j], &Quad3::z);
     }
     const Quad3 k_n = m * n;
     const __m128 normal_response = dot(n, k_n);

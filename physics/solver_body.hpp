@@ -38,12 +38,6 @@ inline void gather_solver_body(SolverBody& out, const RigidBody& body) {
   out.is_static = body.is_static;
 }
 
-inline SolverBody solver_body(const RigidBody& body) {
-  SolverBody out;
-  gather_solver_body(out, body);
-  return out;
-}
-
 // One SolverBody per body, in body order (the buffer is reused).
 inline void gather_solver_bodies(const std::vector<RigidBody>& bodies, std::vector<SolverBody>& out) {
   out.resize(bodies.size());

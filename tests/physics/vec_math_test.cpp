@@ -143,9 +143,9 @@ TEST(VecMath, InverseLooksAtEveryEntry) {
   EXPECT_EQ(inverse.m[2][2], 2.0f);
 }
 
-// The matrix helpers as written entry by entry, the order solver_math.hpp
-// and vec_math.hpp fix.
-Mat3 written_matrix_product(const Mat3& a, const Mat3& b) {
+// The matrix helpers one float operation per entry at a time: the sums,
+// products and divisions whose rounding the packed helpers must keep.
+Mat3 scalar_matrix_product(const Mat3& a, const Mat3& b) {
   Mat3 r;
   for (int j = 0; j < 3; ++j) {
     for (int k = 0; k < 3; ++k) {
@@ -155,7 +155,7 @@ Mat3 written_matrix_product(const Mat3& a, const Mat3& b) {
   return r;
 }
 
-Mat3 written_body_response(float inverse_mass, float inverse_inertia, Vec3 r) {
+Mat3 scalar_body_response(float inverse_mass, float inverse_inertia, Vec3 r) {
   const float rr = length_squared(r);
   const float c[3] = {r.x, r.y, r.z};
   Mat3 t;
@@ -168,7 +168,7 @@ Mat3 written_body_response(float inverse_mass, float inverse_inertia, Vec3 r) {
   return t;
 }
 
-Mat3 written_inverse(const Mat3& m) {
+Mat3 scalar_inverse(const Mat3& m) {
   const auto& a = m.m;
   float c[3][3];
   c[0][0] = a[1][1] * a[2][2] - a[1][2] * a[2][1];
@@ -197,9 +197,9 @@ void expect_same_bits(const Mat3& got, const Mat3& want) {
   }
 }
 
-TEST(VecMath, MatricesKeepTheWrittenOrderBitForBit) {
+TEST(VecMath, MatricesRoundAsTheirScalarFormulasBitForBit) {
   // The matrix helpers run on rows in SSE lanes; each entry must round as
-  // its written formula does, signed zeros included, whichever body of a
+  // its scalar formula does, signed zeros included, whichever body of a
   // point is static.
   const Vec3 levers[] = {{0.25f, -0.5f, 0.75f}, {-0.0f, 0.0f, -0.0f}, {1e4f, -3e-4f, 7.0f}, {-0.3f, 0.1f, 0.0f}};
   for (const Vec3 ra : levers) {
@@ -214,15 +214,15 @@ TEST(VecMath, MatricesKeepTheWrittenOrderBitForBit) {
         b.inverse_inertia = 0.125f;
         b.is_static = statics >> 1;
         Mat3 want;
-        if (!a.is_static) want = written_body_response(a.inverse_mass, a.inverse_inertia, ra);
+        if (!a.is_static) want = scalar_body_response(a.inverse_mass, a.inverse_inertia, ra);
         if (!b.is_static) {
-          const Mat3 tb = written_body_response(b.inverse_mass, b.inverse_inertia, rb);
+          const Mat3 tb = scalar_body_response(b.inverse_mass, b.inverse_inertia, rb);
           for (int j = 0; j < 9; ++j) want.m[j / 3][j % 3] = want.m[j / 3][j % 3] + tb.m[j / 3][j % 3];
         }
         const Mat3 k = point_response(a, ra, b, rb);
         expect_same_bits(k, want);
         const Mat3 c = cross_matrix(ra);
-        expect_same_bits(c * k, written_matrix_product(c, k));
+        expect_same_bits(c * k, scalar_matrix_product(c, k));
         Mat3 quotient;
         for (int j = 0; j < 9; ++j) quotient.m[j / 3][j % 3] = k.m[j / 3][j % 3] / 3.0f;
         expect_same_bits(divided(k, 3.0f), quotient);
@@ -235,7 +235,7 @@ TEST(VecMath, MatricesKeepTheWrittenOrderBitForBit) {
       {{{-3.0f, 1e-4f, 2.5f}, {0.0f, -0.0f, 1.0f}, {7.0f, -2.0f, 0.0f}}},
   };
   for (const Mat3& m : invertible) {
-    expect_same_bits(invert_3x3(m), written_inverse(m));
+    expect_same_bits(invert_3x3(m), scalar_inverse(m));
   }
 }
 
