@@ -22,12 +22,14 @@ std::uint64_t counter_total(Counter counter) {
 }
 
 // range(0): steps taken before timing; the towers sway for the first hundred
-// steps or so and stand still after that.
+// steps or so and stand still after that. range(1): 8 lets pairs of quads
+// run as eight lanes where the processor has them, 4 keeps them on
+// four-lane registers.
 void BM_BoxTowersPerItem(benchmark::State& state) {
+  set_eight_lane_pairs_allowed(state.range(1) == 8);
   World world = test::box_towers(10, 10);
   DebugDraw debug;
   for (std::int64_t s = 0; s < state.range(0); ++s) world.step(debug);
-  const std::uint64_t passes_before = world.scratch.solver.passes_run;
   start_profiling();
   for (auto _ : state) {
     world.step(debug);
@@ -35,37 +37,14 @@ void BM_BoxTowersPerItem(benchmark::State& state) {
   const auto contacts = static_cast<double>(counter_total(Counter::ContactsEmitted));
   const auto pairs = static_cast<double>(counter_total(Counter::CollisionPairsTested));
   const auto steps = static_cast<double>(state.iterations());
-  const auto islands_passes = static_cast<double>(world.scratch.solver.passes_run - passes_before);
   state.counters["contacts/step"] = contacts / steps;
   state.counters["pairs/step"] = pairs / steps;
-  state.counters["island passes/step"] = islands_passes / steps;
-  state.counters["solve ns/contact/pass"] =
-      static_cast<double>(phase_ns(Phase::Solve)) / (contacts * static_cast<double>(SOLVER_ITERATIONS));
-  state.counters["narrow us/pair"] = static_cast<double>(phase_ns(Phase::NarrowPhase)) / 1000.0 / pairs;
-}
-BENCHMARK(BM_BoxTowersPerItem)->Arg(10)->Arg(300)->Unit(benchmark::kMillisecond);
-
-// The same with every island running all its passes: the cost of the passes
-// themselves. range(1): 8 lets pairs of quads run as eight lanes where the
-// processor has them, 4 keeps them on four-lane registers.
-void BM_BoxTowersEveryPass(benchmark::State& state) {
-  set_eight_lane_pairs_allowed(state.range(1) == 8);
-  World world = test::box_towers(10, 10);
-  world.scratch.solver.stop_at_rest = false;
-  DebugDraw debug;
-  for (std::int64_t s = 0; s < state.range(0); ++s) world.step(debug);
-  start_profiling();
-  for (auto _ : state) {
-    world.step(debug);
-  }
-  const auto contacts = static_cast<double>(counter_total(Counter::ContactsEmitted));
-  const auto pairs = static_cast<double>(counter_total(Counter::CollisionPairsTested));
   state.counters["solve ns/contact/pass"] =
       static_cast<double>(phase_ns(Phase::Solve)) / (contacts * static_cast<double>(SOLVER_ITERATIONS));
   state.counters["narrow us/pair"] = static_cast<double>(phase_ns(Phase::NarrowPhase)) / 1000.0 / pairs;
   set_eight_lane_pairs_allowed(true);
 }
-BENCHMARK(BM_BoxTowersEveryPass)->Args({10, 8})->Args({300, 8})->Args({300, 4})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoxTowersPerItem)->Args({10, 8})->Args({300, 8})->Args({300, 4})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kolvark

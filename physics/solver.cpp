@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <span>
 
 #include "physics/det_math.hpp"
@@ -630,76 +629,6 @@ void build_islands(const std::vector<RigidBody>& bodies, const std::vector<Joint
   scratch.island_of[body_count] = NO_ISLAND;
 }
 
-// Appends everything a pass over the island reads and writes: its bodies'
-// velocities and the accumulated impulses of its rows, as bits.
-// Each value takes one four-float slot with its padding lane cleared, so
-// that equal state compares equal as bytes.
-class StateWriter {
- public:
-  explicit StateWriter(std::vector<Lanes>& out) : out_(out) {}
-  void add(float f) { out_.push_back({_mm_set_ss(f)}); }
-  void add(Vec3 v) { out_.push_back(lanes(v)); }
-  void add(Lanes v) { out_.push_back({_mm_and_ps(v.v, three_lanes())}); }
-  // A padded SolverBody velocity, read as one register.
-  void add_padded(const Vec3& v) { add(load_padded(v)); }
-
- private:
-  // All ones in the three value lanes, zero in the padding lane.
-  static __m128 three_lanes() { return _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1)); }
-
-  std::vector<Lanes>& out_;
-};
-
-void capture_state(const SolverScratch& scratch, const SolverIsland& island, const std::vector<Joint>& joints,
-                   std::vector<Lanes>& out) {
-  StateWriter state(out);
-  for (std::uint32_t k = island.body_begin; k < island.body_end; ++k) {
-    const SolverBody& body = scratch.bodies[scratch.island_bodies[k]];
-    state.add_padded(body.linear_velocity);
-    state.add_padded(body.angular_velocity);
-  }
-  for (std::uint32_t k = island.joint_begin; k < island.joint_end; ++k) {
-    const std::uint32_t j = scratch.island_joints[k];
-    if (scratch.weld_of[j] != NO_ROW) {
-      const WeldRow& row = scratch.weld_rows[scratch.weld_of[j]];
-      state.add(row.linear_impulse);
-      state.add(row.angular_impulse);
-      continue;
-    }
-    const Joint& joint = joints[j];
-    state.add(joint.linear_impulse);
-    state.add(joint.angular_impulse);
-    state.add(joint.brake_impulse);
-    for (const JointAngularRow& row : joint.angular_rows) {
-      state.add(row.impulse);
-    }
-  }
-  for (std::uint32_t k = island.contact_begin; k < island.contact_end; ++k) {
-    state.add(scratch.contact_rows[scratch.island_contacts[k]].impulse);
-  }
-}
-
-// The states of the batch's islands one after the other; state_offsets
-// marks where each begins (and, last, where the final one ends).
-void capture_batch(const SolverScratch& scratch, BatchScratch& lane, const std::vector<Joint>& joints,
-                   std::vector<Lanes>& out) {
-  out.clear();
-  lane.state_offsets.clear();
-  for (const std::uint32_t id : lane.batch) {
-    lane.state_offsets.push_back(out.size());
-    capture_state(scratch, scratch.islands[id], joints, out);
-  }
-  lane.state_offsets.push_back(out.size());
-}
-
-// Whether the batch slot's state has the same bits in both captures.
-bool slot_unchanged(const BatchScratch& lane, std::size_t slot) {
-  const std::size_t begin = lane.state_offsets[slot];
-  const std::size_t count = lane.state_offsets[slot + 1] - begin;
-  return std::memcmp(lane.state_before.data() + begin, lane.state_after.data() + begin, count * sizeof(Lanes)) ==
-         0;
-}
-
 // The depth of each of the island's rows within a pass, met in pass order
 // (joints, then contacts); returns the deepest. A row's depth is one more
 // than that of the last earlier row reaching one of its dynamic bodies.
@@ -982,10 +911,10 @@ void visit_item_bodies(const SolverScratch& scratch, const BatchScratch& lane, c
   }
 }
 
-// How many passes run as one order of their items where no check falls
-// between them: more of them give the processor more independent items per
-// depth to overlap (a stack of boxes solves faster with three than with
-// two), while a longer run fits fewer times between the rest checks.
+// How many passes run as one order of their items where nothing reads the
+// state between them: more of them give the processor more independent
+// items per depth to overlap (a stack of boxes solves faster with three
+// than with two).
 constexpr int MERGED_PASSES = 3;
 
 // MERGED_PASSES passes of the batch as one item order: each later pass's
@@ -1081,47 +1010,26 @@ bool few_items_per_depth(const SolverScratch& scratch, const BatchScratch& lane)
   return 2 * lane.pass_items.size() < 5 * std::uint64_t{batch_depth(scratch, lane)};
 }
 
-// How often an island's state is compared across one pass.
-constexpr int REST_CHECK_PERIOD = 16;
-
 // All passes of the batch's islands, which start together. With break_sums
 // non-null, each island's contacts add to them as they stand after pass
 // BREAK_CHECK_ITERATION.
 void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& contacts, SolverScratch& scratch,
                  BatchScratch& lane, std::vector<BreakSums>* break_sums) {
   const std::span<SolverBody> bodies(scratch.bodies);
-  bool merged = false;
-  const auto order = [&] {
-    order_batch(scratch, lane);
-    merged = scratch.quads && scratch.merged_passes && few_items_per_depth(scratch, lane);
-    if (merged) merge_passes(scratch, lane, joints);
-    lane.weld_pairs.clear();
-    if (scratch.quads) {
-      pair_welds(scratch, lane, lane.pass_items);
-      if (merged) pair_welds(scratch, lane, lane.merged_items);
-    }
-  };
-  order();
-  const auto checked = [&](int pass) {
-    return scratch.stop_at_rest && pass % REST_CHECK_PERIOD == REST_CHECK_PERIOD - 1;
-  };
-  for (int pass = 0; pass < SOLVER_ITERATIONS && !lane.batch.empty(); ++pass) {
-    // A pass is a function of exactly the captured state (the rows'
-    // per-step data stay fixed), so a pass that leaves an island's state
-    // unchanged would leave it unchanged through every later pass.
-    const bool check_rest = checked(pass);
-    if (check_rest) {
-      store_quad_impulses(scratch, lane);
-      capture_batch(scratch, lane, joints, lane.state_before);
-    }
-    // This pass and the next ones run merged unless something looks at the
-    // state between them: a rest check before any of them, or the break
-    // check after any but the last.
-    bool run_merged = merged && pass + MERGED_PASSES <= SOLVER_ITERATIONS;
-    for (int later = pass; run_merged && later < pass + MERGED_PASSES; ++later) {
-      run_merged = !checked(later) &&
-                   !(later < pass + MERGED_PASSES - 1 && later == BREAK_CHECK_ITERATION && break_sums != nullptr);
-    }
+  order_batch(scratch, lane);
+  const bool merged = scratch.quads && scratch.merged_passes && few_items_per_depth(scratch, lane);
+  if (merged) merge_passes(scratch, lane, joints);
+  lane.weld_pairs.clear();
+  if (scratch.quads) {
+    pair_welds(scratch, lane, lane.pass_items);
+    if (merged) pair_welds(scratch, lane, lane.merged_items);
+  }
+  for (int pass = 0; pass < SOLVER_ITERATIONS; ++pass) {
+    // This pass and the next ones run merged unless the break check looks
+    // at the state between them.
+    const bool checks_breaks = break_sums != nullptr && pass <= BREAK_CHECK_ITERATION &&
+                               BREAK_CHECK_ITERATION < pass + MERGED_PASSES - 1;
+    const bool run_merged = merged && pass + MERGED_PASSES <= SOLVER_ITERATIONS && !checks_breaks;
     const std::vector<PassRow>& pass_order = run_merged ? lane.merged_items : lane.pass_items;
     // The passes store velocities and impulses as SSE registers, which may
     // alias anything, so the buffers' starts and sizes are read once here
@@ -1179,9 +1087,7 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
         default: __builtin_unreachable();
       }
     }
-    lane.passes_run += lane.batch.size();
     if (run_merged) {
-      lane.passes_run += (MERGED_PASSES - 1) * lane.batch.size();
       pass += MERGED_PASSES - 1;
     }
     if (pass == BREAK_CHECK_ITERATION && break_sums != nullptr) {
@@ -1190,27 +1096,6 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
         add_break_sums(bodies, contacts, scratch.contact_rows, contact_order(scratch, scratch.islands[id]),
                        *break_sums);
       }
-    }
-    if (!check_rest) {
-      continue;
-    }
-    store_quad_impulses(scratch, lane);
-    capture_batch(scratch, lane, joints, lane.state_after);
-    std::size_t kept = 0;
-    for (std::size_t slot = 0; slot < lane.batch.size(); ++slot) {
-      const std::uint32_t id = lane.batch[slot];
-      if (!slot_unchanged(lane, slot)) {
-        lane.batch[kept++] = id;
-        continue;
-      }
-      if (pass < BREAK_CHECK_ITERATION && break_sums != nullptr) {
-        add_break_sums(bodies, contacts, scratch.contact_rows, contact_order(scratch, scratch.islands[id]),
-                       *break_sums);
-      }
-    }
-    if (kept < lane.batch.size()) {
-      lane.batch.resize(kept);
-      order();
     }
   }
   store_quad_impulses(scratch, lane);
@@ -1352,9 +1237,6 @@ void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& d
   if (scratch.lanes.size() < lane_count) {
     scratch.lanes.resize(static_cast<std::size_t>(lane_count));
   }
-  for (BatchScratch& lane : scratch.lanes) {
-    lane.passes_run = 0;
-  }
   if (shared && scratch.batch_ends.size() > 1) {
     BatchSolves solves(joints, contacts, scratch, break_sums);
     scratch.workers->run(solves, scratch.batch_ends.size());
@@ -1364,9 +1246,6 @@ void solve_step(std::vector<RigidBody>& bodies, const std::set<std::uint64_t>& d
       solve_islands(joints, contacts, scratch, scratch.lanes[0], first, end, break_sums);
       first = end;
     }
-  }
-  for (const BatchScratch& lane : scratch.lanes) {
-    scratch.passes_run += lane.passes_run;
   }
   if (check_breaks) {
     collect_breaks(bodies, dynamic_set, scratch.break_sums, events);

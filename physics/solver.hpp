@@ -151,7 +151,7 @@ struct PassRow {
 // The buffers of one batch of islands while it runs its passes: one set per
 // lane, so that batches may run on several threads at once.
 struct BatchScratch {
-  std::vector<std::uint32_t> batch;         // islands solved together, still running
+  std::vector<std::uint32_t> batch;         // islands solved together
   std::vector<std::uint32_t> depth_counts;  // counting sort of the pass order
   std::vector<PassRow> pass_rows;           // the batch's rows in pass order
   std::vector<PassRow> pass_items;          // the same, runs of four as quads
@@ -159,10 +159,6 @@ struct BatchScratch {
   std::vector<ContactQuad> contact_quads;   // hold their rows' impulses while the batch runs
   std::vector<WeldQuad> weld_quads;
   std::vector<std::array<std::uint32_t, 2>> weld_pairs;  // weld rows of one depth
-  std::vector<std::size_t> state_offsets;                // per batch slot: its state's start
-  std::vector<Lanes> state_before;
-  std::vector<Lanes> state_after;
-  std::uint64_t passes_run = 0;  // island passes run in this step
 };
 
 // Fewest rows in a step worth sharing among threads: below this, waking the
@@ -197,16 +193,13 @@ struct SolverScratch {
   std::vector<WeldRow> weld_rows;
   std::vector<std::uint32_t> weld_of;  // per joint: its weld row, or none
   std::vector<BreakSums> break_sums;
-  // An island whose whole pass changed no bit of its velocities or impulses
-  // would repeat that pass unchanged, so its remaining passes are skipped.
-  // Off, every island runs every pass; the results are the same bits.
-  bool stop_at_rest = true;
   // Rows ordered by depth and run as quads where four of one depth and kind
   // meet. Off, each island's rows run one at a time in list order; the
   // results are the same bits.
   bool quads = true;
   // With the depth order on, several passes at a time run as one order of
-  // their rows merged by depth, where no check falls between them. Off,
+  // their rows merged by depth, where the break check falls at none but the
+  // last of them. Off,
   // every pass runs on its own; the results are the same bits.
   bool merged_passes = true;
   // Batches of islands share no dynamic body, so they may run on several
@@ -215,7 +208,6 @@ struct SolverScratch {
   StepWorkers* workers = nullptr;
   std::uint64_t min_parallel_rows = MIN_PARALLEL_ROWS;
   std::uint64_t min_shared_batch_rows = MIN_SHARED_BATCH_ROWS;
-  std::uint64_t passes_run = 0;  // island passes actually run, summed over calls
 };
 
 // Prepares and warm-starts the joints and contacts, runs the solver passes

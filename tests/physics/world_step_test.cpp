@@ -167,36 +167,17 @@ TEST(WorldStep, SceneAssignedOverAnotherStepsAsItsOwnCopy) {
   EXPECT_EQ(state_bits(live), state_bits(copy));
 }
 
-TEST(WorldStep, IslandsStoppedAtRestGiveTheBitsOfEveryPass) {
-  // The jointed pile, a stack of two boxes and a lone box far from it (three
-  // islands): the quiet islands stop early, the pile runs on. Stepped with
-  // the rest check on and off, the worlds must agree bit for bit after every
-  // step.
-  World with_check = jointed_pile();
-  with_check.add_bodies({placed_box({1, 1, 1}, {20, 20, 0.5f}), placed_box({1, 1, 1}, {20, 20, 1.5f}),
-                         placed_box({1, 1, 1}, {-20, 20, 0.5f})});
-  World every_pass = with_check;
-  every_pass.scratch.solver.stop_at_rest = false;
-  DebugDraw debug;
-  for (int s = 0; s < 400; ++s) {
-    with_check.step(debug);
-    every_pass.step(debug);
-    ASSERT_EQ(state_bits(with_check), state_bits(every_pass)) << "step " << s;
-  }
-  expect_same_joint_impulses(with_check, every_pass);
-  EXPECT_LT(with_check.scratch.solver.passes_run, every_pass.scratch.solver.passes_run);
-}
-
 // Three by three towers of four boxes, each box welded to the one below but
-// the top boxes of the last row, and the bottom boxes of the first and last
-// rows welded to the floor: welds and contacts of one depth in several
-// islands, some with a static body, some depths with two welds.
+// the two top boxes of the last row, and the bottom boxes of the first and
+// last rows welded to the floor: welds and contacts of one depth in several
+// islands, some with a static body; the welds of a depth number nine, six
+// (a quad and two side by side) or three (a quad with a spare lane).
 World welded_towers() {
   World world = test::box_towers(3, 4);
   const JointSpec weld{{}, 0.1f, 0, 0.01f, 200, 0.03f, 0.01f, 8, 80};
   for (std::size_t tower = 0; tower < 9; ++tower) {
     const Vec3 base = world.bodies[1 + tower * 4].position;
-    for (int level = tower < 3 || tower >= 6 ? 0 : 1; level < (tower < 6 ? 4 : 3); ++level) {
+    for (int level = tower < 3 || tower >= 6 ? 0 : 1; level < (tower < 6 ? 4 : 2); ++level) {
       JointSpec spec = weld;
       spec.point = {base.x, base.y, static_cast<float>(level) * 1.01f - 0.005f};
       world.attach_joint_spec(spec);
@@ -246,7 +227,7 @@ TEST(WorldStep, QuadsInDepthOrderGiveTheBitsOfOneRowAtATime) {
       EXPECT_TRUE(weld_quads);
       EXPECT_TRUE(repeated_weld);
       EXPECT_TRUE(weld_pairs);
-      EXPECT_GE(quads.joints.size(), 30u);
+      EXPECT_GE(quads.joints.size(), 27u);
     }
   }
 }
@@ -271,8 +252,8 @@ World breakable_welded_tower() {
 TEST(WorldStep, PassesMergedByDepthGiveTheBitsOfOnePassAfterAnother) {
   // A later one of merged passes waits per row only for the rows it depends
   // on, so its rows run among an earlier pass's: every step must give the
-  // bits of the passes one after the other, through the rest checks, the
-  // break check and a break.
+  // bits of the passes one after the other, through the break check and a
+  // break.
   for (World (*scene)() : {&breakable_welded_tower, &jointed_pile}) {
     World merged = scene();
     push_tops_sideways(merged);
@@ -295,7 +276,6 @@ TEST(WorldStep, PassesMergedByDepthGiveTheBitsOfOnePassAfterAnother) {
       ASSERT_EQ(state_bits(merged), state_bits(apart)) << "step " << s;
     }
     expect_same_joint_impulses(merged, apart);
-    EXPECT_EQ(merged.scratch.solver.passes_run, apart.scratch.solver.passes_run);
     EXPECT_GT(merged.bodies.size(), initial_bodies);  // something broke
     if (scene == &breakable_welded_tower) {
       EXPECT_TRUE(interleaved);
