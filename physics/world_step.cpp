@@ -126,12 +126,16 @@ void World::step(DebugDraw& debug_draw) {
         pairs.push_back({a, b});
       }
     }
-    for (const std::uint64_t d : dynamic_set) {
+    {
+      // One timer for all the queries: its two clock reads cost about as
+      // much as a small query.
       ScopedPhase grid_timer(Phase::StaticGrid);
-      static_grid.query(bodies, bodies[d].position, bodies[d].bounding_radius, scratch.candidates);
-      forward_grid_counts(static_grid);
-      for (const std::uint64_t c : scratch.candidates) {
-        pairs.push_back({d < c ? d : c, d < c ? c : d});
+      for (const std::uint64_t d : dynamic_set) {
+        static_grid.query(bodies, bodies[d].position, bodies[d].bounding_radius, scratch.candidates);
+        forward_grid_counts(static_grid);
+        for (const std::uint64_t c : scratch.candidates) {
+          pairs.push_back({d < c ? d : c, d < c ? c : d});
+        }
       }
     }
     ScopedPhase narrow_phase_timer(Phase::NarrowPhase);
