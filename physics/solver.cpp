@@ -914,8 +914,10 @@ void visit_item_bodies(const SolverScratch& scratch, const BatchScratch& lane, c
 // How many passes run as one order of their items where nothing reads the
 // state between them: more of them give the processor more independent
 // items per depth to overlap (a stack of boxes solves faster with three
-// than with two).
-constexpr int MERGED_PASSES = 3;
+// than with two). Five divide the passes up to the break check and those
+// after it, so every pass runs merged.
+constexpr int MERGED_PASSES = 5;
+static_assert((BREAK_CHECK_ITERATION + 1) % MERGED_PASSES == 0 && SOLVER_ITERATIONS % MERGED_PASSES == 0);
 
 // MERGED_PASSES passes of the batch as one item order: each later pass's
 // items are given depths that continue from the earlier passes' (an item
