@@ -946,16 +946,28 @@ void merge_passes(SolverScratch& scratch, BatchScratch& lane, const std::vector<
   lane.merged_items.resize(MERGED_PASSES * count);
   PassRow* const merged = lane.merged_items.data();
   std::copy(items.begin(), items.end(), merged);
+  // Every pass's copy of an item reaches the same bodies: they are listed
+  // once.
+  std::vector<std::uint32_t>& reach = lane.item_bodies;
+  std::vector<std::uint32_t>& reach_end = lane.item_bodies_end;
+  reach.clear();
+  reach_end.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    visit_item_bodies(scratch, lane, joints, items[i],
+                      [&](std::uint64_t body) { reach.push_back(static_cast<std::uint32_t>(body)); });
+    reach_end[i] = static_cast<std::uint32_t>(reach.size());
+  }
   // Each later pass's items lie deeper than the first's.
   std::uint32_t deepest = 0;
   for (std::size_t pass = 1; pass < MERGED_PASSES; ++pass) {
+    std::uint32_t from = 0;
     for (std::size_t i = 0; i < count; ++i) {
       const PassRow& item = items[i];
       std::uint32_t depth = merged[(pass - 1) * count + i].depth;
-      visit_item_bodies(scratch, lane, joints, item,
-                        [&](std::uint64_t body) { depth = std::max(depth, depth_after[body]); });
+      for (std::uint32_t k = from; k < reach_end[i]; ++k) depth = std::max(depth, depth_after[reach[k]]);
       ++depth;
-      visit_item_bodies(scratch, lane, joints, item, [&](std::uint64_t body) { depth_after[body] = depth; });
+      for (std::uint32_t k = from; k < reach_end[i]; ++k) depth_after[reach[k]] = depth;
+      from = reach_end[i];
       deepest = std::max(deepest, depth);
       merged[pass * count + i] = {item.index, depth, item.kind};
     }
@@ -1021,23 +1033,18 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
   order_batch(scratch, lane);
   const bool merged = scratch.quads && scratch.merged_passes && few_items_per_depth(scratch, lane);
   if (merged) merge_passes(scratch, lane, joints);
+  // Every run of passes takes one order: MERGED_PASSES merged, or one.
+  std::vector<PassRow>& run_order = merged ? lane.merged_items : lane.pass_items;
+  const int run_passes = merged ? MERGED_PASSES : 1;
   lane.weld_pairs.clear();
-  if (scratch.quads) {
-    pair_welds(scratch, lane, lane.pass_items);
-    if (merged) pair_welds(scratch, lane, lane.merged_items);
-  }
-  for (int pass = 0; pass < SOLVER_ITERATIONS; ++pass) {
-    // This pass and the next ones run merged unless the break check looks
-    // at the state between them.
-    const bool checks_breaks = break_sums != nullptr && pass <= BREAK_CHECK_ITERATION &&
-                               BREAK_CHECK_ITERATION < pass + MERGED_PASSES - 1;
-    const bool run_merged = merged && pass + MERGED_PASSES <= SOLVER_ITERATIONS && !checks_breaks;
-    const std::vector<PassRow>& pass_order = run_merged ? lane.merged_items : lane.pass_items;
+  if (scratch.quads) pair_welds(scratch, lane, run_order);
+  // pass: the last pass of the run; the break check falls at the end of one.
+  for (int pass = run_passes - 1; pass < SOLVER_ITERATIONS; pass += run_passes) {
     // The passes store velocities and impulses as SSE registers, which may
     // alias anything, so the buffers' starts and sizes are read once here
     // rather than after every row (no buffer changes size during a pass).
-    const PassRow* const items = pass_order.data();
-    const PassRow* const items_end = items + pass_order.size();
+    const PassRow* const items = run_order.data();
+    const PassRow* const items_end = items + run_order.size();
     WeldQuad* const weld_quads = lane.weld_quads.data();
     ContactQuad* const contact_quads = lane.contact_quads.data();
     WeldRow* const weld_rows = scratch.weld_rows.data();
@@ -1088,9 +1095,6 @@ void solve_batch(std::vector<Joint>& joints, const std::vector<ContactPoint>& co
         // Every pass item has one of the kinds above: no range check.
         default: __builtin_unreachable();
       }
-    }
-    if (run_merged) {
-      pass += MERGED_PASSES - 1;
     }
     if (pass == BREAK_CHECK_ITERATION && break_sums != nullptr) {
       store_quad_impulses(scratch, lane);

@@ -151,12 +151,14 @@ struct PassRow {
 // The buffers of one batch of islands while it runs its passes: one set per
 // lane, so that batches may run on several threads at once.
 struct BatchScratch {
-  std::vector<std::uint32_t> batch;         // islands solved together
-  std::vector<std::uint32_t> depth_counts;  // counting sort of the pass order
-  std::vector<PassRow> pass_rows;           // the batch's rows in pass order
-  std::vector<PassRow> pass_items;          // the same, runs of four as quads
-  std::vector<PassRow> merged_items;        // merged passes' items, by depth
-  std::vector<ContactQuad> contact_quads;   // hold their rows' impulses while the batch runs
+  std::vector<std::uint32_t> batch;            // islands solved together
+  std::vector<std::uint32_t> depth_counts;     // counting sort of the pass order
+  std::vector<PassRow> pass_rows;              // the batch's rows in pass order
+  std::vector<PassRow> pass_items;             // the same, runs of four as quads
+  std::vector<PassRow> merged_items;           // merged passes' items, by depth
+  std::vector<std::uint32_t> item_bodies;      // the dynamic bodies of each pass item, flat
+  std::vector<std::uint32_t> item_bodies_end;  // per pass item: one past its last entry there
+  std::vector<ContactQuad> contact_quads;      // hold their rows' impulses while the batch runs
   std::vector<WeldQuad> weld_quads;
   std::vector<std::array<std::uint32_t, 2>> weld_pairs;  // weld rows of one depth
 };
