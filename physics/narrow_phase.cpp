@@ -406,6 +406,73 @@ bool planes_rule_out(std::span<const ClipPlane> planes, const std::size_t* throu
   return false;
 }
 
+// The body's world box and spread for its pose, taken when the pose changes
+// (as bits). The spread is the largest distance from the body's position to
+// a side of its box over its inradius: the box of the body scaled about its
+// centre by 1 + t / inradius holds every point within t of the inner side of
+// all its face planes, and it reaches t * spread beyond the body's box at
+// most. A centre on or outside a face plane, or anything not finite, gives an
+// infinite spread.
+const BodyBox& body_box(const RigidBody& body, std::uint64_t index, NarrowPhaseScratch& scratch) {
+  BodyBox& box = scratch.body_boxes[index];
+  if (!box.inradius_taken) {
+    float inradius = std::numeric_limits<float>::infinity();
+    for (std::uint64_t f = 0; f < body.face_starts.size() && f < body.face_normals.size(); ++f) {
+      const std::uint64_t start = body.face_starts[f];
+      if (body.faces[start] < 3 || length_squared(body.face_normals[f]) <= 1e-12f) continue;
+      inradius = std::min(inradius, dot(body.face_normals[f], body.vertices[body.faces[start + 1]]));
+    }
+    box.inradius = inradius;
+    box.inradius_taken = true;
+  }
+  if (box.taken && same_bits(box.orientation, body.orientation) && same_bits(box.position, body.position)) {
+    return box;
+  }
+  box.orientation = body.orientation;
+  box.position = body.position;
+  box.taken = true;
+  const RigidBody::Aabb world = body.world_aabb();
+  box.min = world.min;
+  box.max = world.max;
+  const Vec3 above = world.max - body.position;
+  const Vec3 below = body.position - world.min;
+  const float reach = std::max({above.x, above.y, above.z, below.x, below.y, below.z});
+  box.spread = box.inradius > 0.0f && box.inradius < std::numeric_limits<float>::infinity() && reach >= 0.0f
+                   ? reach / box.inradius
+                   : std::numeric_limits<float>::infinity();
+  if (!(box.spread < std::numeric_limits<float>::infinity())) box.spread = std::numeric_limits<float>::infinity();
+  return box;
+}
+
+// True when the pair's world boxes lie apart along an axis by enough to
+// prove that clipping A by B's planes ends with nothing.
+//
+// Why this is safe: every vertex that clipping keeps or makes lies, up to a
+// small multiple of 2^-24 times the pair's size, within A's hull, so within
+// A's box, and within tol of the inner side of every plane of B, so within
+// tol * spread of B's box (body_box): tol is HULL_EPSILON, plus the snap of
+// a crossing to its edge's end (at most HULL_EPSILON times the edge, which
+// is at most twice A's radius), plus rounding. With the boxes farther apart
+// than the threshold (1e-3 of the pair's size, far above the rounding of the
+// boxes and of B's planes in A's frame) plus that reach, no vertex is left,
+// and the pair has no contact, as clipping would have found. Nothing that is
+// not finite passes.
+bool boxes_apart(const RigidBody& body_a, std::uint64_t a, const RigidBody& body_b, std::uint64_t b,
+                 float threshold, NarrowPhaseScratch& scratch) {
+  const std::uint64_t last = std::max(a, b);
+  if (scratch.body_boxes.size() <= last) scratch.body_boxes.resize(static_cast<std::size_t>(last) + 1);
+  const BodyBox& box_a = body_box(body_a, a, scratch);
+  const BodyBox& box_b = body_box(body_b, b, scratch);
+  const float tolerance = HULL_EPSILON * (1.0f + 2.0f * body_a.bounding_radius);
+  const float gap = threshold + tolerance * box_b.spread;
+  const float sum = ((box_a.min.x + box_a.min.y) + (box_a.min.z + box_a.max.x)) + (box_a.max.y + box_a.max.z) +
+                    (((box_b.min.x + box_b.min.y) + (box_b.min.z + box_b.max.x)) + (box_b.max.y + box_b.max.z));
+  constexpr float infinity = std::numeric_limits<float>::infinity();
+  if (!(gap < infinity && sum > -infinity && sum < infinity)) return false;
+  return box_b.min.x - box_a.max.x > gap || box_a.min.x - box_b.max.x > gap || box_b.min.y - box_a.max.y > gap ||
+         box_a.min.y - box_b.max.y > gap || box_b.min.z - box_a.max.z > gap || box_a.min.z - box_b.max.z > gap;
+}
+
 // True when one of A's face planes proves that clipping A by B's planes
 // ends with nothing. take_face_planes finds B's planes that leave all of A
 // outside; a pair can as well lie apart along a normal of A's own faces,
@@ -976,6 +1043,10 @@ void collide_afresh(const RigidBody& body_a, std::uint64_t a, const RigidBody& b
   const Quat qa_inverse = inverse_orientation(body_a.orientation);
   // The margin of the early exits: 1e-3 of the pair's size.
   const float threshold = HULL_EPSILON + 1e-3f * (body_a.bounding_radius + body_b.bounding_radius);
+  if (scratch.test_boxes && boxes_apart(body_a, a, body_b, b, threshold, scratch)) {
+    ++scratch.apart_boxes;
+    return;
+  }
   if (!take_face_planes(body_a, world_faces(body_b, b, scratch), qa_inverse, threshold, scratch.planes)) {
     return;
   }

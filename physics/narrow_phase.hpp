@@ -69,6 +69,22 @@ struct WorldFaces {
   std::vector<FourWorldFaces> blocks;
 };
 
+// A body's world box (RigidBody::world_aabb) for one pose, and how far its
+// face planes, each moved out by a tolerance t, can reach beyond the box: at
+// most t times spread.
+struct BodyBox {
+  Quat orientation{};
+  Vec3 position{};
+  bool taken = false;  // for the pose above
+  Vec3 min{};
+  Vec3 max{};
+  float spread = 0.0f;
+  // The least distance from the body's centre to a usable face plane, which
+  // its shape alone fixes; taken once.
+  float inradius = 0.0f;
+  bool inradius_taken = false;
+};
+
 // What a pair's contacts depend on that may change over a body's life: its
 // pose and mass data (its shape never changes once it is in a world).
 struct PairBodyKey {
@@ -110,10 +126,14 @@ struct NarrowPhaseScratch {
   std::vector<ClipPlane> planes;          // B's usable face planes, in face order
   std::vector<float> distances;           // the current hull's vertices from the plane clipping it
   std::vector<Quad3> apart_points;        // B's vertices in A's frame, four at a time
-  // Pairs found apart along one of A's face normals before any clip; tests
-  // turn the test off to compare with clipping alone.
+  // Pairs found apart by their world boxes, and along one of A's face
+  // normals, before any clip; tests turn the tests off to compare with
+  // clipping alone.
+  bool test_boxes = true;
+  std::uint64_t apart_boxes = 0;
   bool test_a_faces = true;
   std::uint64_t apart_along_a_face = 0;
+  std::vector<BodyBox> body_boxes;  // by body index
   HullBuffer hulls[2];
   ClipScratch clip;
   ContactScratch contact;
@@ -135,6 +155,7 @@ struct NarrowPhaseScratch {
   void forget_pairs() {
     for (std::vector<PairMemo>& memos : pairs_by_owner) memos.clear();
     body_keys.clear();
+    body_boxes.clear();
   }
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "physics/rng.hpp"
@@ -160,57 +161,101 @@ RigidBody wedge_mesh(float a, float b, float depth) {
                               {3, 0, 2, 1, 3, 3, 4, 5, 4, 0, 1, 4, 3, 4, 1, 2, 5, 4, 4, 2, 0, 3, 5});
 }
 
-TEST(CollideHulls, PairsFoundApartAlongAsFacesGiveTheBitsOfClippingAlone) {
+TEST(CollideHulls, BoxesApartByLessThanTheClipToleranceStillTouch) {
+  // Unit boxes face to face across a gap along z: clipping keeps a vertex
+  // within HULL_EPSILON of B's face, so boxes a little apart still touch,
+  // and only a gap well past the tolerance is left to the test of the boxes.
+  struct Case {
+    float gap;
+    bool touching;
+  };
+  for (const Case c : {Case{0.0f, true}, Case{0.5f * HULL_EPSILON, true}, Case{2e-3f, false}}) {
+    SCOPED_TRACE(c.gap);
+    const std::vector<RigidBody> bodies = {set_up_box({1, 1, 1}, {0, 0, 0}),
+                                           set_up_box({1, 1, 1}, {0.25f, 0, 1.0f + c.gap})};
+    NarrowPhaseScratch with_test;
+    NarrowPhaseScratch clipping_alone;
+    clipping_alone.test_boxes = false;
+    std::vector<ContactPoint> tested;
+    std::vector<ContactPoint> clipped;
+    collide_hulls(bodies, 0, 1, with_test, tested);
+    collide_hulls(bodies, 0, 1, clipping_alone, clipped);
+    EXPECT_EQ(clipped.empty(), !c.touching);
+    EXPECT_EQ(with_test.apart_boxes, c.touching ? 0u : 1u);
+    ASSERT_EQ(tested.size(), clipped.size());
+    for (std::size_t k = 0; k < tested.size(); ++k) {
+      EXPECT_EQ(std::memcmp(&tested[k], &clipped[k], sizeof(ContactPoint)), 0);
+    }
+  }
+}
+
+TEST(CollideHulls, PairsFoundApartBeforeClippingGiveTheBitsOfClippingAlone) {
   // Boxes, a thin tile, a tall column like a terrain cell, a 12-sided
   // cylinder and a wedge, paired in random poses around the distance at
-  // which they meet: with or without the test of A's faces, every pair gives
-  // the same contacts to the bit. Enough pairs must be found apart by the
-  // test, and enough must meet, for both sides to be covered.
+  // which they meet: with or without each test made before clipping (the
+  // world boxes, A's faces), every pair gives the same contacts to the bit.
+  // Enough pairs must be found apart by each test, and enough must meet, for
+  // both sides to be covered.
   const RigidBody shapes[] = {test::set_up(test::centred_box(1, 1, 1)),
                               test::set_up(test::centred_box(1, 1, 0.05f)),
                               test::set_up(test::centred_box(0.5f, 0.5f, 3)),
                               test::set_up(test::prism_mesh(12, 0.3f, 0.8f)),
                               test::set_up(wedge_mesh(0.8f, 0.15f, 0.5f))};
-  RandomPoses poses(20270104);
-  const auto unit = [&] { return poses.unit(); };
-  const auto orientation = [&] { return poses.orientation(); };
-  std::uint64_t pairs = 0;
-  std::uint64_t meeting = 0;
-  std::uint64_t found_apart = 0;
-  for (const RigidBody& shape_a : shapes) {
-    for (const RigidBody& shape_b : shapes) {
-      for (int pose = 0; pose < 300; ++pose) {
-        std::vector<RigidBody> bodies = {shape_a, shape_b};
-        bodies[0].position = {unit(), unit(), unit()};
-        bodies[0].orientation = orientation();
-        Vec3 direction{unit(), unit(), unit()};
-        direction = direction / std::sqrt(length_squared(direction) + 1e-6f);
-        const float reach = shape_a.bounding_radius + shape_b.bounding_radius;
-        bodies[1].position = bodies[0].position + direction * (reach * (0.2f + 0.8f * poses.rng.next_unit()));
-        bodies[1].orientation = orientation();
-        NarrowPhaseScratch with_test;
-        NarrowPhaseScratch clipping_alone;
-        clipping_alone.test_a_faces = false;
-        std::vector<ContactPoint> tested;
-        std::vector<ContactPoint> clipped;
-        collide_hulls(bodies, 0, 1, with_test, tested);
-        collide_hulls(bodies, 0, 1, clipping_alone, clipped);
-        ASSERT_EQ(tested.size(), clipped.size()) << "pair " << pairs;
-        for (std::size_t k = 0; k < tested.size(); ++k) {
-          ASSERT_EQ(std::memcmp(&tested[k], &clipped[k], sizeof(ContactPoint)), 0) << "pair " << pairs;
+  struct EarlyTest {
+    const char* name;
+    bool NarrowPhaseScratch::*on;
+    std::uint64_t NarrowPhaseScratch::*found;
+  };
+  const EarlyTest early_tests[] = {{"boxes", &NarrowPhaseScratch::test_boxes, &NarrowPhaseScratch::apart_boxes},
+                                   {"A's faces", &NarrowPhaseScratch::test_a_faces,
+                                    &NarrowPhaseScratch::apart_along_a_face}};
+  for (const EarlyTest& early : early_tests) {
+    SCOPED_TRACE(early.name);
+    RandomPoses poses(20270104);
+    const auto unit = [&] { return poses.unit(); };
+    const auto orientation = [&] { return poses.orientation(); };
+    std::uint64_t pairs = 0;
+    std::uint64_t meeting = 0;
+    std::uint64_t found_apart = 0;
+    for (const RigidBody& shape_a : shapes) {
+      for (const RigidBody& shape_b : shapes) {
+        for (int pose = 0; pose < 300; ++pose) {
+          std::vector<RigidBody> bodies = {shape_a, shape_b};
+          bodies[0].position = {unit(), unit(), unit()};
+          bodies[0].orientation = orientation();
+          Vec3 direction{unit(), unit(), unit()};
+          direction = direction / std::sqrt(length_squared(direction) + 1e-6f);
+          const float reach = shape_a.bounding_radius + shape_b.bounding_radius;
+          bodies[1].position = bodies[0].position + direction * (reach * (0.2f + 0.8f * poses.rng.next_unit()));
+          bodies[1].orientation = orientation();
+          NarrowPhaseScratch with_test;
+          NarrowPhaseScratch clipping_alone;
+          for (NarrowPhaseScratch* scratch : {&with_test, &clipping_alone}) {
+            scratch->test_boxes = false;
+            scratch->test_a_faces = false;
+          }
+          with_test.*early.on = true;
+          std::vector<ContactPoint> tested;
+          std::vector<ContactPoint> clipped;
+          collide_hulls(bodies, 0, 1, with_test, tested);
+          collide_hulls(bodies, 0, 1, clipping_alone, clipped);
+          ASSERT_EQ(tested.size(), clipped.size()) << "pair " << pairs;
+          for (std::size_t k = 0; k < tested.size(); ++k) {
+            ASSERT_EQ(std::memcmp(&tested[k], &clipped[k], sizeof(ContactPoint)), 0) << "pair " << pairs;
+          }
+          ++pairs;
+          meeting += clipped.empty() ? 0 : 1;
+          found_apart += with_test.*early.found;
+          EXPECT_TRUE(clipped.empty() || with_test.*early.found == 0) << "pair " << pairs;
         }
-        ++pairs;
-        meeting += clipped.empty() ? 0 : 1;
-        found_apart += with_test.apart_along_a_face;
-        EXPECT_TRUE(clipped.empty() || with_test.apart_along_a_face == 0) << "pair " << pairs;
       }
     }
+    EXPECT_GT(found_apart, pairs / 20);
+    EXPECT_GT(meeting, pairs / 5);
+    RecordProperty(std::string("pairs ") + early.name, static_cast<int>(pairs));
+    RecordProperty(std::string("found apart by ") + early.name, static_cast<int>(found_apart));
+    RecordProperty(std::string("meeting ") + early.name, static_cast<int>(meeting));
   }
-  EXPECT_GT(found_apart, pairs / 20);
-  EXPECT_GT(meeting, pairs / 5);
-  RecordProperty("pairs", static_cast<int>(pairs));
-  RecordProperty("found_apart", static_cast<int>(found_apart));
-  RecordProperty("meeting", static_cast<int>(meeting));
 }
 
 TEST(CollideHulls, ContactMassDataHasTheBitsOfTheScalarFormulas) {
