@@ -616,25 +616,6 @@ KOLVARK_ALWAYS_INLINE void write_kept_vertices(HullBuffer& output, ClipScratch& 
   output.vertices.assign(kept, kept + count);
 }
 
-// Whether every input vertex is a corner of a face of three or more corners
-// (as a body's hull vertices usually are), so that output numbering holds.
-bool every_vertex_on_a_face(const HullView& input, ClipScratch& scratch) {
-  const std::size_t vertex_count = input.vertices.size();
-  std::uint8_t* const named = entries(scratch.named, vertex_count);
-  std::fill_n(named, vertex_count, std::uint8_t{0});
-  const std::int32_t* const faces = input.faces.data();
-  for (std::size_t at = 0; at < input.faces.size();) {
-    const auto count = static_cast<std::size_t>(faces[at]);
-    if (count >= 3) {
-      for (std::size_t k = at + 1; k <= at + count; ++k) named[faces[k]] = 1;
-    }
-    at += count + 1;
-  }
-  std::uint8_t all = 1;
-  for (std::size_t i = 0; i < vertex_count; ++i) all &= named[i];
-  return all != 0;
-}
-
 // clip_hull's work after the input checks, its crossings computed with Fma.
 template <typename Fma>
 KOLVARK_ALWAYS_INLINE void clip_checked(const HullView& input, Vec3 n, float c, std::span<const float> distances,
@@ -673,6 +654,23 @@ HullView hull_view(const RigidBody& body) {
 
 HullView hull_view(const HullBuffer& hull) {
   return {hull.vertices, hull.faces, hull.counted_faces, hull.box_min, hull.box_max, hull.vertices_on_faces};
+}
+
+bool every_vertex_on_a_face(const HullView& input, ClipScratch& scratch) {
+  const std::size_t vertex_count = input.vertices.size();
+  std::uint8_t* const named = entries(scratch.named, vertex_count);
+  std::fill_n(named, vertex_count, std::uint8_t{0});
+  const std::int32_t* const faces = input.faces.data();
+  for (std::size_t at = 0; at < input.faces.size();) {
+    const auto count = static_cast<std::size_t>(faces[at]);
+    if (count >= 3) {
+      for (std::size_t k = at + 1; k <= at + count; ++k) named[faces[k]] = 1;
+    }
+    at += count + 1;
+  }
+  std::uint8_t all = 1;
+  for (std::size_t i = 0; i < vertex_count; ++i) all &= named[i];
+  return all != 0;
 }
 
 void clip_hull(const HullView& input, Vec3 n, float c, HullBuffer& output, ClipScratch& scratch) {

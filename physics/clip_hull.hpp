@@ -43,7 +43,7 @@ struct HullView {
   std::uint64_t counted_faces = 0;
   Vec3 box_min{};
   Vec3 box_max{};
-  bool vertices_on_faces = false;  // as in HullBuffer
+  bool vertices_on_faces = false;  // as in HullBuffer, or set by a caller that checked
 };
 
 // The body as a hull: its vertices and faces, all face_count faces counted,
@@ -107,6 +107,11 @@ struct ClipScratch {
   std::size_t first_crossing = 0;  // the number of crossing 0
   bool cap_crowded = false;        // some cap vertex has more than two cap edges
 };
+
+// Whether every vertex of the hull is a corner of a face of three or more
+// corners (as a body's hull vertices usually are): what vertices_on_faces
+// says. The scratch serves as working storage.
+bool every_vertex_on_a_face(const HullView& input, ClipScratch& scratch);
 
 // Writes into output the part of input where n . p - c <= HULL_EPSILON
 // (n unit): the clipped input faces in input order, then cap faces facing

@@ -406,25 +406,32 @@ bool planes_rule_out(std::span<const ClipPlane> planes, const std::size_t* throu
   return false;
 }
 
+// The body's shape facts, taken at its first meeting.
+const BodyShape& body_shape(const RigidBody& body, std::uint64_t index, NarrowPhaseScratch& scratch) {
+  if (scratch.body_shapes.size() <= index) scratch.body_shapes.resize(static_cast<std::size_t>(index) + 1);
+  BodyShape& shape = scratch.body_shapes[index];
+  if (shape.taken) return shape;
+  float inradius = std::numeric_limits<float>::infinity();
+  for (std::uint64_t f = 0; f < body.face_starts.size() && f < body.face_normals.size(); ++f) {
+    const std::uint64_t start = body.face_starts[f];
+    if (body.faces[start] < 3 || length_squared(body.face_normals[f]) <= 1e-12f) continue;
+    inradius = std::min(inradius, dot(body.face_normals[f], body.vertices[body.faces[start + 1]]));
+  }
+  shape.inradius = inradius;
+  shape.vertices_on_faces = every_vertex_on_a_face(hull_view(body), scratch.clip);
+  shape.taken = true;
+  return shape;
+}
+
 // The body's world box and spread for its pose, taken when the pose changes
 // (as bits). The spread is the largest distance from the body's position to
 // a side of its box over its inradius: the box of the body scaled about its
 // centre by 1 + t / inradius holds every point within t of the inner side of
 // all its face planes, and it reaches t * spread beyond the body's box at
 // most. A centre on or outside a face plane, or anything not finite, gives an
-// infinite spread.
+// infinite spread. The boxes must have room for the index.
 const BodyBox& body_box(const RigidBody& body, std::uint64_t index, NarrowPhaseScratch& scratch) {
   BodyBox& box = scratch.body_boxes[index];
-  if (!box.inradius_taken) {
-    float inradius = std::numeric_limits<float>::infinity();
-    for (std::uint64_t f = 0; f < body.face_starts.size() && f < body.face_normals.size(); ++f) {
-      const std::uint64_t start = body.face_starts[f];
-      if (body.faces[start] < 3 || length_squared(body.face_normals[f]) <= 1e-12f) continue;
-      inradius = std::min(inradius, dot(body.face_normals[f], body.vertices[body.faces[start + 1]]));
-    }
-    box.inradius = inradius;
-    box.inradius_taken = true;
-  }
   if (box.taken && same_bits(box.orientation, body.orientation) && same_bits(box.position, body.position)) {
     return box;
   }
@@ -437,8 +444,9 @@ const BodyBox& body_box(const RigidBody& body, std::uint64_t index, NarrowPhaseS
   const Vec3 above = world.max - body.position;
   const Vec3 below = body.position - world.min;
   const float reach = std::max({above.x, above.y, above.z, below.x, below.y, below.z});
-  box.spread = box.inradius > 0.0f && box.inradius < std::numeric_limits<float>::infinity() && reach >= 0.0f
-                   ? reach / box.inradius
+  const float inradius = body_shape(body, index, scratch).inradius;
+  box.spread = inradius > 0.0f && inradius < std::numeric_limits<float>::infinity() && reach >= 0.0f
+                   ? reach / inradius
                    : std::numeric_limits<float>::infinity();
   if (!(box.spread < std::numeric_limits<float>::infinity())) box.spread = std::numeric_limits<float>::infinity();
   return box;
@@ -615,8 +623,10 @@ PlaneSides plane_distances(std::span<const Vec3> vertices, Vec3 n, float offset,
 // Clips A's hull by B's face planes in turn, leaving the intersection in
 // current. Returns false when the pair has no contact: the hull's box or
 // every vertex lies outside a plane, or a clip leaves nothing.
-bool clip_by_face_planes(const RigidBody& body_a, NarrowPhaseScratch& scratch, HullView& current) {
+bool clip_by_face_planes(const RigidBody& body_a, std::uint64_t a, NarrowPhaseScratch& scratch,
+                         HullView& current) {
   current = hull_view(body_a);
+  current.vertices_on_faces = body_shape(body_a, a, scratch).vertices_on_faces;
   bool clipped = false;  // current is a HullBuffer, not A's own hull
   int next = 0;
   for (const ClipPlane& plane : scratch.planes) {
@@ -1060,7 +1070,7 @@ void collide_afresh(const RigidBody& body_a, std::uint64_t a, const RigidBody& b
     return;
   }
   Intersection cut;
-  if (!clip_by_face_planes(body_a, scratch, cut.hull) || !take_normal(cut)) {
+  if (!clip_by_face_planes(body_a, a, scratch, cut.hull) || !take_normal(cut)) {
     return;
   }
   take_centroid_and_depth(cut);

@@ -69,6 +69,14 @@ struct WorldFaces {
   std::vector<FourWorldFaces> blocks;
 };
 
+// What the narrow phase reads of a body's shape, taken once: its shape
+// never changes once it is in a world.
+struct BodyShape {
+  bool taken = false;
+  float inradius = 0.0f;           // the least distance from the centre to a usable face plane
+  bool vertices_on_faces = false;  // as in HullView
+};
+
 // A body's world box (RigidBody::world_aabb) for one pose, and how far its
 // face planes, each moved out by a tolerance t, can reach beyond the box: at
 // most t times spread.
@@ -79,10 +87,6 @@ struct BodyBox {
   Vec3 min{};
   Vec3 max{};
   float spread = 0.0f;
-  // The least distance from the body's centre to a usable face plane, which
-  // its shape alone fixes; taken once.
-  float inradius = 0.0f;
-  bool inradius_taken = false;
 };
 
 // What a pair's contacts depend on that may change over a body's life: its
@@ -133,7 +137,8 @@ struct NarrowPhaseScratch {
   std::uint64_t apart_boxes = 0;
   bool test_a_faces = true;
   std::uint64_t apart_along_a_face = 0;
-  std::vector<BodyBox> body_boxes;  // by body index
+  std::vector<BodyShape> body_shapes;  // by body index
+  std::vector<BodyBox> body_boxes;     // by body index
   HullBuffer hulls[2];
   ClipScratch clip;
   ContactScratch contact;
@@ -155,6 +160,7 @@ struct NarrowPhaseScratch {
   void forget_pairs() {
     for (std::vector<PairMemo>& memos : pairs_by_owner) memos.clear();
     body_keys.clear();
+    body_shapes.clear();
     body_boxes.clear();
   }
 };
