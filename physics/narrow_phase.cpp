@@ -411,11 +411,17 @@ const BodyShape& body_shape(const RigidBody& body, std::uint64_t index, NarrowPh
   if (scratch.body_shapes.size() <= index) scratch.body_shapes.resize(static_cast<std::size_t>(index) + 1);
   BodyShape& shape = scratch.body_shapes[index];
   if (shape.taken) return shape;
-  float inradius = std::numeric_limits<float>::infinity();
-  for (std::uint64_t f = 0; f < body.face_starts.size() && f < body.face_normals.size(); ++f) {
+  // A face that gives no plane leaves the planes' region larger than the
+  // hull, which the inradius cannot bound: such a body gets none.
+  float inradius = body.face_normals.size() < body.face_starts.size() ? -1.0f
+                                                                      : std::numeric_limits<float>::infinity();
+  for (std::uint64_t f = 0; f < body.face_starts.size() && inradius > 0.0f; ++f) {
     const std::uint64_t start = body.face_starts[f];
-    if (body.faces[start] < 3 || length_squared(body.face_normals[f]) <= 1e-12f) continue;
-    inradius = std::min(inradius, dot(body.face_normals[f], body.vertices[body.faces[start + 1]]));
+    if (body.faces[start] < 3 || length_squared(body.face_normals[f]) <= 1e-12f) {
+      inradius = -1.0f;
+    } else {
+      inradius = std::min(inradius, dot(body.face_normals[f], body.vertices[body.faces[start + 1]]));
+    }
   }
   shape.inradius = inradius;
   shape.vertices_on_faces = every_vertex_on_a_face(hull_view(body), scratch.clip);
@@ -428,8 +434,9 @@ const BodyShape& body_shape(const RigidBody& body, std::uint64_t index, NarrowPh
 // a side of its box over its inradius: the box of the body scaled about its
 // centre by 1 + t / inradius holds every point within t of the inner side of
 // all its face planes, and it reaches t * spread beyond the body's box at
-// most. A centre on or outside a face plane, or anything not finite, gives an
-// infinite spread. The boxes must have room for the index.
+// most. A centre on or outside a face plane, a face without a plane, or
+// anything not finite, gives an infinite spread. The boxes must have room
+// for the index.
 const BodyBox& body_box(const RigidBody& body, std::uint64_t index, NarrowPhaseScratch& scratch) {
   BodyBox& box = scratch.body_boxes[index];
   if (box.taken && same_bits(box.orientation, body.orientation) && same_bits(box.position, body.position)) {
@@ -448,7 +455,6 @@ const BodyBox& body_box(const RigidBody& body, std::uint64_t index, NarrowPhaseS
   box.spread = inradius > 0.0f && inradius < std::numeric_limits<float>::infinity() && reach >= 0.0f
                    ? reach / inradius
                    : std::numeric_limits<float>::infinity();
-  if (!(box.spread < std::numeric_limits<float>::infinity())) box.spread = std::numeric_limits<float>::infinity();
   return box;
 }
 

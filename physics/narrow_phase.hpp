@@ -73,7 +73,7 @@ struct WorldFaces {
 // never changes once it is in a world.
 struct BodyShape {
   bool taken = false;
-  float inradius = 0.0f;           // the least distance from the centre to a usable face plane
+  float inradius = 0.0f;           // the least distance from the centre to a face plane; -1: none
   bool vertices_on_faces = false;  // as in HullView
 };
 
