@@ -139,13 +139,19 @@ void StaticGrid::query(std::span<const RigidBody> bodies, Vec3 p, float r, std::
   const float radius = r > MIN_RADIUS ? r : MIN_RADIUS;
 
   // The level whose cells are between 2 and 4 radii wide.
-  const float level_estimate = std::ceil(log2_f32(STATIC_GRID_ROOT_CELL / (4.0f * radius)));
-  std::int32_t level = saturating_to_i32(static_cast<double>(level_estimate));
-  level = level < 0 ? 0
-                    : (level > static_cast<std::int32_t>(STATIC_GRID_LEVELS) - 1
-                           ? static_cast<std::int32_t>(STATIC_GRID_LEVELS) - 1
-                           : level);
-  const std::uint32_t l = static_cast<std::uint32_t>(level);
+  const std::uint32_t radius_bits = std::bit_cast<std::uint32_t>(radius);
+  if (!has_last_level || radius_bits != last_radius_bits) {
+    const float level_estimate = std::ceil(log2_f32(STATIC_GRID_ROOT_CELL / (4.0f * radius)));
+    std::int32_t level = saturating_to_i32(static_cast<double>(level_estimate));
+    level = level < 0 ? 0
+                      : (level > static_cast<std::int32_t>(STATIC_GRID_LEVELS) - 1
+                             ? static_cast<std::int32_t>(STATIC_GRID_LEVELS) - 1
+                             : level);
+    last_radius_bits = radius_bits;
+    last_level = static_cast<std::uint32_t>(level);
+    has_last_level = true;
+  }
+  const std::uint32_t l = last_level;
 
   const float inv = 1.0f / static_grid_cell_size(l);
   const std::int32_t x = saturating_to_i32(static_cast<double>(std::floor(p.x * inv)));

@@ -78,6 +78,11 @@ struct StaticGrid {
   std::array<std::optional<StaticGridLevel>, STATIC_GRID_LEVELS> levels;
   // Work done since the owner last took the counts; not part of the cache.
   StaticGridCounts counts;
+  // The level of the last query's radius: a world's dynamic bodies share
+  // few radii, and the level takes a logarithm.
+  std::uint32_t last_radius_bits = 0;
+  std::uint32_t last_level = 0;
+  bool has_last_level = false;
 
   // Replaces `out` with the static bodies that may touch the sphere (p, r),
   // in ascending index order.
