@@ -25,6 +25,25 @@ std::vector<ContactPoint> collide(const std::vector<RigidBody>& bodies) {
   return contacts;
 }
 
+// Collides the pair with each scratch, leaving the second's contacts in
+// contacts; succeeds when the first gives the same, to the bit.
+testing::AssertionResult same_contacts(const std::vector<RigidBody>& bodies, NarrowPhaseScratch& first,
+                                       NarrowPhaseScratch& second, std::vector<ContactPoint>& contacts) {
+  std::vector<ContactPoint> first_contacts;
+  contacts.clear();
+  collide_hulls(bodies, 0, 1, first, first_contacts);
+  collide_hulls(bodies, 0, 1, second, contacts);
+  if (first_contacts.size() != contacts.size()) {
+    return testing::AssertionFailure() << first_contacts.size() << " contacts against " << contacts.size();
+  }
+  for (std::size_t k = 0; k < contacts.size(); ++k) {
+    if (std::memcmp(&first_contacts[k], &contacts[k], sizeof(ContactPoint)) != 0) {
+      return testing::AssertionFailure() << "contact " << k << " differs";
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
 // Numbers in [-1, 1) and unit quaternions for random poses of a pair.
 struct RandomPoses {
   explicit RandomPoses(std::int32_t seed) : rng(seed) {}
@@ -176,16 +195,10 @@ TEST(CollideHulls, BoxesApartByLessThanTheClipToleranceStillTouch) {
     NarrowPhaseScratch with_test;
     NarrowPhaseScratch clipping_alone;
     clipping_alone.test_boxes = false;
-    std::vector<ContactPoint> tested;
     std::vector<ContactPoint> clipped;
-    collide_hulls(bodies, 0, 1, with_test, tested);
-    collide_hulls(bodies, 0, 1, clipping_alone, clipped);
+    EXPECT_TRUE(same_contacts(bodies, with_test, clipping_alone, clipped));
     EXPECT_EQ(clipped.empty(), !c.touching);
     EXPECT_EQ(with_test.apart_boxes, c.touching ? 0u : 1u);
-    ASSERT_EQ(tested.size(), clipped.size());
-    for (std::size_t k = 0; k < tested.size(); ++k) {
-      EXPECT_EQ(std::memcmp(&tested[k], &clipped[k], sizeof(ContactPoint)), 0);
-    }
   }
 }
 
@@ -235,14 +248,8 @@ TEST(CollideHulls, PairsFoundApartBeforeClippingGiveTheBitsOfClippingAlone) {
             scratch->test_a_faces = false;
           }
           with_test.*early.on = true;
-          std::vector<ContactPoint> tested;
           std::vector<ContactPoint> clipped;
-          collide_hulls(bodies, 0, 1, with_test, tested);
-          collide_hulls(bodies, 0, 1, clipping_alone, clipped);
-          ASSERT_EQ(tested.size(), clipped.size()) << "pair " << pairs;
-          for (std::size_t k = 0; k < tested.size(); ++k) {
-            ASSERT_EQ(std::memcmp(&tested[k], &clipped[k], sizeof(ContactPoint)), 0) << "pair " << pairs;
-          }
+          ASSERT_TRUE(same_contacts(bodies, with_test, clipping_alone, clipped)) << "pair " << pairs;
           ++pairs;
           meeting += clipped.empty() ? 0 : 1;
           found_apart += with_test.*early.found;
