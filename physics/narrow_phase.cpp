@@ -473,9 +473,11 @@ const BodyBox& body_box(const RigidBody& body, std::uint64_t index, NarrowPhaseS
 // not finite passes.
 bool boxes_apart(const RigidBody& body_a, std::uint64_t a, const RigidBody& body_b, std::uint64_t b,
                  float threshold, NarrowPhaseScratch& scratch) {
-  // Copies: taking B's box may move A's.
-  const BodyBox box_a = body_box(body_a, a, scratch);
-  const BodyBox box_b = body_box(body_b, b, scratch);
+  // Room for both first, so that taking one box moves neither.
+  const std::uint64_t last = std::max(a, b);
+  if (scratch.body_boxes.size() <= last) scratch.body_boxes.resize(static_cast<std::size_t>(last) + 1);
+  const BodyBox& box_a = body_box(body_a, a, scratch);
+  const BodyBox& box_b = body_box(body_b, b, scratch);
   const float tolerance = HULL_EPSILON * (1.0f + 2.0f * body_a.bounding_radius);
   const float gap = threshold + tolerance * box_b.spread;
   const float sum = ((box_a.min.x + box_a.min.y) + (box_a.min.z + box_a.max.x)) + (box_a.max.y + box_a.max.z) +
