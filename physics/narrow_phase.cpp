@@ -435,9 +435,9 @@ const BodyShape& body_shape(const RigidBody& body, std::uint64_t index, NarrowPh
 // centre by 1 + t / inradius holds every point within t of the inner side of
 // all its face planes, and it reaches t * spread beyond the body's box at
 // most. A centre on or outside a face plane, a face without a plane, or
-// anything not finite, gives an infinite spread.
+// anything not finite, gives an infinite spread. The boxes must have room
+// for the index.
 const BodyBox& body_box(const RigidBody& body, std::uint64_t index, NarrowPhaseScratch& scratch) {
-  if (scratch.body_boxes.size() <= index) scratch.body_boxes.resize(static_cast<std::size_t>(index) + 1);
   BodyBox& box = scratch.body_boxes[index];
   if (box.taken && same_bits(box.orientation, body.orientation) && same_bits(box.position, body.position)) {
     return box;
@@ -473,7 +473,6 @@ const BodyBox& body_box(const RigidBody& body, std::uint64_t index, NarrowPhaseS
 // not finite passes.
 bool boxes_apart(const RigidBody& body_a, std::uint64_t a, const RigidBody& body_b, std::uint64_t b,
                  float threshold, NarrowPhaseScratch& scratch) {
-  // Room for both first, so that taking one box moves neither.
   const std::uint64_t last = std::max(a, b);
   if (scratch.body_boxes.size() <= last) scratch.body_boxes.resize(static_cast<std::size_t>(last) + 1);
   const BodyBox& box_a = body_box(body_a, a, scratch);

@@ -140,7 +140,7 @@ void StaticGrid::query(std::span<const RigidBody> bodies, Vec3 p, float r, std::
 
   // The level whose cells are between 2 and 4 radii wide.
   const std::uint32_t radius_bits = std::bit_cast<std::uint32_t>(radius);
-  if (radius_bits != last_radius_bits) {
+  if (!has_last_level || radius_bits != last_radius_bits) {
     const float level_estimate = std::ceil(log2_f32(STATIC_GRID_ROOT_CELL / (4.0f * radius)));
     std::int32_t level = saturating_to_i32(static_cast<double>(level_estimate));
     level = level < 0 ? 0
@@ -149,6 +149,7 @@ void StaticGrid::query(std::span<const RigidBody> bodies, Vec3 p, float r, std::
                              : level);
     last_radius_bits = radius_bits;
     last_level = static_cast<std::uint32_t>(level);
+    has_last_level = true;
   }
   const std::uint32_t l = last_level;
 

@@ -79,10 +79,10 @@ struct StaticGrid {
   // Work done since the owner last took the counts; not part of the cache.
   StaticGridCounts counts;
   // The level of the last query's radius: a world's dynamic bodies share
-  // few radii, and the level takes a logarithm. A query's radius is never a
-  // NaN, so a NaN's bits stand for none yet.
-  std::uint32_t last_radius_bits = 0x7fc00000u;
+  // few radii, and the level takes a logarithm.
+  std::uint32_t last_radius_bits = 0;
   std::uint32_t last_level = 0;
+  bool has_last_level = false;
 
   // Replaces `out` with the static bodies that may touch the sphere (p, r),
   // in ascending index order.
